@@ -1,0 +1,29 @@
+// One open byte stream to a device: a serial port or an SSH channel. The reader
+// thread reads, the GUI, connect and heartbeat threads write: an implementation
+// must allow one reader and several writers at once, hand each write to the
+// stream whole (writes never interleave), and let close() run from any thread.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+class Transport {
+public:
+    enum class Kind { Serial, Ssh };
+
+    struct ReadResult {
+        enum class Status { Data, Timeout, Eof, Error };
+        Status status = Status::Timeout;
+        QByteArray data;   // at most the count asked for
+        QString error;     // for Status::Error
+    };
+
+    virtual ~Transport() = default;
+    virtual Kind kind() const = 0;
+    // Waits at most the transport's read time-out for up to n bytes (n >= 1).
+    virtual ReadResult read(qsizetype n) = 0;
+    // Writes all of data in one piece; throws LinkError on failure.
+    virtual void write(const QByteArray &data) = 0;
+    virtual void close() = 0;
+    virtual bool is_open() const = 0;
+};
