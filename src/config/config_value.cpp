@@ -62,6 +62,29 @@ WidgetSpec widget_spec(const QString &var, const QString &options, const QString
     return s;
 }
 
+std::optional<QString> index_var_name(const QString &array_index)
+{
+    if (array_index.isEmpty())
+        return std::nullopt;
+    QString name = array_index;
+    name.remove(QStringLiteral("[config->"));
+    name.remove(QLatin1Char(']'));
+    return name;
+}
+
+std::optional<int> element_number(const QString &var)
+{
+    const QString tail = var.mid(var.lastIndexOf(QLatin1Char('_')) + 1);
+    if (tail.isEmpty() || var.lastIndexOf(QLatin1Char('_')) < 0)
+        return std::nullopt;
+    for (QChar c : tail)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return std::nullopt;
+    bool ok = false;
+    const int n = tail.toInt(&ok);
+    return ok ? std::optional<int>(n) : std::nullopt;
+}
+
 ConfigValue parse_default_literal(const QString &cell)
 {
     QString t = cell;

@@ -65,6 +65,14 @@ AddressCheck address_check_for(const QString &min);
 WidgetSpec widget_spec(const QString &var, const QString &options, const QString &min, const QString &max,
                        const QString &type);
 
+// The selector variable an `array index` cell names: the cell with every
+// "[config->" and "]" removed ("[config->serial_port]" gives serial_port); nullopt
+// for an empty cell.
+std::optional<QString> index_var_name(const QString &array_index);
+// The element number of an array variable: the decimal number after its last
+// underscore (baud_rate_2 gives 2); nullopt when there is none.
+std::optional<int> element_number(const QString &var);
+
 // A `default` cell: a decimal integer, or a text in double quotes; blanks and tabs
 // around it are ignored. Throws ConfigValueError for any other form.
 ConfigValue parse_default_literal(const QString &cell);

@@ -60,6 +60,7 @@ class TstConfigValue : public QObject {
 private Q_SLOTS:
     void specs_data();
     void specs();
+    void array_names();
     void default_literals_data();
     void default_literals();
     void device_values_data();
@@ -122,6 +123,18 @@ void TstConfigValue::specs()
     QCOMPARE(s.is_baud_rate, is_baud);
     QCOMPARE(validator_bounds(QStringLiteral("abc"), QString()),
              (std::optional<IntBounds>(IntBounds{std::numeric_limits<int>::min(), std::numeric_limits<int>::max()})));
+}
+
+void TstConfigValue::array_names()
+{
+    QCOMPARE(index_var_name(QStringLiteral("[config->serial_port]")), std::optional<QString>(QStringLiteral("serial_port")));
+    QCOMPARE(index_var_name(QStringLiteral("[config->addr_list]")), std::optional<QString>(QStringLiteral("addr_list")));
+    QCOMPARE(index_var_name(QString()), std::optional<QString>());
+    QCOMPARE(element_number(QStringLiteral("baud_rate_2")), std::optional<int>(2));
+    QCOMPARE(element_number(QStringLiteral("addr_list_enabled_0")), std::optional<int>(0));
+    QCOMPARE(element_number(QStringLiteral("agency_id")), std::optional<int>());
+    QCOMPARE(element_number(QStringLiteral("x_")), std::optional<int>());
+    QCOMPARE(element_number(QStringLiteral("12")), std::optional<int>());
 }
 
 void TstConfigValue::default_literals_data()
