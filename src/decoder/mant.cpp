@@ -33,7 +33,7 @@ double half_day_time(double seconds, double reference)
 
 std::optional<qsizetype> mant_header_size(QByteArrayView pdu)
 {
-    if (pdu.size() < 6)
+    if (pdu.isEmpty())
         return std::nullopt;
     const int b0 = static_cast<uchar>(pdu[0]);
     qsizetype n = 6;
@@ -46,8 +46,6 @@ std::optional<qsizetype> mant_header_size(QByteArrayView pdu)
             return std::nullopt;
         n += 1 + 2 * static_cast<uchar>(pdu[n]);
     }
-    if (pdu.size() < n)
-        return std::nullopt;
     return n;
 }
 

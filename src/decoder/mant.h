@@ -91,8 +91,10 @@ inline bool mant_has_pdu_id(int protocol_id)
     return protocol_id == 1;
 }
 
-// Size of the MANT header (with its optional destination address, PDU id and
-// path) at the start of pdu; nothing when pdu ends before the header does.
+// Size that the MANT header at the start of pdu declares, with its optional
+// destination address, PDU id and path. Needs only byte 0 and, with a path, the
+// path-length byte; nothing when those are missing. The header itself may be
+// longer than pdu.
 std::optional<qsizetype> mant_header_size(QByteArrayView pdu);
 
 // A time given as seconds since the last 00:00 or 12:00 UTC, placed in the

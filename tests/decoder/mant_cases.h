@@ -53,7 +53,7 @@ inline QByteArray envelope(const QByteArray &pdu)
 {
     QByteArray v;
     const std::optional<qsizetype> hs = mant_header_size(pdu);
-    const qsizetype h = hs ? *hs : pdu.size();
+    const qsizetype h = hs && *hs <= pdu.size() ? *hs : pdu.size();
     append_tlv(v, API2_MANT_HEADER, pdu.left(h));
     if (h < pdu.size())
         append_tlv(v, API2_MANT_PAYLOAD, pdu.mid(h));

@@ -213,9 +213,11 @@ void TstMant::header_size_data()
     QTest::newRow("protocol id 5") << hex("68 00 00 00 00 01 07") << 6;
     QTest::newRow("path of two") << hex("43 00 00 00 00 01 00 02 02 00 0A 00 0B") << 13;
     QTest::newRow("all parts") << hex("4B 01 30 0B 00 64 00 01 2A 02 00 C8 01 2C 10") << 14;
-    QTest::newRow("path cut short") << hex("42 00 00 00 00 01 02 00 0A 00") << -1;
+    QTest::newRow("path cut short") << hex("42 00 00 00 00 01 02 00 0A 00") << 11;
+    QTest::newRow("only the path length") << hex("42 00 00 00 00 01 03") << 13;
     QTest::newRow("path length missing") << hex("42 00 00 00 00 01") << -1;
-    QTest::newRow("five bytes") << hex("40 00 00 00 00") << -1;
+    QTest::newRow("only byte 0") << hex("49") << 9;
+    QTest::newRow("empty") << QByteArray() << -1;
 }
 
 void TstMant::header_size()
@@ -224,7 +226,7 @@ void TstMant::header_size()
     QFETCH(int, size);
     const std::optional<qsizetype> got = mant_header_size(pdu);
     QCOMPARE(got ? int(*got) : -1, size);
-    if (got) {
+    if (got && *got <= pdu.size()) {
         // The decoder puts the payload exactly where the size says.
         const QByteArray whole = pdu.left(*got);
         QByteArray fixed = whole;

@@ -52,7 +52,7 @@ MantResult run(const QByteArray &api_data)
 QByteArray fix_length(QByteArray pdu)
 {
     const std::optional<qsizetype> h = mant_header_size(pdu);
-    if (!h)
+    if (!h || *h > pdu.size())
         return pdu;
     const qsizetype n = pdu.size() - *h;
     pdu[2] = char((pdu[2] & 0xF0) | ((n >> 8) & 0x0F));
