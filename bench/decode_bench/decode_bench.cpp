@@ -499,6 +499,46 @@ int main(int argc, char **argv)
             best = s;
     }
 
+    // parse_api_mant alone, over the MANT envelopes picked out beforehand.
+    struct MantInput {
+        QByteArrayView value;
+        std::optional<double> timestamp;
+    };
+    std::vector<MantInput> inputs;
+    for (const Record &rec : records) {
+        if (!rec.error.isEmpty())
+            continue;
+        std::optional<double> ts;
+        QByteArrayView rest = rec.value;
+        TlvView t;
+        QString error;
+        while (!rest.isEmpty() && next_tlv(rest, t, error)) {
+            if (t.type == API2_IND_TIME_EXT && t.value.size() <= 8) {
+                quint64 v = 0;
+                int_of(t, v, error);
+                ts = v / 1000.0;
+            } else if (t.type == API2_MANT_ENV) {
+                inputs.push_back({t.value, ts});
+            }
+        }
+    }
+    double mant_best = 0;
+    qint64 mant_pdus = 0;
+    for (int p = 0; p < passes; ++p) {
+        mant_pdus = 0;
+        QElapsedTimer timer;
+        timer.start();
+        for (const MantInput &in : inputs) {
+            const MantResult r =
+                parse_api_mant(in.value, nullptr, std::nullopt, in.timestamp, std::nullopt, std::nullopt, &diagnostics);
+            mant_pdus += r.ok();
+        }
+        const double s = timer.nsecsElapsed() / 1e9;
+        if (p == 0 || s < mant_best)
+            mant_best = s;
+        diagnostics.clear();
+    }
+
     // Text of every row as the sensor table shows it, built once per row.
     QElapsedTimer ftimer;
     ftimer.start();
@@ -523,8 +563,10 @@ int main(int argc, char **argv)
 
     std::printf("records: %zu, PDUs: %lld, rows: %lld, errors: %lld%s\n", records.size(), pdus, rows, errors,
                 incomplete_at >= 0 ? " (log ends inside a frame)" : "");
-    std::printf("decode: %.0f PDUs/s, %.0f rows/s (best of %d passes, %.3f s)\n", best > 0 ? pdus / best : 0.0,
+    std::printf("decode with envelopes: %.0f PDUs/s, %.0f rows/s (best of %d passes, %.3f s)\n", best > 0 ? pdus / best : 0.0,
                 best > 0 ? rows / best : 0.0, passes, best);
+    std::printf("parse_api_mant alone: %.0f PDUs/s (%lld decoded, best of %d passes)\n",
+                mant_best > 0 ? mant_pdus / mant_best : 0.0, mant_pdus, passes);
     std::printf("decode and format rows: %.0f rows/s (%lld characters)\n", fs > 0 ? frows / fs : 0.0, chars);
     return 0;
 }

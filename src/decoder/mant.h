@@ -249,6 +249,7 @@ public:
     int path_len = 0;
     QList<int> path;
     qsizetype payload_offset = 0;
+    // The application PDU; a view into _raw_data, valid while this Mant lives.
     QByteArrayView payload() const { return QByteArrayView(_raw_data).sliced(payload_offset); }
 
     // Receive context.

@@ -117,6 +117,7 @@ void Mant::_parse_gsr(QByteArrayView gsr, double msg_time)
     double current = msg_time;
     const qsizetype n = gsr.size();
     qsizetype i = 0;
+    sensor_data.reserve(sensor_data.size() + n / 3); // an entry takes at least 3 bytes
     while (i < n) {
         const int S = byte_at(gsr, i++);
         const int F = get_bits(gsr, i, 4, 15);

@@ -132,7 +132,7 @@ std::optional<QString> SensorData::sensor_units() const
     case SensorUnits::None:
         return std::nullopt;
     case SensorUnits::Empty:
-        return QString(QLatin1StringView(""));
+        return QStringLiteral("");
     case SensorUnits::DegF:
         return QStringLiteral("deg F");
     case SensorUnits::DegC:

@@ -9,8 +9,6 @@
 
 using namespace cases;
 
-Q_DECLARE_METATYPE(std::optional<double>)
-
 class TstMant : public QObject {
     Q_OBJECT
 private Q_SLOTS:
