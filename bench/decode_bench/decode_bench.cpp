@@ -56,8 +56,8 @@ std::vector<Record> read_log(QByteArrayView file, int *incomplete_at)
         const qsizetype at = file.indexOf(prefix, pos);
         if (at < 0) {
             // A partial prefix at the very end still counts as cut off.
-            for (qsizetype k = 1; k < prefix.size(); ++k)
-                if (file.size() >= k && file.sliced(file.size() - k) == prefix.first(k))
+            for (qsizetype k = 1; k < prefix.size() && k <= file.size() - pos; ++k)
+                if (file.sliced(file.size() - k) == prefix.first(k))
                     *incomplete_at = number;
             break;
         }

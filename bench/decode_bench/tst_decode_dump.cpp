@@ -39,7 +39,54 @@ class TstDecodeDump : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void dump();
+    void log_end_data();
+    void log_end();
+
+private:
+    static QStringList run(const QByteArray &log);
 };
+
+QStringList TstDecodeDump::run(const QByteArray &log)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("log.a2b"));
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return {QStringLiteral("cannot write")};
+    f.write(log);
+    f.close();
+    QProcess p;
+    p.start(QStringLiteral(DECODE_BENCH), {QStringLiteral("--a2b"), path, QStringLiteral("--dump")});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        return {QStringLiteral("bench failed")};
+    return QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// Only bytes after the last frame can leave the log incomplete.
+void TstDecodeDump::log_end_data()
+{
+    QTest::addColumn<QByteArray>("tail");
+    QTest::addColumn<QString>("last");
+    const QString ok = QStringLiteral("M\t0\t1\t\t0\t0\t2023-11-14 22:13:20.250");
+    QTest::newRow("nothing after the frame") << QByteArray() << ok;
+    QTest::newRow("stray bytes") << hex("00 01 02") << ok;
+    QTest::newRow("partial prefix") << hex("41 4C 32") << "E\tr1\tIncomplete message found in message log!";
+    QTest::newRow("prefix without size") << hex("41 4C 32 32 62")
+                                         << "E\tr1\tIncomplete message found in message log!";
+}
+
+void TstDecodeDump::log_end()
+{
+    QFETCH(QByteArray, tail);
+    QFETCH(QString, last);
+    // The record's own last bytes look like the start of a prefix.
+    const QByteArray pdu_env = mant_env("40 00 00 01 00 01 00");
+    QByteArray value = hex(TIME_R) + pdu_env;
+    append_tlv(value, 22, QByteArray("AL2"));
+    const QStringList got = run(frame(data_env(value)) + tail);
+    QVERIFY(!got.isEmpty());
+    QCOMPARE(got.last(), last);
+}
 
 void TstDecodeDump::dump()
 {
@@ -62,19 +109,7 @@ void TstDecodeDump::dump()
     log += frame(data_env(hex(TIME_R) + hex("15"))); // envelope cut inside a TLV header
     log += hex("41 4C 32 32 62 10 10 0E"); // log cut inside a frame
 
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString path = dir.filePath(QStringLiteral("log.a2b"));
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(log);
-    f.close();
-
-    QProcess p;
-    p.start(QStringLiteral(DECODE_BENCH), {QStringLiteral("--a2b"), path, QStringLiteral("--dump")});
-    QVERIFY(p.waitForFinished(60000));
-    QCOMPARE(p.exitCode(), 0);
-    const QStringList got = QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QStringList got = run(log);
     const QStringList expected = {
         "M\t0\t1000\t\t0\t0\t2023-11-14 22:13:20.250",
         "R\t0\tGSR\t2023-11-14 22:00:00\t1\tAir Temperature\t12.500",
