@@ -1,0 +1,49 @@
+// Bounds-checked byte access and error helpers shared by the decoder sources.
+#pragma once
+
+#include "decoder/mant.h"
+
+namespace decoder_detail {
+
+[[noreturn]] void fail_range(const QString &text);
+[[noreturn]] void fail_value(const QString &text);
+[[noreturn]] void fail_past_end(qsizetype index, qsizetype size);
+
+inline int byte_at(QByteArrayView d, qsizetype i)
+{
+    if (i < 0 || i >= d.size())
+        fail_past_end(i, d.size());
+    return static_cast<uchar>(d[i]);
+}
+
+inline int u16_at(QByteArrayView d, qsizetype i)
+{
+    return (byte_at(d, i) << 8) | byte_at(d, i + 1);
+}
+
+// Up to n bytes of d from i (fewer when d ends first); i must be at most d.size().
+inline QByteArrayView take(QByteArrayView d, qsizetype i, qsizetype n)
+{
+    const qsizetype avail = d.size() - i;
+    return d.sliced(i, n < avail ? n : avail);
+}
+
+// Big-endian unsigned value of up to 8 bytes.
+inline quint64 be_uint(QByteArrayView v)
+{
+    quint64 r = 0;
+    for (char c : v)
+        r = (r << 8) | static_cast<uchar>(c);
+    return r;
+}
+
+// Upper-case hexadecimal without leading zeros.
+QString hex_upper(qint64 v);
+
+// Shortest plain decimal text that reads back to the same double.
+QString repr_double(double v);
+
+// FLV value; throws DecodeError with the texts of unpack_flv.
+Number flv_to_number(int F, int L, QByteArrayView V);
+
+} // namespace decoder_detail
