@@ -36,7 +36,8 @@ public:
         enum Kind { AirLink, Mant } kind = AirLink;
         qsizetype offset = 0;     // of the item's TLV within the envelope value
         QByteArrayView value;     // the sub-envelope's value
-        // AirLink only: the record, or why it could not be read
+        // AirLink only: the record (valid until the next call of next()), or
+        // why it could not be read
         const AirLinkRecord *airlink = nullptr;
         QString error;
         bool listed() const { return kind == AirLink && airlink && airlink->error_id && *airlink->error_id != 0; }

@@ -26,7 +26,6 @@ qsizetype RecordLog::append(QByteArrayView head, QByteArrayView body, double arr
     locs_.push_back(Loc{arrival, static_cast<quint32>(used_), static_cast<quint16>(blocks_.size() - 1),
                         static_cast<quint16>(n)});
     used_ += n;
-    bytes_ += n;
     return size() - 1;
 }
 
@@ -34,15 +33,8 @@ void RecordLog::clear()
 {
     blocks_.clear();
     used_ = BLOCK;
-    bytes_ = 0;
     locs_.clear();
     locs_.shrink_to_fit();
-}
-
-void RecordLog::reserve(qsizetype records, qsizetype bytes)
-{
-    locs_.reserve(locs_.size() + static_cast<size_t>(records));
-    blocks_.reserve(blocks_.size() + static_cast<size_t>(bytes / BLOCK + 2));
 }
 
 MessageStore::MessageStore(const MantDecoder &decoder, DiagSink diag) : decoder_(decoder), diag_(std::move(diag)) {}

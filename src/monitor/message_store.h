@@ -26,8 +26,6 @@ public:
     // Appends head followed by body as one record.
     qsizetype append(QByteArrayView head, QByteArrayView body, double arrival);
     void clear();
-    void reserve(qsizetype records, qsizetype bytes);
-    qsizetype byte_size() const { return bytes_; }
 
 private:
     static constexpr qsizetype BLOCK = 4 << 20;
@@ -39,7 +37,6 @@ private:
     };
     std::vector<std::unique_ptr<char[]>> blocks_;
     qsizetype used_ = BLOCK; // bytes used in the last block
-    qsizetype bytes_ = 0;
     std::vector<Loc> locs_;
 };
 
@@ -75,7 +72,6 @@ public:
     // Empties msg_log and msg_map; ids go on counting.
     void clear();
 
-    void reserve(qsizetype records, qsizetype bytes) { log_.reserve(records, bytes); }
     void set_diag_sink(DiagSink diag) { diag_ = std::move(diag); }
     const DiagSink &diag_sink() const { return diag_; }
 

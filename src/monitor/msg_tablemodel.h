@@ -57,7 +57,6 @@ public:
 
     int sort_column() const { return key_; }
     bool sort_descending() const { return reverse_; }
-    void reserve(qsizetype rows) { rows_.reserve(static_cast<size_t>(rows)); }
 
 private:
     static MsgRow make_row(qint64 rid, int pdu_num, std::optional<int> addr, double time, std::optional<quint64> length);
