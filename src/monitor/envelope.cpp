@@ -1,0 +1,141 @@
+#include "monitor/envelope.h"
+
+#include "link/tlv.h"
+
+QByteArray make_envelope_record(int msg_type, QByteArrayView value)
+{
+    QByteArray r;
+    r.reserve(value.size() + 4);
+    append_ext(r, msg_type);
+    append_ext(r, static_cast<int>(qMin<qsizetype>(value.size(), EXT_MAX + 1)));
+    r.append(value);
+    return r;
+}
+
+qsizetype record_value_offset(QByteArrayView record)
+{
+    qsizetype i = 0;
+    for (int field = 0; field < 2 && i < record.size(); ++field)
+        i += (static_cast<uchar>(record[i]) & 0x80) ? 2 : 1;
+    return qMin(i, record.size());
+}
+
+AirLinkRecord parse_api_airlink(QByteArrayView api_data, const std::optional<QByteArray> &agency_id,
+                                std::optional<double> timestamp, std::optional<quint64> time_q,
+                                std::optional<quint64> decoding_ind)
+{
+    AirLinkRecord a;
+    a.agency_id = agency_id;
+    a.timestamp = timestamp;
+    a.time_q = time_q;
+    a.decoding_ind = decoding_ind;
+    while (!api_data.isEmpty()) {
+        const TlvView t = read_tlv(api_data);
+        api_data = t.rest;
+        switch (t.type) {
+        case API2_AL_HEADER:
+            a.header = t.value.toByteArray();
+            break;
+        case API2_AL_PAYLOAD:
+            a.payload = t.value.toByteArray();
+            break;
+        case API2_AL_FEC:
+            a.fec_mode = v_to_int(t.value);
+            break;
+        case API2_AL_SYM_ERR:
+            a.total_symbol_errors = v_to_int(t.value);
+            break;
+        case API2_AL_BLK_ERR:
+            a.symbol_errors.clear();
+            a.symbol_errors.reserve(t.value.size());
+            for (char c : t.value)
+                a.symbol_errors.append(static_cast<uchar>(c));
+            break;
+        case API2_AL_FRAME_LEN:
+            a.airlink_size = v_to_int(t.value);
+            break;
+        case API2_AL_NLVL:
+            a.noise_level = v_to_int(t.value);
+            break;
+        case API2_AL_N_MANT_PDU:
+            a.n_mant_pdu = v_to_int(t.value);
+            break;
+        case API2_AL_ERR:
+            a.error_id = v_to_int(t.value);
+            break;
+        case API2_AL_ERR_DESC:
+            a.error_desc = t.value.toByteArray();
+            break;
+        default:
+            break;
+        }
+    }
+    return a;
+}
+
+EnvelopeWalker::EnvelopeWalker(QByteArrayView value, double arrival) : all_(value), rest_(value), arrival_(arrival) {}
+
+bool EnvelopeWalker::next(Item &item)
+{
+    try {
+        while (!rest_.isEmpty()) {
+            const qsizetype offset = all_.size() - rest_.size();
+            const TlvView t = read_tlv(rest_);
+            rest_ = t.rest;
+            switch (t.type) {
+            case API2_AGENCY_ID:
+                agency_id_ = t.value;
+                break;
+            case API2_IND_TIME_EXT:
+                timestamp_ = static_cast<double>(v_to_int(t.value)) / 1000.0;
+                break;
+            case API2_CLOCK_STATUS:
+                time_q_ = v_to_int(t.value);
+                break;
+            case API2_IND_ADDR:
+                decoding_ind_ = v_to_int(t.value);
+                break;
+            case API2_AIRLINK_ENV: {
+                item = Item{};
+                item.kind = Item::AirLink;
+                item.offset = offset;
+                item.value = t.value;
+                std::optional<QByteArray> agency;
+                if (agency_id_)
+                    agency = agency_id_->toByteArray();
+                // A record before any time TLV takes the arrival time, as MANT PDUs do.
+                try {
+                    airlink_ = parse_api_airlink(t.value, agency, timestamp_.value_or(arrival_), time_q_, decoding_ind_);
+                    item.airlink = &*airlink_;
+                } catch (const LinkError &e) {
+                    item.error = e.text();
+                }
+                return true;
+            }
+            case API2_MANT_ENV:
+                item = Item{};
+                item.kind = Item::Mant;
+                item.offset = offset;
+                item.value = t.value;
+                return true;
+            default:
+                break;
+            }
+        }
+    } catch (const LinkError &e) {
+        error_ = e.text();
+        rest_ = {};
+    }
+    return false;
+}
+
+MantContext EnvelopeWalker::mant_context() const
+{
+    MantContext c;
+    c.airlink = airlink_ ? &*airlink_ : nullptr;
+    c.agency_id = agency_id_;
+    c.timestamp = timestamp_.value_or(arrival_);
+    c.time_q = time_q_;
+    c.decoding_ind = decoding_ind_;
+    return c;
+}

@@ -1,0 +1,125 @@
+// What the message monitor needs from the ALERT2 decoder, and nothing more.
+// The monitor walks the data envelope itself (context TLVs, AirLink envelopes)
+// and hands each MANT PDU envelope to a MantDecoder: once, cheaply, when the
+// envelope arrives (summarize), and again in full when the user selects the
+// message (decode). Neither call may throw.
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// The AirLink values of one data envelope: receive context plus what the
+// AirLink envelope's TLVs carried. An absent optional is a value the envelope
+// did not carry (fec_mode absent reads as "local", airlink_size absent as the
+// empty text).
+struct AirLinkRecord {
+    std::optional<QByteArray> agency_id;
+    std::optional<double> timestamp;
+    std::optional<quint64> time_q;
+    std::optional<quint64> decoding_ind;
+
+    std::optional<quint64> airlink_size;
+    std::optional<quint64> total_symbol_errors;
+    QList<int> symbol_errors;
+    std::optional<quint64> noise_level;
+    std::optional<quint64> fec_mode;
+    quint64 n_mant_pdu = 0;
+    std::optional<quint64> error_id;
+    std::optional<QByteArray> error_desc;
+    std::optional<QByteArray> header;
+    std::optional<QByteArray> payload;
+};
+
+// Receive context handed with one MANT PDU envelope: the values that came
+// before it in its data envelope. timestamp is always set: the monitor puts
+// the arrival time there when the envelope carried none. The pointer and the
+// view are valid for the duration of the call only.
+struct MantContext {
+    const AirLinkRecord *airlink = nullptr; // null: no AirLink envelope came yet
+    std::optional<QByteArrayView> agency_id;
+    double timestamp = 0;
+    std::optional<quint64> time_q;
+    std::optional<quint64> decoding_ind;
+};
+
+// Outcome of one MANT PDU envelope.
+enum class MantStatus {
+    Ok,        // decoded; the PDU is listed
+    NotListed, // no PDU (a payload before any header); not a failure
+    Failed,    // malformed (header cut short, payload size wrong, TLV cut short)
+};
+
+// The list fields of one PDU.
+struct MantSummary {
+    MantStatus status = MantStatus::Failed;
+    QString error;            // the failure's text when Failed
+    QStringList diagnostics;  // lines the decoder wants on standard output, in order
+    int src_addr = 0;
+    qint64 length = 0;        // raw PDU size in bytes (header + payload)
+};
+
+// One decoded reading row, as the detail view shows it.
+struct SensorRow {
+    QString msg_type;
+    double timestamp = 0;
+    QString sensor_id;        // decimal, or "" where the report has none
+    std::optional<QString> sensor_description;
+    QString sensor_value;
+    std::optional<QString> sensor_units;
+};
+
+// Everything the detail view shows of one PDU.
+struct MantDetail {
+    // MANT header
+    int version = 0, protocol_id = 0, tsr = 0, apsr = 0, incl_dest_addr = 0;
+    int port = 0, encrypted = 0, reserved = 0, ack = 0, added_header = 0, hop_limit = 0;
+    int payload_length = 0;
+    int src_addr = 0;
+    std::optional<int> dest_addr;
+    std::optional<int> pdu_id;
+    int path_len = 0;
+    QList<int> path;
+    QByteArray payload;
+    qint64 length = 0;
+
+    // receive context
+    double timestamp = 0;
+    std::optional<quint64> noise_level;
+    std::optional<quint64> fec_mode;     // absent: "local"
+    std::optional<quint64> airlink_size;
+    QList<int> symbol_errors;
+    std::optional<quint64> authentic;
+    std::optional<quint64> decoding_ind;
+    std::optional<QByteArray> agency_id;
+    std::optional<quint64> time_q;
+    std::optional<quint64> error_id;
+    std::optional<QByteArray> error_desc;
+
+    // application layer: texts as decoded ("" for port 8), absent where the
+    // decoder set none
+    std::optional<QString> apdu_id;
+    std::optional<QString> apdu_test_flag;
+    std::optional<QString> payload_type;
+    QList<SensorRow> sensor_data;
+};
+
+struct MantDecodeResult {
+    MantStatus status = MantStatus::Failed;
+    QString error;
+    MantDetail mant; // valid when status is Ok
+};
+
+class MantDecoder {
+public:
+    virtual ~MantDecoder() = default;
+    // Called for every MANT PDU envelope as it arrives or loads. The list
+    // outcome (listed, not listed, failed) must be the one decode() gives.
+    virtual MantSummary summarize(QByteArrayView api_data, const MantContext &ctx) const = 0;
+    // Called when the message is shown; the same api_data and context as at
+    // arrival, so the result is the same PDU.
+    virtual MantDecodeResult decode(QByteArrayView api_data, const MantContext &ctx) const = 0;
+};

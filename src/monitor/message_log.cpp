@@ -1,0 +1,256 @@
+#include "monitor/message_log.h"
+
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include "link/tlv.h"
+#include "monitor/message_store.h"
+
+namespace {
+
+constexpr char PREFIX[] = "AL22b";
+constexpr qsizetype PREFIX_LEN = 5;
+constexpr qsizetype BLOCK = 4 << 20;
+
+// Buffered reading in large blocks with enough look-ahead for one frame.
+class BlockReader {
+public:
+    explicit BlockReader(QIODevice &dev) : dev_(dev) {}
+
+    // At least need bytes after the read position; false at the end of the
+    // data (or on a read error, see error()).
+    bool ensure(qsizetype need)
+    {
+        while (buf_.size() - at_ < need) {
+            if (eof_ || !error_.isEmpty())
+                return false;
+            if (at_ > 0) {
+                buf_.remove(0, at_);
+                base_ += at_;
+                at_ = 0;
+            }
+            const qsizetype old = buf_.size();
+            const qsizetype want = qMax(BLOCK, need);
+            buf_.resize(old + want);
+            const qint64 got = dev_.read(buf_.data() + old, want);
+            if (got < 0) {
+                buf_.resize(old);
+                error_ = dev_.errorString();
+                return false;
+            }
+            buf_.resize(old + got);
+            if (got == 0)
+                eof_ = true;
+        }
+        return true;
+    }
+    QByteArrayView avail() const { return QByteArrayView(buf_).sliced(at_); }
+    void skip(qsizetype n) { at_ += n; }
+    qint64 pos() const { return base_ + at_; }
+    QString error() const { return error_; }
+
+private:
+    QIODevice &dev_;
+    QByteArray buf_;
+    qsizetype at_ = 0;
+    qint64 base_ = 0;
+    bool eof_ = false;
+    QString error_;
+};
+
+// Size in the one-or-two-byte form at p; 0 bytes used when cut short.
+int read_size(QByteArrayView v, qsizetype p, qsizetype &used)
+{
+    if (p >= v.size()) {
+        used = 0;
+        return 0;
+    }
+    const auto b = static_cast<uchar>(v[p]);
+    if (b <= 127) {
+        used = 1;
+        return b;
+    }
+    if (p + 1 >= v.size()) {
+        used = 0;
+        return 0;
+    }
+    used = 2;
+    return (b & 0x7F) << 8 | static_cast<uchar>(v[p + 1]);
+}
+
+} // namespace
+
+LogReadResult read_message_log(QIODevice &dev, const LogReadCallbacks &cb)
+{
+    LogReadResult res;
+    res.file_size = dev.size();
+    const qint64 step = res.file_size / 50;
+    qint64 next_progress = 0;
+    BlockReader in(dev);
+    int state = 0; // prefix bytes matched; 5: the frame's size comes next
+    const qint64 start = dev.pos();
+
+    const auto finish = [&](LogReadResult::End end) {
+        res.end = end;
+        if (end == LogReadResult::End::ReadError) {
+            res.error = in.error();
+            cb.diag(res.error);
+        } else if (end == LogReadResult::End::Incomplete) {
+            cb.diag(QStringLiteral("Incomplete message found in message log!"));
+        }
+        return res;
+    };
+
+    for (;;) {
+        const qint64 pos = start + in.pos();
+        if (pos > next_progress) {
+            if (cb.progress && !cb.progress(pos))
+                return finish(LogReadResult::End::Cancelled);
+            next_progress += step;
+        }
+
+        // Search for the prefix. It holds its first letter only once, so the
+        // first occurrence is what a byte-by-byte match would find.
+        if (!in.ensure(PREFIX_LEN)) {
+            if (!in.error().isEmpty())
+                return finish(LogReadResult::End::ReadError);
+        }
+        const QByteArrayView a = in.avail();
+        const qsizetype hit = a.indexOf(QByteArrayView(PREFIX, PREFIX_LEN));
+        if (hit < 0) {
+            // Keep a partial prefix at the end for the next block.
+            qsizetype keep = 0;
+            for (qsizetype k = qMin<qsizetype>(PREFIX_LEN - 1, a.size()); k > 0; --k) {
+                if (a.sliced(a.size() - k) == QByteArrayView(PREFIX, k)) {
+                    keep = k;
+                    break;
+                }
+            }
+            in.skip(a.size() - keep);
+            if (in.ensure(keep + 1))
+                continue;
+            if (!in.error().isEmpty())
+                return finish(LogReadResult::End::ReadError);
+            state = static_cast<int>(keep);
+            break;
+        }
+        in.skip(hit + PREFIX_LEN);
+        state = 5;
+
+        // Frame size, then the record.
+        if (!in.ensure(1))
+            break;
+        qsizetype used = 0;
+        if (static_cast<uchar>(in.avail()[0]) > 127 && !in.ensure(2))
+            break;
+        const int L = read_size(in.avail(), 0, used);
+        in.skip(used);
+        if (!in.ensure(L))
+            break;
+        const QByteArrayView record = in.avail().first(L);
+        in.skip(L);
+        state = 0;
+        if (L == 0 || static_cast<uchar>(record[0]) != API2_ALERT2_DATA_ENV) {
+            ++res.skipped;
+            continue;
+        }
+        const int N = read_size(record, 1, used);
+        if (used == 0) {
+            ++res.skipped;
+            continue;
+        }
+        const QByteArrayView value = record.sliced(1 + used);
+        if (value.size() != N) {
+            cb.diag(QStringLiteral("Message log parse error: expected %1 byte message but found %2.").arg(N).arg(value.size()));
+            ++res.dropped;
+            continue;
+        }
+        ++res.envelopes;
+        if (cb.envelope && !cb.envelope(value))
+            ++res.failed;
+    }
+    if (!in.error().isEmpty())
+        return finish(LogReadResult::End::ReadError);
+    return finish(state != 0 ? LogReadResult::End::Incomplete : LogReadResult::End::Complete);
+}
+
+std::unique_ptr<QFile> open_message_log(const QString &path, QString *error)
+{
+    auto f = std::make_unique<QFile>(path);
+    if (QFileInfo(path).isDir()) {
+        if (error)
+            *error = QStringLiteral("%1 is a folder.").arg(path);
+        return nullptr;
+    }
+    if (!f->open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = f->errorString();
+        return nullptr;
+    }
+    return f;
+}
+
+QByteArray make_log_frame(QByteArrayView record)
+{
+    QByteArray f(PREFIX, PREFIX_LEN);
+    append_ext(f, static_cast<int>(record.size()));
+    f.append(record);
+    return f;
+}
+
+std::optional<QString> write_message_log(const QString &path, const RecordLog &log)
+{
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return f.errorString();
+    QByteArray buf;
+    buf.reserve(BLOCK + 40000);
+    const auto drain = [&]() {
+        if (f.write(buf) != buf.size())
+            return false;
+        buf.clear();
+        return true;
+    };
+    for (qsizetype i = 0; i < log.size(); ++i) {
+        const QByteArrayView r = log.record(i);
+        buf.append(PREFIX, PREFIX_LEN);
+        append_ext(buf, static_cast<int>(r.size()));
+        buf.append(r);
+        if (buf.size() >= BLOCK && !drain()) {
+            const QString e = f.errorString();
+            f.cancelWriting();
+            return e;
+        }
+    }
+    if (!buf.isEmpty() && !drain()) {
+        const QString e = f.errorString();
+        f.cancelWriting();
+        return e;
+    }
+    if (!f.commit())
+        return f.errorString();
+    return std::nullopt;
+}
+
+QString load_report_text(const LogReadResult &r)
+{
+    QStringList parts;
+    switch (r.end) {
+    case LogReadResult::End::Cancelled:
+        parts << QStringLiteral("Loading was cancelled; only the messages before that point were loaded.");
+        break;
+    case LogReadResult::End::ReadError:
+        parts << QStringLiteral("Reading stopped on an error: %1").arg(r.error);
+        break;
+    case LogReadResult::End::Incomplete:
+        parts << QStringLiteral("The file ends inside a message; that last message was not loaded.");
+        break;
+    case LogReadResult::End::Complete:
+        break;
+    }
+    if (r.dropped > 0)
+        parts << QStringLiteral("%1 damaged record(s) could not be loaded.").arg(r.dropped);
+    if (r.failed > 0)
+        parts << QStringLiteral("%1 of %2 record(s) could not be decoded; they are kept in the log.").arg(r.failed).arg(r.envelopes);
+    return parts.join(QLatin1Char(' '));
+}

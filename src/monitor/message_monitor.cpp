@@ -1,0 +1,80 @@
+#include "monitor/message_monitor.h"
+
+#include <QDateTime>
+
+#include "link/tlv.h"
+
+MessageMonitor::MessageMonitor(const MantDecoder &decoder, QObject *parent)
+    : QObject(parent), store_(decoder), model_(new MsgTableModel(this)),
+      clock_([] { return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0; })
+{
+}
+
+void MessageMonitor::set_diag_sink(DiagSink diag)
+{
+    store_.set_diag_sink(std::move(diag));
+}
+
+bool MessageMonitor::handle_a2_data_env(int msg_type, QByteArrayView msg, bool skip_select)
+{
+    return intake(msg_type, msg, skip_select, false);
+}
+
+bool MessageMonitor::intake(int msg_type, QByteArrayView msg, bool skip_select, bool queue)
+{
+    const bool ok = store_.intake(msg_type, msg, clock_(), listed_);
+    if (listed_.empty())
+        return ok;
+    if (queue) {
+        for (const ListedMessage &m : listed_)
+            model_->queue_msg(m.id, m.pdu_num, m.addr, m.timestamp, m.length);
+        return ok;
+    }
+    // No repainting while rows go in and the selection moves; put back as it was.
+    const bool updates = view_ ? view_->updates_enabled() : true;
+    if (view_)
+        view_->set_updates_enabled(false);
+    for (const ListedMessage &m : listed_) {
+        const int row = model_->add_msg(m.id, m.pdu_num, m.addr, m.timestamp, m.length);
+        if (!skip_select && view_ && view_->jump_to_new_messages())
+            view_->select_row(row);
+    }
+    if (view_)
+        view_->set_updates_enabled(updates);
+    return ok;
+}
+
+void MessageMonitor::clear_messages()
+{
+    model_->clear();
+    store_.clear();
+}
+
+std::optional<Message> MessageMonitor::message_at_row(int row) const
+{
+    if (row < 0 || row >= model_->rowCount())
+        return std::nullopt;
+    return store_.message(model_->row_data(row).id);
+}
+
+LogReadResult MessageMonitor::load_log(QIODevice &file, const std::function<bool(qint64, qint64)> &progress)
+{
+    loading_ = true;
+    const qint64 size = file.size();
+    LogReadCallbacks cb;
+    cb.diag = store_.diag_sink();
+    cb.envelope = [this](QByteArrayView value) { return intake(API2_ALERT2_DATA_ENV, value, true, true); };
+    cb.progress = [&](qint64 pos) {
+        model_->flush_pending();
+        return progress ? progress(pos, size) : true;
+    };
+    LogReadResult r = read_message_log(file, cb);
+    model_->flush_pending();
+    loading_ = false;
+    return r;
+}
+
+std::optional<QString> MessageMonitor::save_log(const QString &path) const
+{
+    return write_message_log(path, store_.msg_log());
+}

@@ -1,0 +1,75 @@
+// The message monitor below the window: the intake of data envelopes into
+// the message stores and the received-message list, and the loading and
+// saving of message logs. The window supplies the few things only it knows
+// through MonitorView.
+#pragma once
+
+#include <QObject>
+#include <functional>
+#include <optional>
+
+#include "monitor/diagnostics.h"
+#include "monitor/message_log.h"
+#include "monitor/message_store.h"
+#include "monitor/msg_tablemodel.h"
+
+class MonitorView {
+public:
+    virtual ~MonitorView() = default;
+    // "Jump To New Messages" is ticked.
+    virtual bool jump_to_new_messages() const = 0;
+    // Select the row and make it current (the detail view follows at once).
+    virtual void select_row(int row) = 0;
+    // The main window's repainting.
+    virtual bool updates_enabled() const = 0;
+    virtual void set_updates_enabled(bool on) = 0;
+};
+
+class MessageMonitor : public QObject {
+    Q_OBJECT
+public:
+    // decoder must outlive the monitor.
+    explicit MessageMonitor(const MantDecoder &decoder, QObject *parent = nullptr);
+
+    MsgTableModel *model() { return model_; }
+    const MsgTableModel *model() const { return model_; }
+    MessageStore &store() { return store_; }
+    const MessageStore &store() const { return store_; }
+
+    void set_view(MonitorView *view) { view_ = view; }
+    void set_diag_sink(DiagSink diag);
+    // Seconds since the epoch; the time of messages whose envelope has none.
+    void set_clock(std::function<double()> clock) { clock_ = std::move(clock); }
+
+    // One data envelope from the device (or a log): logged, split, listed.
+    // False when a part failed to decode (printed; the rest is listed).
+    bool handle_a2_data_env(int msg_type, QByteArrayView msg, bool skip_select = false);
+
+    // Empties the list, msg_log and msg_map; ids go on counting.
+    void clear_messages();
+
+    // The message shown at a row of the list.
+    std::optional<Message> message_at_row(int row) const;
+    qint64 id_at_row(int row) const { return model_->row_data(row).id; }
+
+    // Feeds every envelope of an opened log through the intake, without
+    // selecting; rows appear in batches at each progress step. progress gets
+    // the file position and size and returns false to cancel; it may run
+    // pending events, so live envelopes can arrive in between. The list is not
+    // cleared here: the caller clears it after opening the file.
+    LogReadResult load_log(QIODevice &file, const std::function<bool(qint64 pos, qint64 size)> &progress);
+    bool loading() const { return loading_; }
+
+    // Writes msg_log to path atomically; the failure's text, or nothing.
+    std::optional<QString> save_log(const QString &path) const;
+
+private:
+    bool intake(int msg_type, QByteArrayView msg, bool skip_select, bool queue);
+
+    MessageStore store_;
+    MsgTableModel *model_;
+    MonitorView *view_ = nullptr;
+    std::function<double()> clock_;
+    std::vector<ListedMessage> listed_;
+    bool loading_ = false;
+};

@@ -1,0 +1,73 @@
+// The received-message list: one row per listed message, columns Id, PDU #,
+// Addr, Time and Length, always in the order of one sort column. New rows go
+// to their place in that order; a full sort happens only on request.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QHash>
+#include <optional>
+#include <vector>
+
+// One row, compact: a million rows take 32 MB.
+struct MsgRow {
+    qint64 id = 0;
+    qint64 time_key = 0;  // shown milliseconds since the epoch; INVALID_TIME when unshowable
+    quint64 length = 0;
+    qint32 addr = -1;     // -1: no address (AirLink record)
+    quint16 pdu_num = 0;
+    bool has_length = false;
+
+    static constexpr qint64 INVALID_TIME = std::numeric_limits<qint64>::max();
+    std::optional<int> address() const { return addr < 0 ? std::nullopt : std::optional<int>(addr); }
+    std::optional<quint64> len() const { return has_length ? std::optional<quint64>(length) : std::nullopt; }
+};
+
+// The milliseconds the Time text of t shows, so that key order is text order.
+qint64 time_key_of(double t);
+// The Time text of a key: UTC date and time with milliseconds.
+QString time_key_text(qint64 key);
+
+class MsgTableModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    static inline const QStringList headers = {QStringLiteral("Id"), QStringLiteral("PDU #"), QStringLiteral("Addr"),
+                                               QStringLiteral("Time"), QStringLiteral("Length")};
+    enum Column { COL_ID, COL_PDU, COL_ADDR, COL_TIME, COL_LENGTH };
+
+    explicit MsgTableModel(QObject *parent = nullptr);
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+
+    // The row shown at view row `row`; row_data(row).id is the message id.
+    MsgRow row_data(int row) const;
+    // Inserts one row at its place in the current order and returns its row.
+    int add_msg(qint64 rid, int pdu_num, std::optional<int> addr, double time, std::optional<quint64> length);
+    void clear();
+
+    // Batched insertion for bulk loads: queued rows become visible at
+    // flush_pending(), in the positions add_msg would have given them one by
+    // one. add_msg, sort and clear flush first.
+    void queue_msg(qint64 rid, int pdu_num, std::optional<int> addr, double time, std::optional<quint64> length);
+    void flush_pending();
+    qsizetype pending_count() const { return static_cast<qsizetype>(pending_.size()); }
+
+    int sort_column() const { return key_; }
+    bool sort_descending() const { return reverse_; }
+
+private:
+    static MsgRow make_row(qint64 rid, int pdu_num, std::optional<int> addr, double time, std::optional<quint64> length);
+    std::vector<qint64> row_ids(const QModelIndexList &indexes) const;
+    void follow_rows(const QModelIndexList &before, const std::vector<qint64> &ids);
+    size_t internal(int row) const { return reverse_ ? rows_.size() - 1 - static_cast<size_t>(row) : static_cast<size_t>(row); }
+    // Rows are kept ascending by key; a descending order is shown back to front,
+    // so live messages in time order are appended.
+    std::vector<MsgRow> rows_;
+    std::vector<MsgRow> pending_;
+    int key_ = COL_TIME;
+    bool reverse_ = true;
+    mutable QHash<qint64, QString> time_text_; // shown Time texts by key
+};
