@@ -245,6 +245,8 @@ void VarnoltApp::populate_config_fields()
 void VarnoltApp::set_current_page(int pid)
 {
     const auto actions = ui.page_actions();
+    if (pid < 0 || pid >= int(actions.size()))
+        return;
     for (int i = 0; i < int(actions.size()); ++i)
         actions[i]->setChecked(i == pid);
     ui.sw_main->setCurrentIndex(pid);

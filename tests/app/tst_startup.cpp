@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
+#include <QMutex>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -154,6 +155,29 @@ private Q_SLOTS:
         QVERIFY(v->port_refresh_thread.isFinished());
         QVERIFY(timer.elapsed() < 30000);
         QVERIFY(prompts.shown.isEmpty());
+    }
+
+    // The 3000 ms poll (shortened here) notices a port plugged in while disconnected.
+    void timer_polls_ports()
+    {
+        auto ports = std::make_shared<QList<PortRecord>>();
+        auto lock = std::make_shared<QMutex>();
+        Timings t;
+        t.port_refresh_ms = 30;
+        VarnoltApp v(*qApp, VarnoltApp::Options{Resources(true, resource_dir.path()), &prompts, t, [ports, lock] {
+                                                    QMutexLocker l(lock.get());
+                                                    return *ports;
+                                                }});
+        v.start();
+        QTRY_COMPARE(v.ui.cmb_port->count(), 1);
+        QVERIFY(!v.ui.le_ip_addr->isHidden());
+        {
+            QMutexLocker l(lock.get());
+            *ports = one_port();
+        }
+        QTRY_COMPARE(v.ui.cmb_port->count(), 2);
+        QCOMPARE(v.ui.cmb_port->currentIndex(), 0);
+        QVERIFY(v.ui.le_ip_addr->isHidden());
     }
 
     void missing_widget_stops_startup()
