@@ -1,13 +1,20 @@
 #include <QApplication>
-#include <QMainWindow>
+#include <cstdio>
+#include <cstdlib>
 
-#include "link/app_version.h"
+#include "app/app.h"
+#include "app/prompts.h"
 
 int main(int argc, char *argv[])
 {
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
-    QMainWindow w;
-    w.setWindowTitle(QString::fromLatin1(APP_NAME));
-    w.show();
-    return app.exec();
+    MessageBoxPrompts prompts;
+    const int status = run_varnolt(
+        app, VarnoltApp::Options{Resources::detect(Resources::executable_dir()), &prompts, Timings{}, list_ports});
+    // The link's reader, heartbeat and connect threads are never stopped or joined:
+    // end the process without running destructors that they could race with.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(status);
 }

@@ -1,0 +1,102 @@
+// The application object: creates, in start-up order, every application-wide object
+// of the program, owns them until exit and hands them to the subsystems that use
+// them. Nothing here is global; the owner and lifetime of each object are below.
+#pragma once
+
+#include <QFontMetrics>
+#include <QHash>
+#include <QIcon>
+#include <QObject>
+#include <QPixmap>
+#include <QSet>
+#include <QString>
+#include <QThread>
+#include <QTimer>
+#include <memory>
+
+#include "app/embedded_resources.h"
+#include "app/main_window_ui.h"
+#include "app/port_list.h"
+#include "app/timings.h"
+#include "config/config_table.h"
+
+class APIMonitor;
+class Prompts;
+class QApplication;
+class QMainWindow;
+
+class VarnoltApp : public QObject {
+    Q_OBJECT
+public:
+    struct Options {
+        Resources resources;
+        Prompts *prompts = nullptr; // not owned; must outlive the application object
+        Timings timings;
+        PortEnumerator enumerate_ports = list_ports;
+    };
+
+    VarnoltApp(QApplication &app, Options options);
+    ~VarnoltApp() override;
+
+    // Start-up up to the wiring of the signals; throws (std::exception) when a step
+    // fails, before any window is shown.
+    void start();
+    // Shows the main window; the caller then runs the event loop.
+    void show();
+
+    // Shows page `pid` (0 to 5) of the page stack and checks only its action.
+    void set_current_page(int pid);
+    // The connection-state change, as far as the port list depends on it.
+    void set_connected(bool connected);
+    // Status of the local configuration copy below the configuration tabs.
+    void set_local_copy_status(bool status, const QString &msg = QString());
+
+    // --- application-wide objects, in creation order ---
+    QApplication &app;
+    const QString about;        // ABOUT_TEXT
+    const QString resource_base; // RESOURCE_BASE
+    QIcon app_icon;
+    std::unique_ptr<APIMonitor> api;
+    QString cwd; // working folder the program was started in
+    std::unique_ptr<QMainWindow> window;
+    MainWindowUi ui;
+    QPixmap kvs_pixmap;
+    // rfsm: the file-browser manager is created here once it exists.
+    std::unique_ptr<QFontMetrics> fontmet;
+    int pad = 0;
+    // msg_model, msg_log, msg_map: the message monitor's model and stores go here.
+    QPixmap green_check;
+    QPixmap red_x;
+    int apdu_id = 0;
+    QSet<QString> verifications;
+    QTimer gps_status_timer;
+    QTimer cn_status_timer;
+    // The configuration tables; filled from the configuration table at start-up.
+    CfgData cfg_data;
+    VarToTlvType var_to_tlv_type;
+    QStringList config_variables; // every variable in table order
+    QString current_filename;
+    QString current_message_filename;
+    std::unique_ptr<PortRefresher> port_refresher;
+    std::unique_ptr<PortUpdater> port_updater;
+    QThread port_refresh_thread;
+    QTimer refresh_timer;
+    QTimer verification_timer;
+    // ekm: the key manager is created here once it exists.
+
+private:
+    void set_glyph_icons();
+    void size_tables();
+    void start_port_poller();
+    void populate_config_fields();
+
+    Resources resources_;
+    Prompts *prompts_;
+    Timings timings_;
+    PortEnumerator enumerate_ports_;
+};
+
+// The whole program after the application object exists: start-up, the event loop,
+// the exit status (0 after the loop, 1 when start-up failed, with the reason on the
+// error output).
+int run_varnolt(QApplication &app, VarnoltApp::Options options);

@@ -1,0 +1,8 @@
+// Connection control of the main window: the port choice.
+#pragma once
+
+struct MainWindowUi;
+
+// Shows the network-address field only while "Network Connection" is chosen; the
+// index is not used.
+void change_port(MainWindowUi &ui, int index);

@@ -1,0 +1,112 @@
+#include "prompts.h"
+
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+
+namespace {
+int run_box(QWidget *parent, QMessageBox::Icon icon, const QString &title, const QString &text,
+            QMessageBox::StandardButtons buttons, QMessageBox::StandardButton def)
+{
+    QMessageBox box(icon, title, text, buttons, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(def);
+    return box.exec();
+}
+} // namespace
+
+void MessageBoxPrompts::warning(QWidget *parent, const QString &title, const QString &text)
+{
+    run_box(parent, QMessageBox::Warning, title, text, QMessageBox::Ok, QMessageBox::Ok);
+}
+
+void MessageBoxPrompts::information(QWidget *parent, const QString &title, const QString &text)
+{
+    run_box(parent, QMessageBox::Information, title, text, QMessageBox::Ok, QMessageBox::Ok);
+}
+
+bool MessageBoxPrompts::question(QWidget *parent, const QString &title, const QString &text, bool default_yes)
+{
+    return run_box(parent, QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No,
+                   default_yes ? QMessageBox::Yes : QMessageBox::No)
+        == QMessageBox::Yes;
+}
+
+bool MessageBoxPrompts::confirm(QWidget *parent, const QString &title, const QString &text)
+{
+    return run_box(parent, QMessageBox::Warning, title, text, QMessageBox::Ok | QMessageBox::Cancel,
+                   QMessageBox::Ok)
+        == QMessageBox::Ok;
+}
+
+std::optional<QString> MessageBoxPrompts::get_text(QWidget *parent, const QString &title, const QString &label,
+                                                   QLineEdit::EchoMode echo, const QString &text)
+{
+    bool ok = false;
+    const QString t = QInputDialog::getText(parent, title, label, echo, text, &ok);
+    return ok ? std::optional<QString>(t) : std::nullopt;
+}
+
+QString MessageBoxPrompts::open_file_name(QWidget *parent, const QString &caption, const QString &dir,
+                                          const QString &filter)
+{
+    return QFileDialog::getOpenFileName(parent, caption, dir, filter);
+}
+
+QString MessageBoxPrompts::save_file_name(QWidget *parent, const QString &caption, const QString &dir,
+                                          const QString &filter)
+{
+    return QFileDialog::getSaveFileName(parent, caption, dir, filter);
+}
+
+QString MessageBoxPrompts::existing_directory(QWidget *parent, const QString &caption, const QString &dir)
+{
+    return QFileDialog::getExistingDirectory(parent, caption, dir);
+}
+
+void ScriptedPrompts::warning(QWidget *, const QString &title, const QString &text)
+{
+    shown.append({QStringLiteral("warning"), title, text});
+}
+
+void ScriptedPrompts::information(QWidget *, const QString &title, const QString &text)
+{
+    shown.append({QStringLiteral("information"), title, text});
+}
+
+bool ScriptedPrompts::question(QWidget *, const QString &title, const QString &text, bool)
+{
+    shown.append({QStringLiteral("question"), title, text});
+    return answers.isEmpty() ? true : answers.takeFirst();
+}
+
+bool ScriptedPrompts::confirm(QWidget *, const QString &title, const QString &text)
+{
+    shown.append({QStringLiteral("confirm"), title, text});
+    return answers.isEmpty() ? true : answers.takeFirst();
+}
+
+std::optional<QString> ScriptedPrompts::get_text(QWidget *, const QString &title, const QString &label,
+                                                 QLineEdit::EchoMode, const QString &)
+{
+    shown.append({QStringLiteral("text"), title, label});
+    return texts.isEmpty() ? std::nullopt : texts.takeFirst();
+}
+
+QString ScriptedPrompts::open_file_name(QWidget *, const QString &caption, const QString &, const QString &)
+{
+    shown.append({QStringLiteral("open"), caption, QString()});
+    return file_names.isEmpty() ? QString() : file_names.takeFirst();
+}
+
+QString ScriptedPrompts::save_file_name(QWidget *, const QString &caption, const QString &, const QString &)
+{
+    shown.append({QStringLiteral("save"), caption, QString()});
+    return file_names.isEmpty() ? QString() : file_names.takeFirst();
+}
+
+QString ScriptedPrompts::existing_directory(QWidget *, const QString &caption, const QString &)
+{
+    shown.append({QStringLiteral("dir"), caption, QString()});
+    return file_names.isEmpty() ? QString() : file_names.takeFirst();
+}

@@ -1,0 +1,73 @@
+// Every question and warning the user sees goes through Prompts, so that tests can
+// script the answers instead of blocking on a modal box. Texts are shown as plain
+// text: they may carry device or file contents, which must never be read as markup.
+#pragma once
+
+#include <QLineEdit>
+#include <QList>
+#include <QString>
+#include <optional>
+
+class QWidget;
+
+class Prompts {
+public:
+    virtual ~Prompts() = default;
+    // Modal boxes with one Ok button.
+    virtual void warning(QWidget *parent, const QString &title, const QString &text) = 0;
+    virtual void information(QWidget *parent, const QString &title, const QString &text) = 0;
+    // Yes/No question; true for Yes.
+    virtual bool question(QWidget *parent, const QString &title, const QString &text, bool default_yes) = 0;
+    // Warning with Ok and Cancel; true for Ok.
+    virtual bool confirm(QWidget *parent, const QString &title, const QString &text) = 0;
+    // One-line text input; none when cancelled.
+    virtual std::optional<QString> get_text(QWidget *parent, const QString &title, const QString &label,
+                                            QLineEdit::EchoMode echo, const QString &text) = 0;
+    // File and folder choosers; empty when cancelled.
+    virtual QString open_file_name(QWidget *parent, const QString &caption, const QString &dir,
+                                   const QString &filter) = 0;
+    virtual QString save_file_name(QWidget *parent, const QString &caption, const QString &dir,
+                                   const QString &filter) = 0;
+    virtual QString existing_directory(QWidget *parent, const QString &caption, const QString &dir) = 0;
+};
+
+// The program's prompts: Qt's modal message boxes and dialogs.
+class MessageBoxPrompts : public Prompts {
+public:
+    void warning(QWidget *parent, const QString &title, const QString &text) override;
+    void information(QWidget *parent, const QString &title, const QString &text) override;
+    bool question(QWidget *parent, const QString &title, const QString &text, bool default_yes) override;
+    bool confirm(QWidget *parent, const QString &title, const QString &text) override;
+    std::optional<QString> get_text(QWidget *parent, const QString &title, const QString &label,
+                                    QLineEdit::EchoMode echo, const QString &text) override;
+    QString open_file_name(QWidget *parent, const QString &caption, const QString &dir,
+                           const QString &filter) override;
+    QString save_file_name(QWidget *parent, const QString &caption, const QString &dir,
+                           const QString &filter) override;
+    QString existing_directory(QWidget *parent, const QString &caption, const QString &dir) override;
+};
+
+// Test double: records every prompt and answers from queues (Yes, Ok and "cancel"
+// when a queue is empty).
+class ScriptedPrompts : public Prompts {
+public:
+    struct Shown {
+        QString kind; // "warning", "information", "question", "confirm", "text", "open", "save", "dir"
+        QString title;
+        QString text;
+    };
+    QList<Shown> shown;
+    QList<bool> answers;                      // question and confirm
+    QList<std::optional<QString>> texts;      // get_text
+    QList<QString> file_names;                // open, save and directory choosers
+
+    void warning(QWidget *, const QString &title, const QString &text) override;
+    void information(QWidget *, const QString &title, const QString &text) override;
+    bool question(QWidget *, const QString &title, const QString &text, bool) override;
+    bool confirm(QWidget *, const QString &title, const QString &text) override;
+    std::optional<QString> get_text(QWidget *, const QString &title, const QString &label,
+                                    QLineEdit::EchoMode, const QString &) override;
+    QString open_file_name(QWidget *, const QString &caption, const QString &, const QString &) override;
+    QString save_file_name(QWidget *, const QString &caption, const QString &, const QString &) override;
+    QString existing_directory(QWidget *, const QString &caption, const QString &) override;
+};
