@@ -203,6 +203,54 @@ private Q_SLOTS:
         QCOMPARE(r.error, "Error connecting to device: " + QString::fromLocal8Bit(strerror(ETIMEDOUT)));
     }
 
+    // A peer that takes the connection but never speaks SSH: the negotiation
+    // time-out ends the attempt, and so does a stop request, at once.
+    void silent_peer_data()
+    {
+        QTest::addColumn<bool>("stop");
+        QTest::newRow("negotiation time-out") << false;
+        QTest::newRow("stopped") << true;
+    }
+
+    void silent_peer()
+    {
+        QFETCH(bool, stop);
+        const int lfd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        QCOMPARE(::bind(lfd, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+        QCOMPARE(::listen(lfd, 8), 0);   // the kernel completes the handshake; nobody answers
+        socklen_t len = sizeof a;
+        ::getsockname(lfd, reinterpret_cast<sockaddr *>(&a), &len);
+
+        config.timings.negotiation_ms = stop ? 120000 : 500;
+        std::stop_source source;
+        ScriptedQuestions q;
+        VersionConfirm confirm;
+        SshConnectResult r;
+        std::atomic<bool> finished{false};
+        std::jthread attempt([&] {
+            r = run_connect_ip(QStringLiteral("127.0.0.1:%1").arg(ntohs(a.sin_port)), QStringLiteral("pw"), q,
+                               config, confirm.fn(), source.get_token());
+            finished = true;
+        });
+        if (stop) {
+            QTest::qWait(300);
+            QVERIFY(!finished);
+            source.request_stop();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(finished.load(), 60000);
+        attempt.join();
+        ::close(lfd);
+        if (stop) {
+            QCOMPARE(r.status, SshConnectResult::Status::Cancelled);
+        } else {
+            QCOMPARE(r.status, SshConnectResult::Status::Failed);
+            QCOMPARE(r.error, QStringLiteral("Error connecting to device: Timeout connecting to 127.0.0.1"));
+        }
+    }
+
     // The whole road: key asked and stored, login, "api", version reply; the
     // second time the stored key is used and nothing is asked.
     void connect_and_remember()

@@ -138,7 +138,13 @@ int on_channel_data(ssh_session, ssh_channel, void *data, uint32_t len, int is_s
     return static_cast<int>(len);
 }
 
-void on_channel_eof(ssh_session, ssh_channel, void *) {}
+// End of input ends the command, as a device's "api" does.
+void on_channel_eof(ssh_session, ssh_channel, void *userdata)
+{
+    auto *ss = static_cast<Session *>(userdata);
+    if (ss->handler)
+        ss->sink.close();
+}
 
 void on_channel_close(ssh_session, ssh_channel, void *userdata)
 {
@@ -204,6 +210,8 @@ void Session::flush()
     if (!err.isEmpty())
         ssh_channel_write_stderr(channel, err.constData(), static_cast<uint32_t>(err.size()));
     if (close_now) {
+        // As a command that ends: exit status, end of output, close.
+        ssh_channel_request_send_exit_status(channel, 0);
         ssh_channel_send_eof(channel);
         ssh_channel_close(channel);
         channel_done = true;
