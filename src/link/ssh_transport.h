@@ -93,9 +93,8 @@ public:
                                               SshQuestions &questions, const SshConfig &config,
                                               std::stop_token stop = {});
 
-    struct Connection;
-
 private:
+    struct Connection;
     SshTransport(std::unique_ptr<Connection> conn, const SshTimings &timings);
     void wait_for_writers();
     QByteArray take_stderr_locked();

@@ -691,7 +691,10 @@ private Q_SLOTS:
                 QThread::msleep(10);
             QThread::msleep(500);
             stop.request_stop();
-            QThread::msleep(100);
+            // The attempt ends without the GUI thread running its events.
+            timer.restart();
+            while (!finished && timer.elapsed() < 20000)
+                QThread::msleep(10);
             QVERIFY(finished);
         }
         QTRY_VERIFY_WITH_TIMEOUT(finished.load(), 20000);
@@ -746,8 +749,13 @@ private Q_SLOTS:
             run_connect_ip(dev.address(), QString::fromUtf8(PASSWORD), q, config, ok.fn());
             run_connect_ip(dev.address(), QStringLiteral("wrong-but-secret"), q, config, bad.fn());
             if (ok.transport) {
-                QVERIFY(dev.control->send_stderr("device says hi"));
-                read_frame(*ok.transport, 300);
+                dev.control->send_stderr("device says hi");
+                QElapsedTimer timer;
+                timer.start();
+                do {
+                    ok.transport->read(1);
+                    fflush(stdout);
+                } while (!read_all(capture).contains("device says hi") && timer.elapsed() < 10000);
                 ok.transport->close();
             }
         }

@@ -134,7 +134,11 @@ int on_channel_data(ssh_session, ssh_channel, void *data, uint32_t len, int is_s
         return static_cast<int>(len);
     if (!ss->handler->accepting())
         return 0;
-    ss->handler->on_bytes(QByteArray(static_cast<const char *>(data), static_cast<qsizetype>(len)));
+    try {   // nothing may unwind through libssh
+        ss->handler->on_bytes(QByteArray(static_cast<const char *>(data), static_cast<qsizetype>(len)));
+    } catch (...) {
+        ss->sink.close();
+    }
     return static_cast<int>(len);
 }
 
@@ -156,11 +160,16 @@ int on_exec(ssh_session, ssh_channel, const char *command, void *userdata)
     auto *ss = static_cast<Session *>(userdata);
     if (qstrcmp(command, "api") != 0 || ss->handler || !ss->server->factory)
         return 1;
-    ss->handler = ss->server->factory();
-    if (!ss->handler)
+    try {
+        ss->handler = ss->server->factory();
+        if (!ss->handler)
+            return 1;
+        ++ss->server->exec_requests;
+        ss->handler->on_open(ss->sink);
+    } catch (...) {
+        ss->handler.reset();
         return 1;
-    ++ss->server->exec_requests;
-    ss->handler->on_open(ss->sink);
+    }
     return 0;
 }
 
@@ -225,7 +234,10 @@ void Session::end_stream()
         sink.live = false;
     }
     if (handler) {
-        handler->on_close();
+        try {
+            handler->on_close();
+        } catch (...) {
+        }
         handler.reset();
     }
 }
