@@ -118,7 +118,6 @@ private:
     void handle_api2(const QByteArray &payload, std::vector<Action> &out);
     void handle_get(QByteArrayView types, std::vector<Action> &out);
     void handle_set(QByteArrayView inner);
-    void reply(const QByteArray &payload, int type_for_faults, std::vector<Action> &out);
     void reply_tlvs(const QList<QPair<int, QByteArray>> &tlvs, std::vector<Action> &out);
     QList<QPair<int, QByteArray>> config_dump() const;
     std::optional<QByteArray> value_of(int type) const;
