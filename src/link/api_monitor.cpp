@@ -158,7 +158,11 @@ void APIMonitor::start_connect_thread(std::function<void()> body)
     }
     auto done = std::make_shared<std::atomic<bool>>(false);
     connect_threads_.push_back({std::thread([body = std::move(body), done] {
-                                    body();
+                                    try {
+                                        body();
+                                    } catch (...) {
+                                        // the body reports its own failures; nothing may leave a thread
+                                    }
                                     *done = true;
                                 }),
                                 done});
@@ -307,7 +311,7 @@ void APIMonitor::_heartbeat()
             lk.unlock();
             try {
                 port->write(heartbeat_frame());
-            } catch (const std::exception &) {
+            } catch (...) {
                 // Out of range or unplugged: the reader reports it; keep beating.
             }
             lk.lock();
@@ -332,8 +336,8 @@ void APIMonitor::run()
         if (!data.isEmpty()) {
             try {
                 next_read = receiver_.feed(data);
-            } catch (const std::exception &e) {
-                qInfo().noquote() << QStringLiteral("Exception processing message: %1").arg(QString::fromUtf8(e.what()));
+            } catch (...) {
+                qInfo().noquote() << QStringLiteral("Exception processing message: unexpected failure");
                 _reset();
                 next_read = 1;
             }
@@ -374,7 +378,7 @@ QByteArray APIMonitor::_read_bytes(const std::shared_ptr<Transport> &t, qsizetyp
                              : QStringLiteral("Unexpected exception while reading from port.");
             break;
         }
-    } catch (const std::exception &) {
+    } catch (...) {
         failure = serial ? QStringLiteral("Unexpected exception while reading from serial port.")
                          : QStringLiteral("Unexpected exception while reading from port.");
     }

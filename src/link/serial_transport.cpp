@@ -7,6 +7,8 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -36,6 +38,13 @@ std::optional<speed_t> speed_of(int baud)
 QString errno_text(int err)
 {
     return QString::fromLocal8Bit(std::strerror(err));
+}
+
+// Unix98 pseudo-terminal slaves have majors 136 to 143.
+bool is_pty(int fd)
+{
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && major(st.st_rdev) >= 136 && major(st.st_rdev) <= 143;
 }
 
 const QString NOT_OPEN = QStringLiteral("Attempting to use a port that is not open");
@@ -84,7 +93,8 @@ void SerialTransport::apply_rate(int fd, int baud)
         throw SerialPortError(QStringLiteral("Could not configure port: %1").arg(errno_text(errno)));
     ::cfsetispeed(&tio, *speed);
     ::cfsetospeed(&tio, *speed);
-    if (::tcsetattr(fd, TCSANOW, &tio) != 0)
+    // A pseudo-terminal has no line to clock: a rate it refuses does not matter.
+    if (::tcsetattr(fd, TCSANOW, &tio) != 0 && !is_pty(fd))
         throw SerialPortError(QStringLiteral("Could not configure port: %1").arg(errno_text(errno)));
     baud_ = baud;
 }
