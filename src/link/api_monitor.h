@@ -96,6 +96,10 @@ private:
     void _connect_ip(const QString &ip, const QString &pw);
 
     // Steps shared by the connection procedures.
+    // The locked last step of a network attempt: closes what was open, takes t as
+    // the link's transport, lets the reader read, asks for the version and waits
+    // for it. True when the device answered in time.
+    bool confirm_transport(std::shared_ptr<Transport> t);
     void install_transport(std::shared_ptr<Transport> t);
     void set_transport_connected();
     void send_version_requests();

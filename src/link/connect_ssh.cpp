@@ -1,9 +1,20 @@
 // Connection to a device on the network over SSH. This build carries no SSH
-// transport yet, so every request fails the way a failing SSH client would; the
-// procedure fills _connect_ip with the steps that open the channel, install it
-// (install_transport), let the reader read (set_transport_connected), ask for the
-// version (send_version_requests) and wait for it (wait_device_connected).
+// transport yet, so every request fails the way a failing SSH client would. The
+// SSH procedure goes in _connect_ip: it opens the channel without holding `lock`
+// (the host-key question may wait for the user), then hands the open transport to
+// confirm_transport, which does the rest under the lock.
 #include "link/api_monitor.h"
+#include "link/transport.h"
+
+bool APIMonitor::confirm_transport(std::shared_ptr<Transport> t)
+{
+    std::lock_guard l(lock);
+    close_connections();
+    install_transport(std::move(t));
+    set_transport_connected();
+    send_version_requests();
+    return wait_device_connected(timings_.version_wait_ms);
+}
 
 void APIMonitor::_connect_ip_thread(const QString &ip, const QString &pw)
 {
@@ -31,6 +42,5 @@ void APIMonitor::_connect_ip(const QString &ip, const QString &pw)
 {
     Q_UNUSED(ip);
     Q_UNUSED(pw);
-    std::lock_guard l(lock);
     throw LinkError(QStringLiteral("SSH connections are not available in this build"));
 }

@@ -112,12 +112,7 @@ QList<PortRecord> system_ports()
     return all;
 }
 
-QList<PortRecord> list_ports(const PortEnumerator &enumerate)
-{
-    return filter_ports(enumerate ? enumerate() : QList<PortRecord>{});
-}
-
 QList<PortRecord> list_ports()
 {
-    return list_ports(system_ports);
+    return filter_ports(system_ports());
 }

@@ -17,7 +17,8 @@ struct PortRecord {
     bool operator==(const PortRecord &o) const { return device == o.device; }
 };
 
-// Where port records come from; tests present a pseudo-terminal through one.
+// Where the port list comes from (list_ports in the program); tests present a
+// pseudo-terminal through their own.
 using PortEnumerator = std::function<QList<PortRecord>()>;
 
 // USB vendor id of the serial converters the devices use.
@@ -29,7 +30,6 @@ inline constexpr quint16 QUORL_USB_VID = 0x0403;
 QList<PortRecord> filter_ports(QList<PortRecord> all);
 // Every serial port of this system, unfiltered.
 QList<PortRecord> system_ports();
-// The enumerator's ports, filtered and sorted.
-QList<PortRecord> list_ports(const PortEnumerator &enumerate);
-// The system's ports, filtered and sorted.
+// The system's ports, filtered and sorted. (Not overloaded: callers pass it as a
+// PortEnumerator.)
 QList<PortRecord> list_ports();

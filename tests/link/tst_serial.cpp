@@ -79,6 +79,7 @@ private Q_SLOTS:
     void port_filter_data();
     void port_filter();
     void enumerator_presents_pty();
+    void system_listing();
 
     void scan_data();
     void scan();
@@ -216,12 +217,24 @@ void TstSerial::enumerator_presents_pty()
     SimPty sim;
     const PortRecord usb = sim_port_record(sim.slave_path());
     const PortRecord bt = sim_port_record(sim.slave_path() + QStringLiteral("-bt"), true);
-    const QList<PortRecord> listed = list_ports([&] { return QList<PortRecord>{bt, usb}; });
+    const PortEnumerator enumerate = [&] { return filter_ports({bt, usb}); };
+    const QList<PortRecord> listed = enumerate();
     QCOMPARE(listed.size(), 2);
     QCOMPARE(listed[0].device, usb.device);
     QVERIFY(!listed[0].bluetooth);
     QVERIFY(listed[1].bluetooth);
     QVERIFY(listed[1].hwid.startsWith(QLatin1String("BTHENUM")));
+}
+
+// The real listing keeps only what the filter keeps; a pty is never among it.
+void TstSerial::system_listing()
+{
+    SimPty sim;
+    const PortEnumerator enumerate = list_ports;
+    const QList<PortRecord> listed = enumerate();
+    QCOMPARE(filter_ports(listed).size(), listed.size());
+    for (const PortRecord &p : listed)
+        QVERIFY(p.device != sim.slave_path());
 }
 
 // Each row: the rate the device runs at for each connection to the same port
