@@ -41,6 +41,8 @@ private:
     APIMonitor &api_;
 };
 
+static_assert(LinkTimings{}.version_wait_ms == APIMonitor::CONNECT_TIMEOUT_SEC * 1000);
+
 APIMonitor::APIMonitor(QObject *parent) : APIMonitor(LinkTimings{}, parent) {}
 
 APIMonitor::APIMonitor(const LinkTimings &timings, QObject *parent)
