@@ -5,22 +5,6 @@
 namespace {
 constexpr char PREFIX[] = "AL22b";
 constexpr int PREFIX_LEN = 5;
-
-bool read_ext(const QByteArray &msg, qsizetype &i, int &out)
-{
-    if (i >= msg.size())
-        return false;
-    int v = static_cast<uchar>(msg[i]);
-    if (v & 0x80) {
-        ++i;
-        if (i >= msg.size())
-            return false;
-        v = ((v & 0x7F) << 8) + static_cast<uchar>(msg[i]);
-    }
-    ++i;
-    out = v;
-    return true;
-}
 } // namespace
 
 quint64 FrameReceiver::int_value(QByteArrayView v)
@@ -137,20 +121,22 @@ void FrameReceiver::complete_frame(QByteArrayView rest)
 
 void FrameReceiver::process_msg(const QByteArray &msg)
 {
-    qsizetype i = 0;
-    while (i < msg.size()) {
-        int T = 0, L = 0;
-        if (!read_ext(msg, i, T) || !read_ext(msg, i, L))
+    QByteArrayView rest(msg);
+    while (!rest.isEmpty()) {
+        TlvView tlv;
+        if (!try_read_tlv(rest, tlv))
             throw LinkError(QStringLiteral("Invalid Message"));
-        const QByteArray V = msg.mid(i, L);
-        if (V.size() < L) {
+        const int T = tlv.type, L = tlv.length;
+        if (tlv.value.size() < L) {
             sink_.diagnostic(QStringLiteral("T=%1 msg=%2 actualL=%3 expectedL=%4")
                                  .arg(T)
                                  .arg(QString::fromLatin1(msg.toHex(':').toUpper()))
-                                 .arg(V.size())
+                                 .arg(tlv.value.size())
                                  .arg(L));
             throw LinkError(QStringLiteral("Invalid Message"));
         }
+        const QByteArray V = tlv.value.toByteArray();
+        rest = tlv.rest;
         const quint64 V_int = int_value(V);
         if (T == API2_VERSION) {
             got_version_ = true;
@@ -163,6 +149,5 @@ void FrameReceiver::process_msg(const QByteArray &msg)
         } else {
             sink_.on_tlv(T, V, V_int);
         }
-        i += L;
     }
 }

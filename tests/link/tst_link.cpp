@@ -26,6 +26,19 @@ LinkTimings quick()
 
 using Kind = Transport::Kind;
 using Status = Transport::ReadResult::Status;
+
+// A link with its reader running on a scripted transport, recorded.
+struct Scripted {
+    explicit Scripted(Kind kind = Kind::Serial, int baud = 115200, bool bluetooth = false)
+        : api(quick()), rec(api), t(std::make_shared<FakeTransport>(kind, baud))
+    {
+        api.start();
+        api.attach_transport(t, bluetooth);
+    }
+    APIMonitor api;
+    LinkRecorder rec;
+    std::shared_ptr<FakeTransport> t;
+};
 } // namespace
 
 class TstLink : public QObject {
@@ -190,53 +203,42 @@ void TstLink::set_high_speed()
     QFETCH(bool, connected);
     QFETCH(bool, state);
     QFETCH(QByteArray, sent);
-    APIMonitor api(quick());
-    api.start();
-    auto t = std::make_shared<FakeTransport>(Kind(kind), baud);
-    api.attach_transport(t);
+    Scripted s(Kind(kind), baud);
     if (connected) {
-        t->push_data(VERSION_FRAME);
-        QTRY_VERIFY_WITH_TIMEOUT(api.device_connected(), 10000);
+        s.t->push_data(VERSION_FRAME);
+        QTRY_VERIFY_WITH_TIMEOUT(s.api.device_connected(), 10000);
     }
-    api.set_high_speed(state);
-    QCOMPARE(t->writes(), sent.isEmpty() ? QList<QByteArray>() : QList<QByteArray>{sent});
+    s.api.set_high_speed(state);
+    QCOMPARE(s.t->writes(), sent.isEmpty() ? QList<QByteArray>() : QList<QByteArray>{sent});
     // The local rate waits for the device's reply.
-    QCOMPARE(t->baud(), baud);
+    QCOMPARE(s.t->baud(), baud);
 }
 
 void TstLink::speed_reply_changes_rate()
 {
-    APIMonitor api(quick());
-    LinkRecorder rec(api);
-    api.start();
-    auto t = std::make_shared<FakeTransport>(Kind::Serial, 115200);
-    api.attach_transport(t);
-    t->push_data(VERSION_FRAME);
-    t->push_data(hex("41 4C 32 32 62 04 9B 7A 01 01"));
-    QTRY_COMPARE_WITH_TIMEOUT(t->baud_changes(), QList<int>{1500000}, 10000);
-    t->push_data(hex("41 4C 32 32 62 04 9B 7A 01 00"));
-    t->push_data(hex("41 4C 32 32 62 05 9B 7A 02 00 01"));
-    QTRY_COMPARE_WITH_TIMEOUT(rec.events, (QStringList{"rx 150 31 49", "rx 7034 00 01 1"}), 10000);
-    QCOMPARE(t->baud_changes(), (QList<int>{1500000, 115200}));
+    Scripted s;
+    s.t->push_data(VERSION_FRAME);
+    s.t->push_data(hex("41 4C 32 32 62 04 9B 7A 01 01"));
+    QTRY_COMPARE_WITH_TIMEOUT(s.t->baud_changes(), QList<int>{1500000}, 10000);
+    s.t->push_data(hex("41 4C 32 32 62 04 9B 7A 01 00"));
+    s.t->push_data(hex("41 4C 32 32 62 05 9B 7A 02 00 01"));
+    QTRY_COMPARE_WITH_TIMEOUT(s.rec.events, (QStringList{"rx 150 31 49", "rx 7034 00 01 1"}), 10000);
+    QCOMPARE(s.t->baud_changes(), (QList<int>{1500000, 115200}));
 }
 
 void TstLink::rx_queued_in_order()
 {
-    APIMonitor api(quick());
-    LinkRecorder rec(api);
-    api.start();
-    auto t = std::make_shared<FakeTransport>(Kind::Serial);
-    api.attach_transport(t);
+    Scripted s;
     QStringList expected;
     QByteArray stream;
     for (int i = 0; i < 300; ++i) {
         stream += QByteArray("AL22b\x04\x18\x02", 8) + char(i >> 8) + char(i & 0xFF);
         expected << rx_text(24, QByteArray(1, char(i >> 8)) + char(i & 0xFF), i);
     }
-    t->push_data(stream);
-    QTRY_COMPARE_WITH_TIMEOUT(rec.events.size(), 300, 20000);
-    QCOMPARE(rec.events, expected);
-    QVERIFY(!rec.off_thread);
+    s.t->push_data(stream);
+    QTRY_COMPARE_WITH_TIMEOUT(s.rec.events.size(), 300, 20000);
+    QCOMPARE(s.rec.events, expected);
+    QVERIFY(!s.rec.off_thread);
 }
 
 void TstLink::read_failures_data()
@@ -265,49 +267,41 @@ void TstLink::read_failures()
     QFETCH(QString, failure);
     QFETCH(QString, error);
     QFETCH(bool, closed);
-    APIMonitor api(quick());
-    LinkRecorder rec(api);
-    api.start();
-    auto t = std::make_shared<FakeTransport>(Kind(kind));
-    api.attach_transport(t);
+    Scripted s{Kind(kind)};
     if (connected) {
-        t->push_data(VERSION_FRAME);
-        QTRY_VERIFY_WITH_TIMEOUT(api.device_connected(), 10000);
+        s.t->push_data(VERSION_FRAME);
+        QTRY_VERIFY_WITH_TIMEOUT(s.api.device_connected(), 10000);
     }
     if (failure == QLatin1String("throw"))
-        t->push_throw();
+        s.t->push_throw();
     else
-        t->push_status(failure == QLatin1String("error") ? Status::Error
-                       : failure == QLatin1String("eof") ? Status::Eof
-                                                         : Status::Timeout);
+        s.t->push_status(failure == QLatin1String("error") ? Status::Error
+                         : failure == QLatin1String("eof") ? Status::Eof
+                                                           : Status::Timeout);
     if (closed) {
-        QTRY_VERIFY_WITH_TIMEOUT(t->closed(), 10000);
-        QVERIFY(!api.transport_connected());
-        QVERIFY(!api.device_connected());
+        QTRY_VERIFY_WITH_TIMEOUT(s.t->closed(), 10000);
+        QVERIFY(!s.api.transport_connected());
+        QVERIFY(!s.api.device_connected());
     }
     // A frame after a time-out is still received.
     if (!closed) {
-        t->push_data(hex("41 4C 32 32 62 03 18 01 07"));
-        QTRY_VERIFY_WITH_TIMEOUT(rec.events.contains(QStringLiteral("rx 24 07 7")), 10000);
+        s.t->push_data(hex("41 4C 32 32 62 03 18 01 07"));
+        QTRY_VERIFY_WITH_TIMEOUT(s.rec.events.contains(QStringLiteral("rx 24 07 7")), 10000);
     }
     if (!error.isEmpty())
-        QTRY_COMPARE_WITH_TIMEOUT(rec.errors, QStringList{error}, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(s.rec.errors, QStringList{error}, 10000);
     QTest::qWait(200);
-    QCOMPARE(rec.errors, error.isEmpty() ? QStringList() : QStringList{error});
+    QCOMPARE(s.rec.errors, error.isEmpty() ? QStringList() : QStringList{error});
 }
 
 void TstLink::close_during_read_is_silent()
 {
-    APIMonitor api(quick());
-    LinkRecorder rec(api);
-    api.start();
-    auto t = std::make_shared<FakeTransport>(Kind::Serial);
-    api.attach_transport(t);
-    t->push_data(VERSION_FRAME);
-    QTRY_VERIFY_WITH_TIMEOUT(api.device_connected(), 10000);
-    api.close_connections(); // the reader is waiting inside a read
+    Scripted s;
+    s.t->push_data(VERSION_FRAME);
+    QTRY_VERIFY_WITH_TIMEOUT(s.api.device_connected(), 10000);
+    s.api.close_connections(); // the reader is waiting inside a read
     QTest::qWait(300);
-    QCOMPARE(rec.errors, QStringList());
+    QCOMPARE(s.rec.errors, QStringList());
 }
 
 void TstLink::heartbeat_data()
@@ -325,24 +319,21 @@ void TstLink::heartbeat()
     QFETCH(int, kind);
     QFETCH(bool, bluetooth);
     QFETCH(bool, beats);
-    APIMonitor api(quick());
-    api.start();
-    auto t = std::make_shared<FakeTransport>(Kind(kind));
-    api.attach_transport(t, bluetooth);
+    Scripted s(Kind(kind), 115200, bluetooth);
     QTest::qWait(200);
-    QCOMPARE(t->write_attempts(HEARTBEAT), 0); // none before the version reply
-    t->push_data(VERSION_FRAME);
-    QTRY_VERIFY_WITH_TIMEOUT(api.device_connected(), 10000);
+    QCOMPARE(s.t->write_attempts(HEARTBEAT), 0); // none before the version reply
+    s.t->push_data(VERSION_FRAME);
+    QTRY_VERIFY_WITH_TIMEOUT(s.api.device_connected(), 10000);
     if (beats) {
-        QTRY_VERIFY_WITH_TIMEOUT(t->write_attempts(HEARTBEAT) >= 3, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(s.t->write_attempts(HEARTBEAT) >= 3, 10000);
     } else {
         QTest::qWait(500);
-        QCOMPARE(t->write_attempts(HEARTBEAT), 0);
+        QCOMPARE(s.t->write_attempts(HEARTBEAT), 0);
     }
-    api.close_connections();
-    const int after_close = t->write_attempts(HEARTBEAT);
+    s.api.close_connections();
+    const int after_close = s.t->write_attempts(HEARTBEAT);
     QTest::qWait(300);
-    QCOMPARE(t->write_attempts(HEARTBEAT), after_close);
+    QCOMPARE(s.t->write_attempts(HEARTBEAT), after_close);
 }
 
 QTEST_GUILESS_MAIN(TstLink)

@@ -65,6 +65,34 @@ bool connected_or_failed(const LinkRecorder &rec)
                return e.startsWith(QLatin1String("rx 150 ")) || e.startsWith(QLatin1String("rx 10 "));
            });
 }
+
+// A simulated device on a pty and a link with its reader running, recorded.
+struct Rig {
+    explicit Rig(const SimFaults &faults = {}, int device_rate = 115200, const LinkTimings &timings = roomy())
+        : api(timings), rec(api)
+    {
+        sim.device().set_baud(device_rate);
+        sim.device().set_faults(faults);
+        sim.start();
+        api.start();
+    }
+    void connect(bool bluetooth = false)
+    {
+        api.device_connect(sim.slave_path(), std::nullopt, std::nullopt, bluetooth);
+    }
+    SimDevice &device() { return sim.device(); }
+
+    SimPty sim;
+    APIMonitor api;
+    LinkRecorder rec;
+};
+
+SimFaults with(const std::function<void(SimFaults &)> &set)
+{
+    SimFaults f;
+    set(f);
+    return f;
+}
 } // namespace
 
 class TstSerial : public QObject {
@@ -267,9 +295,7 @@ void TstSerial::scan()
     for (int i = 0; i < device_rates.size(); ++i) {
         LinkRecorder rec(api);
         sim.device().clear_traffic();
-        SimFaults f;
-        f.no_probe_reply = device_rates[i] == 0;
-        sim.device().set_faults(f);
+        sim.device().set_faults(with([&](SimFaults &f) { f.no_probe_reply = device_rates[i] == 0; }));
         sim.device().set_baud(device_rates[i]);
         api.device_connect(sim.slave_path(), std::nullopt, std::nullopt);
         QTRY_VERIFY_WITH_TIMEOUT(connected_or_failed(rec), 60000);
@@ -293,115 +319,79 @@ void TstSerial::scan()
 
 void TstSerial::version_timeout_real_timings()
 {
-    SimPty sim;
-    sim.device().set_baud(57600);
-    SimFaults f;
-    f.no_version_reply = true;
-    sim.device().set_faults(f);
-    sim.start();
-    APIMonitor api; // the program's own timings
-    LinkRecorder rec(api);
-    api.start();
+    Rig rig(with([](SimFaults &f) { f.no_version_reply = true; }), 57600, LinkTimings{}); // the program's own timings
     QElapsedTimer timer;
     timer.start();
-    api.device_connect(sim.slave_path(), std::nullopt, std::nullopt);
-    QTRY_VERIFY_WITH_TIMEOUT(!rec.errors.isEmpty(), 60000);
-    QCOMPARE(rec.errors, QStringList{QStringLiteral("Timed out waiting for version response from port ") + sim.slave_path()});
+    rig.connect();
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.rec.errors.isEmpty(), 60000);
+    QCOMPARE(rig.rec.errors,
+             QStringList{QStringLiteral("Timed out waiting for version response from port ") + rig.sim.slave_path()});
     QVERIFY2(timer.elapsed() >= 5000, QByteArray::number(timer.elapsed()));
-    QCOMPARE(probe_rates(sim.device()), (QList<int>{115200, 1500000, 57600}));
-    QVERIFY(!api.transport_connected());
+    QCOMPARE(probe_rates(rig.device()), (QList<int>{115200, 1500000, 57600}));
+    QVERIFY(!rig.api.transport_connected());
     // The rate found stays remembered.
-    sim.device().set_faults({});
-    sim.device().clear_traffic();
-    api.device_connect(sim.slave_path(), std::nullopt, std::nullopt);
-    QTRY_VERIFY_WITH_TIMEOUT(api.device_connected(), 60000);
-    QCOMPARE(probe_rates(sim.device()), QList<int>{57600});
+    rig.device().set_faults({});
+    rig.device().clear_traffic();
+    rig.connect();
+    QTRY_VERIFY_WITH_TIMEOUT(rig.api.device_connected(), 60000);
+    QCOMPARE(probe_rates(rig.device()), QList<int>{57600});
 }
 
 void TstSerial::probe_reply_with_0x80()
 {
-    SimPty sim;
-    SimFaults f;
-    f.probe_reply = hex("41 4C 32 80 32 62");
-    sim.device().set_faults(f);
-    sim.start();
-    APIMonitor api(roomy());
-    LinkRecorder rec(api);
-    api.start();
-    api.device_connect(sim.slave_path(), std::nullopt, std::nullopt);
-    QTRY_VERIFY_WITH_TIMEOUT(connected_or_failed(rec), 60000);
-    QCOMPARE(rec.events, QStringList{version_rx()});
-    QCOMPARE(probe_rates(sim.device()), QList<int>{115200});
+    Rig rig(with([](SimFaults &f) { f.probe_reply = hex("41 4C 32 80 32 62"); }));
+    rig.connect();
+    QTRY_VERIFY_WITH_TIMEOUT(connected_or_failed(rig.rec), 60000);
+    QCOMPARE(rig.rec.events, QStringList{version_rx()});
+    QCOMPARE(probe_rates(rig.device()), QList<int>{115200});
 }
 
 void TstSerial::legacy_device()
 {
-    SimPty sim;
-    SimFaults f;
-    f.legacy = true;
-    sim.device().set_faults(f);
-    sim.start();
-    APIMonitor api(roomy());
-    LinkRecorder rec(api);
-    api.start();
-    api.device_connect(sim.slave_path(), std::nullopt, std::nullopt);
-    QTRY_VERIFY_WITH_TIMEOUT(connected_or_failed(rec), 60000);
-    QCOMPARE(rec.events, QStringList{rx_text(LEGACY_VERSION_NOTICE, "quorl-001-1.4.7", 0)});
-    QVERIFY(api.device_connected());
+    Rig rig(with([](SimFaults &f) { f.legacy = true; }));
+    rig.connect();
+    QTRY_VERIFY_WITH_TIMEOUT(connected_or_failed(rig.rec), 60000);
+    QCOMPARE(rig.rec.events, QStringList{rx_text(LEGACY_VERSION_NOTICE, "quorl-001-1.4.7", 0)});
+    QVERIFY(rig.api.device_connected());
 }
 
 void TstSerial::link_breaks_after_connect()
 {
-    SimPty sim;
-    SimFaults f;
-    f.hang_up_after_version_ms = 300;
-    sim.device().set_faults(f);
-    sim.start();
-    APIMonitor api(roomy());
-    LinkRecorder rec(api);
-    api.start();
-    api.device_connect(sim.slave_path(), std::nullopt, std::nullopt);
-    QTRY_COMPARE_WITH_TIMEOUT(rec.events.size(), 2, 60000);
-    QCOMPARE(rec.events, (QStringList{version_rx(), QStringLiteral("error Exception while reading from serial port.")}));
-    QVERIFY(!api.device_connected());
-    QVERIFY(!api.transport_connected());
-    QVERIFY_THROWS_EXCEPTION(LinkError, api.tx_get({API2_VERSION}));
+    Rig rig(with([](SimFaults &f) { f.hang_up_after_version_ms = 300; }));
+    rig.connect();
+    QTRY_COMPARE_WITH_TIMEOUT(rig.rec.events.size(), 2, 60000);
+    QCOMPARE(rig.rec.events,
+             (QStringList{version_rx(), QStringLiteral("error Exception while reading from serial port.")}));
+    QVERIFY(!rig.api.device_connected());
+    QVERIFY(!rig.api.transport_connected());
+    QVERIFY_THROWS_EXCEPTION(LinkError, rig.api.tx_get({API2_VERSION}));
 }
 
 void TstSerial::disconnect_is_silent()
 {
-    SimPty sim;
-    sim.start();
-    APIMonitor api(roomy());
-    LinkRecorder rec(api);
-    api.start();
-    api.device_connect(sim.slave_path(), std::nullopt, std::nullopt);
-    QTRY_VERIFY_WITH_TIMEOUT(api.device_connected(), 60000);
-    api.close_connections();
-    QTest::qWait(api.timings().read_timeout_ms + 300);
-    QCOMPARE(rec.errors, QStringList());
+    Rig rig;
+    rig.connect();
+    QTRY_VERIFY_WITH_TIMEOUT(rig.api.device_connected(), 60000);
+    rig.api.close_connections();
+    QTest::qWait(rig.api.timings().read_timeout_ms + 300);
+    QCOMPARE(rig.rec.errors, QStringList());
     // The port is free again: a new connection works.
-    api.device_connect(sim.slave_path(), std::nullopt, std::nullopt);
-    QTRY_COMPARE_WITH_TIMEOUT(rec.events, (QStringList{version_rx(), version_rx()}), 60000);
+    rig.connect();
+    QTRY_COMPARE_WITH_TIMEOUT(rig.rec.events, (QStringList{version_rx(), version_rx()}), 60000);
 }
 
 void TstSerial::garbage_and_split_frames()
 {
-    SimPty sim;
-    SimFaults f;
-    f.garbage = QByteArray("\x00" "AL2\xff" "ALERT2\x00" "AAL", 16);
-    f.chunk_size = 3;
-    f.chunk_pause_ms = 20;
-    sim.device().set_faults(f);
-    sim.start();
-    APIMonitor api(roomy());
-    LinkRecorder rec(api);
-    api.start();
-    api.device_connect(sim.slave_path(), std::nullopt, std::nullopt);
-    QTRY_VERIFY_WITH_TIMEOUT(api.device_connected(), 60000);
-    api.tx_get({API2_IND_ADDR, API2_CURRENT_IP});
-    api.tx_get({API2_DEST_ADDR});
-    api.tx_one(API2_FETCH_CONFIG, {});
+    Rig rig(with([](SimFaults &f) {
+        f.garbage = QByteArray("\x00" "AL2\xff" "ALERT2\x00" "AAL", 16);
+        f.chunk_size = 3;
+        f.chunk_pause_ms = 20;
+    }));
+    rig.connect();
+    QTRY_VERIFY_WITH_TIMEOUT(rig.api.device_connected(), 60000);
+    rig.api.tx_get({API2_IND_ADDR, API2_CURRENT_IP});
+    rig.api.tx_get({API2_DEST_ADDR});
+    rig.api.tx_one(API2_FETCH_CONFIG, {});
     const QStringList expected = {version_rx(),
                                   "rx 24 03 E8 1000",
                                   rx_text(4119, "192.168.1.10", 0),
@@ -412,74 +402,58 @@ void TstSerial::garbage_and_split_frames()
                                   "rx 4112 01 1",
                                   rx_text(4113, "192.168.1.10", 0),
                                   "rx 58 01 1"};
-    QTRY_VERIFY_WITH_TIMEOUT(rec.events.size() >= expected.size(), 60000);
-    QCOMPARE(rec.events.mid(0, expected.size()), expected);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.rec.events.size() >= expected.size(), 60000);
+    QCOMPARE(rig.rec.events.mid(0, expected.size()), expected);
 }
 
 void TstSerial::value_cut_short()
 {
-    SimPty sim;
-    SimFaults f;
-    f.short_value_type = API2_CURRENT_IP;
-    sim.device().set_faults(f);
-    sim.start();
-    APIMonitor api(roomy());
-    LinkRecorder rec(api);
-    api.start();
-    api.device_connect(sim.slave_path(), std::nullopt, std::nullopt);
-    QTRY_VERIFY_WITH_TIMEOUT(api.device_connected(), 60000);
+    Rig rig(with([](SimFaults &f) { f.short_value_type = API2_CURRENT_IP; }));
+    rig.connect();
+    QTRY_VERIFY_WITH_TIMEOUT(rig.api.device_connected(), 60000);
     // The cut TLV (last of its frame) is dropped, the one before it kept; the next frame is fine.
-    api.tx_get({API2_IND_ADDR, API2_CURRENT_IP});
-    api.tx_get({API2_DEST_ADDR});
-    QTRY_COMPARE_WITH_TIMEOUT(rec.events.size(), 3, 60000);
-    QCOMPARE(rec.events, (QStringList{version_rx(), "rx 24 03 E8 1000", "rx 25 00 01 1"}));
-    QVERIFY(api.device_connected());
+    rig.api.tx_get({API2_IND_ADDR, API2_CURRENT_IP});
+    rig.api.tx_get({API2_DEST_ADDR});
+    QTRY_COMPARE_WITH_TIMEOUT(rig.rec.events.size(), 3, 60000);
+    QCOMPARE(rig.rec.events, (QStringList{version_rx(), "rx 24 03 E8 1000", "rx 25 00 01 1"}));
+    QVERIFY(rig.api.device_connected());
 }
 
 void TstSerial::gap_longer_than_timeout()
 {
-    SimPty sim;
-    SimFaults f;
-    f.gap_type = API2_CURRENT_IP;
-    f.gap_ms = 1500; // well past the 0.5 s read time-out
-    sim.device().set_faults(f);
-    sim.start();
-    APIMonitor api(roomy());
-    LinkRecorder rec(api);
-    api.start();
-    api.device_connect(sim.slave_path(), std::nullopt, std::nullopt);
-    QTRY_VERIFY_WITH_TIMEOUT(api.device_connected(), 60000);
-    api.tx_get({API2_CURRENT_IP});
-    api.tx_get({API2_IND_ADDR});
-    QTRY_COMPARE_WITH_TIMEOUT(rec.events.size(), 2, 60000);
-    QCOMPARE(rec.events, (QStringList{version_rx(), "rx 24 03 E8 1000"}));
-    QVERIFY(rec.errors.isEmpty());
+    Rig rig(with([](SimFaults &f) {
+        f.gap_type = API2_CURRENT_IP;
+        f.gap_ms = 1500; // well past the 0.5 s read time-out
+    }));
+    rig.connect();
+    QTRY_VERIFY_WITH_TIMEOUT(rig.api.device_connected(), 60000);
+    rig.api.tx_get({API2_CURRENT_IP});
+    rig.api.tx_get({API2_IND_ADDR});
+    QTRY_COMPARE_WITH_TIMEOUT(rig.rec.events.size(), 2, 60000);
+    QCOMPARE(rig.rec.events, (QStringList{version_rx(), "rx 24 03 E8 1000"}));
+    QVERIFY(rig.rec.errors.isEmpty());
 }
 
 void TstSerial::speed_switch()
 {
-    SimPty sim;
-    sim.start();
-    APIMonitor api(roomy());
-    LinkRecorder rec(api);
-    api.start();
-    api.device_connect(sim.slave_path(), std::nullopt, std::nullopt);
-    QTRY_VERIFY_WITH_TIMEOUT(api.device_connected(), 60000);
-    QCOMPARE(sim.line_baud(), 115200);
-    api.set_high_speed(true);
+    Rig rig;
+    rig.connect();
+    QTRY_VERIFY_WITH_TIMEOUT(rig.api.device_connected(), 60000);
+    QCOMPARE(rig.sim.line_baud(), 115200);
+    rig.api.set_high_speed(true);
     // The device replies at the old rate and changes; the program follows its reply.
-    QTRY_COMPARE_WITH_TIMEOUT(sim.line_baud(), 1500000, 20000);
-    QCOMPARE(sim.device().baud(), 1500000);
-    api.set_high_speed(true); // already there: nothing sent
-    api.tx_get({API2_IND_ADDR});
-    QTRY_COMPARE_WITH_TIMEOUT(rec.events.size(), 2, 20000);
-    api.set_high_speed(false);
-    QTRY_COMPARE_WITH_TIMEOUT(sim.line_baud(), 115200, 20000);
-    api.tx_get({API2_IND_ADDR});
-    QTRY_COMPARE_WITH_TIMEOUT(rec.events.size(), 3, 20000);
-    QCOMPARE(rec.events, (QStringList{version_rx(), "rx 24 03 E8 1000", "rx 24 03 E8 1000"}));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.sim.line_baud(), 1500000, 20000);
+    QCOMPARE(rig.device().baud(), 1500000);
+    rig.api.set_high_speed(true); // already there: nothing sent
+    rig.api.tx_get({API2_IND_ADDR});
+    QTRY_COMPARE_WITH_TIMEOUT(rig.rec.events.size(), 2, 20000);
+    rig.api.set_high_speed(false);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.sim.line_baud(), 115200, 20000);
+    rig.api.tx_get({API2_IND_ADDR});
+    QTRY_COMPARE_WITH_TIMEOUT(rig.rec.events.size(), 3, 20000);
+    QCOMPARE(rig.rec.events, (QStringList{version_rx(), "rx 24 03 E8 1000", "rx 24 03 E8 1000"}));
     QList<QPair<int, QByteArray>> switches;
-    for (const TrafficEntry &e : sim.device().traffic())
+    for (const TrafficEntry &e : rig.device().traffic())
         if (e.frame.startsWith(hex("41 4C 32 32 62 04 9B 7A")))
             switches.append({e.baud, e.frame});
     QCOMPARE(switches, (QList<QPair<int, QByteArray>>{{115200, hex("41 4C 32 32 62 04 9B 7A 01 01")},
@@ -498,54 +472,47 @@ void TstSerial::heartbeat_on_the_wire()
 {
     QFETCH(bool, bluetooth);
     QFETCH(int, device_rate);
-    SimPty sim;
-    sim.device().set_baud(device_rate);
-    sim.start();
     LinkTimings t = roomy();
     t.heartbeat_ms = 100;
-    APIMonitor api(t);
-    api.start();
-    api.device_connect(sim.slave_path(), std::nullopt, std::nullopt, bluetooth);
-    QTRY_VERIFY_WITH_TIMEOUT(api.device_connected(), 60000);
+    Rig rig({}, device_rate, t);
+    rig.connect(bluetooth);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.api.device_connected(), 60000);
     if (bluetooth) {
-        QVERIFY(sim.device().wait_for_traffic(
+        QVERIFY(rig.device().wait_for_traffic(
             [](const QList<TrafficEntry> &log) {
                 return std::count_if(log.cbegin(), log.cend(), [](const TrafficEntry &e) { return e.frame == HEARTBEAT; }) >= 3;
             },
             20000));
         // The Bluetooth probe: one try at 9600, buffers left alone.
-        QCOMPARE(probe_rates(sim.device()), QList<int>{9600});
+        QCOMPARE(probe_rates(rig.device()), QList<int>{9600});
     } else {
         QTest::qWait(1000);
-        QCOMPARE(count_frames(sim.device(), HEARTBEAT), 0);
+        QCOMPARE(count_frames(rig.device(), HEARTBEAT), 0);
     }
-    api.close_connections();
-    const int beats = count_frames(sim.device(), HEARTBEAT);
+    rig.api.close_connections();
+    const int beats = count_frames(rig.device(), HEARTBEAT);
     QTest::qWait(500);
-    QCOMPARE(count_frames(sim.device(), HEARTBEAT), beats);
+    QCOMPARE(count_frames(rig.device(), HEARTBEAT), beats);
 }
 
 void TstSerial::bluetooth_attempts()
 {
-    SimPty sim; // at 115200: a Bluetooth probe at 9600 never gets an answer
-    sim.start();
     LinkTimings t;
     t.read_timeout_ms = 20;
     t.backoff_unit_ms = 20;
-    APIMonitor api(t);
-    LinkRecorder rec(api);
-    api.start();
+    Rig rig({}, 115200, t); // a Bluetooth probe at 9600 never gets an answer
     std::atomic<int> draws = 0;
-    api.set_random_source([&] {
+    rig.api.set_random_source([&] {
         ++draws;
         return 0.999;
     });
-    api.device_connect(sim.slave_path(), std::nullopt, std::nullopt, true);
-    QTRY_VERIFY_WITH_TIMEOUT(!rec.errors.isEmpty(), 60000);
-    QCOMPARE(rec.errors, QStringList{QStringLiteral("Unable to detect ALERT2 device on port ") + sim.slave_path()});
+    rig.connect(true);
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.rec.errors.isEmpty(), 60000);
+    QCOMPARE(rig.rec.errors,
+             QStringList{QStringLiteral("Unable to detect ALERT2 device on port ") + rig.sim.slave_path()});
     // Ten attempts of ten tries, with a back-off wait between attempts.
-    QCOMPARE(probe_rates(sim.device()), QList<int>(100, 9600));
-    QCOMPARE(count_frames(sim.device(), LEGACY_REQUEST), 100);
+    QCOMPARE(probe_rates(rig.device()), QList<int>(100, 9600));
+    QCOMPARE(count_frames(rig.device(), LEGACY_REQUEST), 100);
     QCOMPARE(draws.load(), 9);
 }
 
@@ -555,34 +522,22 @@ void TstSerial::bluetooth_attempts()
 // attempt's version reply.
 void TstSerial::bluetooth_retry_after_missed_version()
 {
-    SimPty sim;
-    sim.device().set_baud(9600);
-    SimFaults f;
-    f.ignore_version_requests = 1;
-    sim.device().set_faults(f);
-    sim.start();
     LinkTimings t = roomy();
     t.version_wait_ms = 1500;
-    APIMonitor api(t);
-    LinkRecorder rec(api);
-    api.start();
-    api.device_connect(sim.slave_path(), std::nullopt, std::nullopt, true);
-    QTRY_VERIFY_WITH_TIMEOUT(connected_or_failed(rec), 60000);
-    QCOMPARE(rec.events, QStringList{version_rx()});
-    QCOMPARE(count_frames(sim.device(), GET_VERSION), 2);
+    Rig rig(with([](SimFaults &f) { f.ignore_version_requests = 1; }), 9600, t);
+    rig.connect(true);
+    QTRY_VERIFY_WITH_TIMEOUT(connected_or_failed(rig.rec), 60000);
+    QCOMPARE(rig.rec.events, QStringList{version_rx()});
+    QCOMPARE(count_frames(rig.device(), GET_VERSION), 2);
 }
 
 void TstSerial::writers_never_interleave()
 {
-    SimPty sim;
-    sim.device().set_baud(9600);
-    sim.start();
     LinkTimings t = roomy();
     t.heartbeat_ms = 5;
-    APIMonitor api(t);
-    api.start();
-    api.device_connect(sim.slave_path(), std::nullopt, std::nullopt, true);
-    QTRY_VERIFY_WITH_TIMEOUT(api.device_connected(), 60000);
+    Rig rig({}, 9600, t);
+    rig.connect(true);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.api.device_connected(), 60000);
     // Frames far larger than the pty's buffer go out in many partial writes.
     constexpr int threads = 3, frames = 20, size = 20000;
     std::atomic<int> failures = 0;
@@ -591,7 +546,7 @@ void TstSerial::writers_never_interleave()
         writers.emplace_back([&, w] {
             for (int i = 0; i < frames; ++i) {
                 try {
-                    api.tx_one(API2_PUT_DATA, QByteArray(size, char(0x10 + w * frames + i)));
+                    rig.api.tx_one(API2_PUT_DATA, QByteArray(size, char(0x10 + w * frames + i)));
                 } catch (const LinkError &) {
                     ++failures;
                 }
@@ -611,14 +566,14 @@ void TstSerial::writers_never_interleave()
         }
         return seen.size();
     };
-    QVERIFY(sim.device().wait_for_traffic([&](const QList<TrafficEntry> &log) { return intact(log) == threads * frames; },
-                                          60000));
+    QVERIFY(rig.device().wait_for_traffic(
+        [&](const QList<TrafficEntry> &log) { return intact(log) == threads * frames; }, 60000));
     // Every frame the device saw is whole: data frames and heartbeats only.
-    for (const TrafficEntry &e : sim.device().traffic())
+    for (const TrafficEntry &e : rig.device().traffic())
         QVERIFY2(e.frame == HEARTBEAT || e.frame.size() == 5 + 2 + 2 + 2 + size || e.frame == PROBE
                      || e.frame == GET_VERSION || e.frame == LEGACY_REQUEST,
                  e.frame.left(16).toHex(' '));
-    QVERIFY(count_frames(sim.device(), HEARTBEAT) > 0);
+    QVERIFY(count_frames(rig.device(), HEARTBEAT) > 0);
 }
 
 QTEST_GUILESS_MAIN(TstSerial)
