@@ -1,18 +1,391 @@
-// Placeholder so the link library links; the link object is being built.
 #include "api_monitor.h"
 
-APIMonitor::APIMonitor(QObject *parent) : QObject(parent) {}
-APIMonitor::~APIMonitor() = default;
-void APIMonitor::start() {}
-void APIMonitor::device_connect(const std::optional<QString> &, const std::optional<QString> &,
-                                const std::optional<QString> &, bool)
+#include <QDebug>
+#include <QRandomGenerator>
+
+#include "link/serial_transport.h"
+#include "link/transport.h"
+
+// Hands the frame receiver's results to the link: signals, flags and the serial
+// rate. Runs on the reader thread.
+class APIMonitor::ReceiverSink : public FrameReceiver::Sink {
+public:
+    explicit ReceiverSink(APIMonitor &api) : api_(api) {}
+
+    void on_tlv(int type, const QByteArray &value, quint64 int_val) override
+    {
+        Q_EMIT api_.rx(type, value, int_val);
+    }
+    void on_version() override
+    {
+        std::lock_guard g(api_.ev_mu_);
+        api_.device_connected_ = true;
+        api_.ev_cv_.notify_all();
+    }
+    bool on_high_speed(bool high) override
+    {
+        const std::shared_ptr<Transport> port = api_.serial_port();
+        if (!port)
+            return false;
+        try {
+            port->set_baud(high ? 1500000 : 115200);
+        } catch (const LinkError &e) {
+            diagnostic(QStringLiteral("Could not change the serial rate: %1").arg(e.text()));
+            return false;
+        }
+        return true;
+    }
+    void diagnostic(const QString &text) override { qInfo().noquote() << text; }
+
+private:
+    APIMonitor &api_;
+};
+
+static_assert(LinkTimings{}.version_wait_ms == APIMonitor::CONNECT_TIMEOUT_SEC * 1000);
+
+APIMonitor::APIMonitor(QObject *parent) : APIMonitor(LinkTimings{}, parent) {}
+
+APIMonitor::APIMonitor(const LinkTimings &timings, QObject *parent)
+    : QObject(parent), timings_(timings), sink_(std::make_unique<ReceiverSink>(*this)), receiver_(*sink_),
+      random01_([] { return QRandomGenerator::global()->generateDouble(); })
 {
-    Q_EMIT error(QStringLiteral("Invalid call to connect: Port or IP must be specified."));
+    heartbeat_thread_ = std::thread([this] { _heartbeat(); });
 }
-void APIMonitor::close_connections() {}
-void APIMonitor::set_high_speed(bool) {}
-void APIMonitor::tx_one(int T, const TlvValue &V) { write(make_frame({{T, V}})); }
-void APIMonitor::tx_get(const std::vector<int> &Ts) { tx_one(API2_GET, make_get_value(Ts)); }
-void APIMonitor::tx_set(const std::vector<TypeValue> &pairs) { tx_one(API2_SET, make_set_value(pairs)); }
-void APIMonitor::write(const QByteArray &) { throw LinkError(QStringLiteral("The link is not open.")); }
-bool APIMonitor::device_connected() const { return false; }
+
+APIMonitor::~APIMonitor()
+{
+    std::shared_ptr<Transport> s, n;
+    {
+        std::lock_guard g(ev_mu_);
+        alive_ = false;
+        transport_connected_ = false;
+        device_connected_ = false;
+        s = _serial_port;
+        n = _net;
+        ev_cv_.notify_all();
+    }
+    // Wake a reader or prober waiting in the transport.
+    if (s)
+        s->close();
+    if (n)
+        n->close();
+    {
+        std::lock_guard g(connect_threads_mu_);
+        for (ConnectThread &c : connect_threads_)
+            c.thread.join();
+        connect_threads_.clear();
+    }
+    if (reader_thread_.joinable())
+        reader_thread_.join();
+    heartbeat_thread_.join();
+    std::lock_guard g(ev_mu_);
+    _serial_port.reset();
+    _net.reset();
+}
+
+void APIMonitor::start()
+{
+    if (!reader_thread_.joinable())
+        reader_thread_ = std::thread([this] { run(); });
+}
+
+bool APIMonitor::device_connected() const
+{
+    std::lock_guard g(ev_mu_);
+    return device_connected_;
+}
+
+bool APIMonitor::transport_connected() const
+{
+    std::lock_guard g(ev_mu_);
+    return transport_connected_;
+}
+
+void APIMonitor::set_random_source(std::function<double()> uniform01)
+{
+    std::lock_guard g(rng_mu_);
+    random01_ = std::move(uniform01);
+}
+
+void APIMonitor::emit_error(const QString &text)
+{
+    {
+        std::lock_guard g(ev_mu_);
+        if (!alive_)
+            return;
+    }
+    Q_EMIT error(text);
+}
+
+std::shared_ptr<Transport> APIMonitor::serial_port() const
+{
+    std::lock_guard g(ev_mu_);
+    return _serial_port;
+}
+
+std::shared_ptr<Transport> APIMonitor::current_transport() const
+{
+    std::lock_guard g(ev_mu_);
+    return _serial_port ? _serial_port : _net;
+}
+
+void APIMonitor::device_connect(const std::optional<QString> &port, const std::optional<QString> &ip,
+                                const std::optional<QString> &pw, bool bluetooth_port)
+{
+    std::function<void()> body;
+    if (port && !port->isEmpty()) {
+        body = [this, p = *port, bluetooth_port] { _connect_serial_thread(p, bluetooth_port); };
+    } else if (ip && !ip->isEmpty()) {
+        body = [this, a = *ip, w = pw.value_or(QString())] { _connect_ip_thread(a, w); };
+    } else {
+        Q_EMIT error(QStringLiteral("Invalid call to connect: Port or IP must be specified."));
+        return;
+    }
+    receiver_.set_got_version(false);
+    bluetooth = bluetooth_port;
+    start_connect_thread(std::move(body));
+}
+
+void APIMonitor::start_connect_thread(std::function<void()> body)
+{
+    std::lock_guard g(connect_threads_mu_);
+    // Attempts that have ended are joined here, so finished threads do not pile up.
+    for (auto it = connect_threads_.begin(); it != connect_threads_.end();) {
+        if (*it->done) {
+            it->thread.join();
+            it = connect_threads_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    connect_threads_.push_back({std::thread([body = std::move(body), done] {
+                                    try {
+                                        body();
+                                    } catch (...) {
+                                        // the body reports its own failures; nothing may leave a thread
+                                    }
+                                    *done = true;
+                                }),
+                                done});
+}
+
+void APIMonitor::close_connections()
+{
+    std::lock_guard l(lock);
+    std::shared_ptr<Transport> s, n;
+    {
+        // Both flags clear before the transport closes, so the reader's failed
+        // read that follows a requested close stays silent.
+        std::lock_guard g(ev_mu_);
+        transport_connected_ = false;
+        device_connected_ = false;
+        s = std::move(_serial_port);
+        n = std::move(_net);
+        _serial_port.reset();
+        _net.reset();
+        ev_cv_.notify_all();
+    }
+    if (s)
+        s->close();
+    if (n)
+        n->close();
+}
+
+void APIMonitor::close_if_current(const std::shared_ptr<Transport> &t)
+{
+    // Not under `lock`: a connection attempt holds it while waiting for the
+    // reader, and it has already replaced any transport it closed.
+    {
+        std::lock_guard g(ev_mu_);
+        if (_serial_port == t)
+            _serial_port.reset();
+        else if (_net == t)
+            _net.reset();
+        else
+            return;
+        transport_connected_ = false;
+        device_connected_ = false;
+        ev_cv_.notify_all();
+    }
+    t->close();
+}
+
+void APIMonitor::install_transport(std::shared_ptr<Transport> t)
+{
+    std::lock_guard g(ev_mu_);
+    if (t->kind() == Transport::Kind::Serial)
+        _serial_port = std::move(t);
+    else
+        _net = std::move(t);
+}
+
+void APIMonitor::set_transport_connected()
+{
+    std::lock_guard g(ev_mu_);
+    transport_connected_ = true;
+    ev_cv_.notify_all();
+}
+
+void APIMonitor::attach_transport(std::shared_ptr<Transport> t, bool bluetooth_port)
+{
+    std::lock_guard l(lock);
+    close_connections();
+    receiver_.set_got_version(false);
+    bluetooth = bluetooth_port;
+    install_transport(std::move(t));
+    set_transport_connected();
+}
+
+void APIMonitor::send_version_requests()
+{
+    tx_get({API2_VERSION});
+    write(legacy_version_request());
+}
+
+bool APIMonitor::wait_device_connected(int ms)
+{
+    std::unique_lock lk(ev_mu_);
+    ev_cv_.wait_for(lk, std::chrono::milliseconds(ms), [this] { return device_connected_ || !alive_; });
+    if (!alive_)
+        throw Stopped{};
+    return device_connected_;
+}
+
+void APIMonitor::sleep_ms(int ms)
+{
+    std::unique_lock lk(ev_mu_);
+    ev_cv_.wait_for(lk, std::chrono::milliseconds(ms), [this] { return !alive_; });
+    if (!alive_)
+        throw Stopped{};
+}
+
+void APIMonitor::set_high_speed(bool state)
+{
+    std::shared_ptr<Transport> port;
+    {
+        std::lock_guard g(ev_mu_);
+        if (!device_connected_ || !_serial_port)
+            return;
+        port = _serial_port;
+    }
+    const bool current = port->baud() > 115200;
+    if (current == state)
+        return;
+    try {
+        tx_one(API2_HIGHSPEED, state ? 1 : 0);
+    } catch (const LinkError &e) {
+        qInfo().noquote() << QStringLiteral("set_high_speed: %1").arg(e.text());
+    }
+}
+
+void APIMonitor::tx_one(int T, const TlvValue &V)
+{
+    write(make_frame({{T, V}}));
+}
+
+void APIMonitor::tx_get(const std::vector<int> &Ts)
+{
+    tx_one(API2_GET, make_get_value(Ts));
+}
+
+void APIMonitor::tx_set(const std::vector<TypeValue> &pairs)
+{
+    tx_one(API2_SET, make_set_value(pairs));
+}
+
+void APIMonitor::write(const QByteArray &data)
+{
+    // The transport is taken once: a close on another thread leaves this writer
+    // with the object it took, whose write then fails cleanly.
+    const std::shared_ptr<Transport> t = current_transport();
+    if (!t)
+        throw LinkError(QStringLiteral("The link is not open."));
+    t->write(data);
+}
+
+void APIMonitor::_heartbeat()
+{
+    std::unique_lock lk(ev_mu_);
+    while (alive_) {
+        if (device_connected_ && bluetooth && _serial_port) {
+            const std::shared_ptr<Transport> port = _serial_port;
+            lk.unlock();
+            try {
+                port->write(heartbeat_frame());
+            } catch (...) {
+                // Out of range or unplugged: the reader reports it; keep beating.
+            }
+            lk.lock();
+        }
+        ev_cv_.wait_for(lk, std::chrono::milliseconds(timings_.heartbeat_ms), [this] { return !alive_; });
+    }
+}
+
+void APIMonitor::run()
+{
+    qsizetype next_read = 1;
+    for (;;) {
+        std::shared_ptr<Transport> t;
+        {
+            std::unique_lock lk(ev_mu_);
+            ev_cv_.wait(lk, [this] { return !alive_ || (transport_connected_ && (_serial_port || _net)); });
+            if (!alive_)
+                break;
+            t = _serial_port ? _serial_port : _net;
+        }
+        const QByteArray data = _read_bytes(t, next_read);
+        if (!data.isEmpty()) {
+            try {
+                next_read = receiver_.feed(data);
+            } catch (...) {
+                qInfo().noquote() << QStringLiteral("Exception processing message: unexpected failure");
+                _reset();
+                next_read = 1;
+            }
+        } else {
+            _reset();
+            next_read = 1;
+        }
+    }
+}
+
+void APIMonitor::_reset()
+{
+    receiver_.reset();
+}
+
+QByteArray APIMonitor::_read_bytes(const std::shared_ptr<Transport> &t, qsizetype n)
+{
+    const bool serial = t->kind() == Transport::Kind::Serial;
+    QString failure;
+    try {
+        Transport::ReadResult r = t->read(n);
+        if (!serial) {
+            const QByteArray err = t->read_stderr(512);
+            if (!err.isEmpty())
+                qInfo().noquote() << QString::fromUtf8(err);
+        }
+        switch (r.status) {
+        case Transport::ReadResult::Status::Data:
+            return r.data;
+        case Transport::ReadResult::Status::Timeout:
+            return {};
+        case Transport::ReadResult::Status::Eof:
+            failure = serial ? QStringLiteral("Exception while reading from serial port.")
+                             : QStringLiteral("Unexpected EOF reading from port.");
+            break;
+        case Transport::ReadResult::Status::Error:
+            failure = serial ? QStringLiteral("Exception while reading from serial port.")
+                             : QStringLiteral("Unexpected exception while reading from port.");
+            break;
+        }
+    } catch (...) {
+        failure = serial ? QStringLiteral("Unexpected exception while reading from serial port.")
+                         : QStringLiteral("Unexpected exception while reading from port.");
+    }
+    if (device_connected())
+        emit_error(failure);
+    close_if_current(t);
+    return {};
+}

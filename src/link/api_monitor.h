@@ -8,13 +8,22 @@
 #include <QObject>
 #include <QString>
 #include <QThread>
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <list>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
+#include "link/frame_receiver.h"
+#include "link/link_timings.h"
 #include "link/tlv.h"
 
 class Transport;
+class SerialTransport;
 
 class APIMonitor : public QObject {
     Q_OBJECT
@@ -22,15 +31,22 @@ public:
     static constexpr int CONNECT_TIMEOUT_SEC = 5;
 
     explicit APIMonitor(QObject *parent = nullptr);
+    explicit APIMonitor(const LinkTimings &timings, QObject *parent = nullptr);
+    // Stops and joins the link's threads (bounded by the read and probe time-outs).
     ~APIMonitor() override;
 
     // Starts the reader thread (once, at start-up).
     void start();
 
-    // One connection attempt on a new background thread; returns at once.
+    // One connection attempt on a new background thread; returns at once. A port
+    // wins over an address; with neither, error is emitted before this returns.
     void device_connect(const std::optional<QString> &port, const std::optional<QString> &ip,
                         const std::optional<QString> &pw, bool bluetooth = false);
     void close_connections();
+    // Asks a connected serial device to switch to 1500000 (true) or 115200 baud
+    // (false) when it runs at the other rate. Sends nothing on an SSH link or when
+    // not connected; a failed write is only a diagnostic (the reader reports a
+    // broken link).
     void set_high_speed(bool state);
 
     // Each builds one frame and writes it whole; throws LinkError when the value
@@ -41,9 +57,92 @@ public:
     void write(const QByteArray &data);
 
     bool device_connected() const;
+    bool transport_connected() const;
+
+    // Installs an open transport as the serial port or the SSH channel (by its
+    // kind), closing whatever was open, and lets the reader read it, as a
+    // connection attempt does after a good probe.
+    void attach_transport(std::shared_ptr<Transport> t, bool bluetooth = false);
+
+    const LinkTimings &timings() const { return timings_; }
+    // Source of the uniform [0, 1) draws of the retry back-off.
+    void set_random_source(std::function<double()> uniform01);
 
 Q_SIGNALS:
-    // type, value bytes, value as an integer
+    // type, value bytes, value as an integer (big-endian, values up to 8 bytes;
+    // 0 for longer ones)
     void rx(int type, QByteArray value, quint64 int_val);
     void error(QString text);
+
+private:
+    class ReceiverSink;
+    struct Stopped {}; // the object is going away: a connect thread ends quietly
+
+    // Reader thread (the link's own thread).
+    void run();
+    QByteArray _read_bytes(const std::shared_ptr<Transport> &t, qsizetype n);
+    void _reset();
+    // Heartbeat thread.
+    void _heartbeat();
+
+    // Serial connection (connect_serial.cpp).
+    void _connect_serial_thread(const QString &port, bool is_bt);
+    void _connect_serial(const QString &port, bool is_bt);
+    void do_connect(const QString &port, bool is_bt);
+    bool connection_valid(SerialTransport &port, bool is_bt);
+    void prepare_serial_port(SerialTransport &port);
+    // SSH connection (connect_ssh.cpp).
+    void _connect_ip_thread(const QString &ip, const QString &pw);
+    void _connect_ip(const QString &ip, const QString &pw);
+
+    // Steps shared by the connection procedures.
+    // The locked last step of a network attempt: closes what was open, takes t as
+    // the link's transport, lets the reader read, asks for the version and waits
+    // for it. True when the device answered in time.
+    bool confirm_transport(std::shared_ptr<Transport> t);
+    void install_transport(std::shared_ptr<Transport> t);
+    void set_transport_connected();
+    void send_version_requests();
+    // Waits for the version reply; throws Stopped when the object goes away.
+    bool wait_device_connected(int ms);
+    void sleep_ms(int ms);
+    std::shared_ptr<Transport> serial_port() const;
+    std::shared_ptr<Transport> current_transport() const;
+    // Closes t after a failed read, unless a close or a new attempt replaced it.
+    void close_if_current(const std::shared_ptr<Transport> &t);
+    void emit_error(const QString &text);
+    void start_connect_thread(std::function<void()> body);
+
+    const LinkTimings timings_;
+
+    // Connection attempts and closing exclude each other; re-entrant because an
+    // attempt closes the previous connection inside its own steps.
+    std::recursive_mutex lock;
+
+    // The flags and the transport members, with one condition for every wait.
+    mutable std::mutex ev_mu_;
+    std::condition_variable ev_cv_;
+    bool alive_ = true;
+    bool transport_connected_ = false;
+    bool device_connected_ = false;
+    std::shared_ptr<Transport> _serial_port;
+    std::shared_ptr<Transport> _net;
+
+    QHash<QString, int> _last_baud; // under lock
+    std::atomic<bool> bluetooth{false};
+
+    std::unique_ptr<ReceiverSink> sink_;
+    FrameReceiver receiver_;
+
+    std::mutex rng_mu_;
+    std::function<double()> random01_;
+
+    std::thread reader_thread_;
+    std::thread heartbeat_thread_;
+    struct ConnectThread {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    std::mutex connect_threads_mu_;
+    std::list<ConnectThread> connect_threads_;
 };

@@ -1,5 +1,6 @@
 #include "serial_ports.h"
 
+#include <QDir>
 #include <QRegularExpression>
 #include <QSerialPortInfo>
 #include <algorithm>
@@ -39,6 +40,26 @@ bool natural_less(const QString &a, const QString &b)
     }
     return a.size() - i < b.size() - j;
 }
+
+// Linux has no BTHENUM hardware ids: a Bluetooth serial port is an rfcomm device
+// node (bound with rfcomm(1)), with no USB vendor id. Such a port gets a hardware
+// id in the Bluetooth form (BTHENUM, with a VID& field) so that the listing filter
+// keeps it and the connect control marks it Bluetooth, as on other systems.
+PortRecord rfcomm_record(const QString &name, const QString &location, const QString &description)
+{
+    PortRecord p;
+    p.device = location;
+    p.name = name;
+    p.description = description.isEmpty() ? QStringLiteral("Bluetooth serial port") : description;
+    p.hwid = QStringLiteral("BTHENUM\\{00001101-0000-1000-8000-00805F9B34FB}_VID&00000000\\") + name;
+    p.bluetooth = true;
+    return p;
+}
+
+bool is_rfcomm(const QString &name)
+{
+    return name.startsWith(QLatin1String("rfcomm"));
+}
 } // namespace
 
 QList<PortRecord> filter_ports(QList<PortRecord> all)
@@ -47,7 +68,7 @@ QList<PortRecord> filter_ports(QList<PortRecord> all)
                                                 QRegularExpression::CaseInsensitiveOption);
     QList<PortRecord> kept;
     for (PortRecord &p : all) {
-        const bool keep = p.vid ? *p.vid == 1027 : vid_in_hwid.match(p.hwid).hasMatch();
+        const bool keep = p.vid ? *p.vid == QUORL_USB_VID : vid_in_hwid.match(p.hwid).hasMatch();
         if (keep)
             kept.append(std::move(p));
     }
@@ -56,30 +77,42 @@ QList<PortRecord> filter_ports(QList<PortRecord> all)
     return kept;
 }
 
-QList<PortRecord> list_ports()
+QList<PortRecord> system_ports()
 {
     QList<PortRecord> all;
     const QList<QSerialPortInfo> infos = QSerialPortInfo::availablePorts();
     for (const QSerialPortInfo &info : infos) {
+        if (is_rfcomm(info.portName())) {
+            all.append(rfcomm_record(info.portName(), info.systemLocation(), info.description()));
+            continue;
+        }
         PortRecord p;
         p.device = info.systemLocation();
         p.name = info.portName();
         p.description = info.description().isEmpty() ? info.portName() : info.description();
         if (info.hasVendorIdentifier())
             p.vid = info.vendorIdentifier();
-        // Linux has no BTHENUM hardware ids: Bluetooth serial ports are the rfcomm
-        // nodes. They get a hardware id in the Bluetooth form (BTHENUM, a VID& field)
-        // so the listing filter and the Bluetooth test treat them as on other systems.
-        p.bluetooth = info.portName().startsWith(QLatin1String("rfcomm"));
-        if (p.bluetooth)
-            p.hwid = QStringLiteral("BTHENUM\\RFCOMM_VID&00000000\\") + info.portName();
-        else if (info.hasVendorIdentifier() && info.hasProductIdentifier())
+        if (info.hasVendorIdentifier() && info.hasProductIdentifier())
             p.hwid = QStringLiteral("USB VID:PID=%1:%2 SER=%3")
                          .arg(info.vendorIdentifier(), 4, 16, QLatin1Char('0'))
                          .arg(info.productIdentifier(), 4, 16, QLatin1Char('0'))
                          .arg(info.serialNumber())
                          .toUpper();
+        else
+            p.hwid = QStringLiteral("n/a");
         all.append(p);
     }
-    return filter_ports(all);
+    // rfcomm nodes have no parent device, so the system enumeration may leave them out.
+    const QStringList nodes = QDir(QStringLiteral("/dev")).entryList({QStringLiteral("rfcomm*")}, QDir::System);
+    for (const QString &name : nodes) {
+        const QString location = QStringLiteral("/dev/") + name;
+        if (std::none_of(all.cbegin(), all.cend(), [&](const PortRecord &p) { return p.device == location; }))
+            all.append(rfcomm_record(name, location, QString()));
+    }
+    return all;
+}
+
+QList<PortRecord> list_ports()
+{
+    return filter_ports(system_ports());
 }

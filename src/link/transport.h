@@ -1,11 +1,14 @@
 // One open byte stream to a device: a serial port or an SSH channel. The reader
 // thread reads, the GUI, connect and heartbeat threads write: an implementation
 // must allow one reader and several writers at once, hand each write to the
-// stream whole (writes never interleave), and let close() run from any thread.
+// stream whole (writes never interleave), and let close() run from any thread
+// (a read or write in progress then returns or fails promptly).
 #pragma once
 
 #include <QByteArray>
 #include <QString>
+
+#include "link/tlv.h"
 
 class Transport {
 public:
@@ -26,4 +29,16 @@ public:
     virtual void write(const QByteArray &data) = 0;
     virtual void close() = 0;
     virtual bool is_open() const = 0;
+
+    // Line rate of a serial stream; 0 for a stream without one.
+    virtual int baud() const { return 0; }
+    // Changes the line rate after pending output has gone out; throws LinkError.
+    virtual void set_baud(int) { throw LinkError(QStringLiteral("The stream has no line rate")); }
+    // Up to max bytes the device wrote on a side channel (an SSH channel's error
+    // stream), without waiting; empty when there are none.
+    virtual QByteArray read_stderr(qsizetype max)
+    {
+        Q_UNUSED(max);
+        return {};
+    }
 };

@@ -1,0 +1,169 @@
+// Serial connection: probe and baud-rate scan, version confirmation, retries.
+#include <QElapsedTimer>
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cxxabi.h>
+#include <typeinfo>
+
+#include "link/api_monitor.h"
+#include "link/serial_connect.h"
+#include "link/serial_transport.h"
+
+std::vector<int> scan_order(std::optional<int> remembered)
+{
+    std::vector<int> once;
+    if (remembered)
+        once.push_back(*remembered);
+    for (int r : SERIAL_SCAN_RATES)
+        if (!remembered || r != *remembered)
+            once.push_back(r);
+    std::vector<int> order = once;
+    order.insert(order.end(), once.begin(), once.end());
+    return order;
+}
+
+int backoff_wait_ms(int k, double u, int unit_ms)
+{
+    const double cap = k <= 1 ? 1.0 : 2.0; // min(2^(k-1), 2)
+    u = std::clamp(u, 0.0, 1.0);
+    return static_cast<int>(std::floor(u * cap * unit_ms));
+}
+
+bool probe_reply_valid(QByteArrayView data)
+{
+    QByteArray text;
+    text.reserve(data.size());
+    for (char c : data)
+        if (static_cast<uchar>(c) < 0x80)
+            text.append(c);
+    return (data.size() >= 5 && text.contains("AL22b")) || (data.size() >= 6 && text.contains("ALERT2"));
+}
+
+namespace {
+QString describe(const std::exception &e)
+{
+    const char *mangled = typeid(e).name();
+    int status = 0;
+    char *name = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+    const QString kind = QString::fromLatin1(status == 0 && name ? name : mangled);
+    std::free(name);
+    return QStringLiteral("%1: %2").arg(kind, QString::fromUtf8(e.what()));
+}
+} // namespace
+
+void APIMonitor::_connect_serial_thread(const QString &port, bool is_bt)
+{
+    QString text;
+    try {
+        _connect_serial(port, is_bt);
+        return;
+    } catch (const Stopped &) {
+        return;
+    } catch (const SerialPortError &e) {
+        text = QStringLiteral("Error connecting to port %1: %2").arg(port, e.text());
+    } catch (const DeviceDetectException &e) {
+        text = e.text();
+    } catch (const std::exception &e) {
+        text = QStringLiteral("Unexpected exception attempt to connect to serial port: %1").arg(describe(e));
+    } catch (...) {
+        text = QStringLiteral("Unexpected exception attempt to connect to serial port: unknown failure");
+    }
+    try {
+        close_connections();
+    } catch (...) {
+    }
+    emit_error(text);
+}
+
+void APIMonitor::_connect_serial(const QString &port, bool is_bt)
+{
+    const int attempts = is_bt ? 10 : 1;
+    for (int k = 1;; ++k) {
+        try {
+            do_connect(port, is_bt);
+            return;
+        } catch (const Stopped &) {
+            throw;
+        } catch (...) {
+            if (k >= attempts)
+                throw;
+        }
+        double u;
+        {
+            std::lock_guard g(rng_mu_);
+            u = random01_();
+        }
+        sleep_ms(backoff_wait_ms(k, u, timings_.backoff_unit_ms));
+    }
+}
+
+void APIMonitor::prepare_serial_port(SerialTransport &port)
+{
+    port.clear_buffers();
+    sleep_ms(timings_.settle_ms);
+}
+
+bool APIMonitor::connection_valid(SerialTransport &port, bool is_bt)
+{
+    const int tries = is_bt ? 10 : 1;
+    for (int i = 0; i < tries; ++i) {
+        tx_get({API2_IND_ADDR});
+        write(legacy_version_request());
+        // Like a serial read of 1024 bytes: everything that arrives within the
+        // read time-out is taken (and discarded).
+        const QByteArray reply = port.read_for(PROBE_READ_BYTES, port.read_timeout());
+        {
+            std::lock_guard g(ev_mu_);
+            if (!alive_)
+                throw Stopped{};
+        }
+        if (probe_reply_valid(reply))
+            return true;
+    }
+    return false;
+}
+
+void APIMonitor::do_connect(const QString &port, bool is_bt)
+{
+    std::lock_guard l(lock);
+    close_connections();
+    auto sp = std::make_shared<SerialTransport>(port, SERIAL_OPEN_RATE, timings_.read_timeout_ms,
+                                                timings_.write_timeout_ms, timings_.drain_limit_ms);
+    install_transport(sp);
+    {
+        // A close from the destructor may have run between the check and here.
+        std::lock_guard g(ev_mu_);
+        if (!alive_) {
+            _serial_port.reset();
+            sp->close();
+            throw Stopped{};
+        }
+    }
+
+    bool found = false;
+    if (is_bt) {
+        found = connection_valid(*sp, true);
+    } else {
+        std::optional<int> remembered;
+        if (auto it = _last_baud.constFind(port); it != _last_baud.constEnd())
+            remembered = *it;
+        for (int rate : scan_order(remembered)) {
+            sp->reopen(rate, timings_.scan_timeout_ms);
+            prepare_serial_port(*sp);
+            if (connection_valid(*sp, false)) {
+                _last_baud.insert(port, rate);
+                found = true;
+                break;
+            }
+        }
+    }
+    if (!found)
+        throw DeviceDetectException(QStringLiteral("Unable to detect ALERT2 device on port %1").arg(port));
+
+    sp->set_read_timeout(timings_.read_timeout_ms);
+    set_transport_connected();
+    send_version_requests();
+    if (!wait_device_connected(timings_.version_wait_ms))
+        throw DeviceDetectException(QStringLiteral("Timed out waiting for version response from port %1").arg(port));
+}

@@ -1,0 +1,153 @@
+#include "frame_receiver.h"
+
+#include "link/tlv.h"
+
+namespace {
+constexpr char PREFIX[] = "AL22b";
+constexpr int PREFIX_LEN = 5;
+} // namespace
+
+quint64 FrameReceiver::int_value(QByteArrayView v)
+{
+    return v.size() <= 8 ? v_to_int(v) : 0;
+}
+
+std::optional<QByteArray> FrameReceiver::find_legacy_version(QByteArrayView raw)
+{
+    static constexpr QByteArrayView head("ALERT2");
+    static constexpr QByteArrayView name("quorl-");
+    const auto at = [&](qsizetype i) { return static_cast<uchar>(raw[i]); };
+    // Fixed part: ALERT2 . 80 96 . quorl- ... - 1 . [0-4] .  (24 bytes)
+    constexpr qsizetype fixed = 24;
+    for (qsizetype p = raw.indexOf(head); p >= 0 && p + fixed <= raw.size(); p = raw.indexOf(head, p + 1)) {
+        const qsizetype t = p + 10; // start of the captured text
+        if (at(p + 6) == '\n' || at(p + 7) != 0x80 || at(p + 8) != 0x96 || at(p + 9) == '\n')
+            continue;
+        if (raw.sliced(t, name.size()) != name)
+            continue;
+        if (at(t + 6) == '\n' || at(t + 7) == '\n' || at(t + 8) == '\n')
+            continue;
+        if (at(t + 9) != '-' || at(t + 10) != '1' || at(t + 11) != '.' || at(t + 12) < '0' || at(t + 12) > '4'
+            || at(t + 13) != '.')
+            continue;
+        const qsizetype blank = raw.indexOf(' ', t + 14);
+        if (blank < 0)
+            break; // a later start cannot find a blank either
+        return raw.sliced(t, blank - t).toByteArray();
+    }
+    return std::nullopt;
+}
+
+qsizetype FrameReceiver::feed(QByteArrayView chunk)
+{
+    raw_.append(chunk.data(), chunk.size());
+    if (raw_.size() > RAW_LIMIT)
+        raw_ = raw_.right(RAW_TAIL);
+    if (!got_version_) {
+        if (std::optional<QByteArray> text = find_legacy_version(raw_)) {
+            got_version_ = true;
+            sink_.on_version();
+            sink_.on_tlv(LEGACY_VERSION_NOTICE, *text, 0);
+        }
+    }
+    return process(chunk);
+}
+
+void FrameReceiver::reset()
+{
+    raw_.clear();
+    msg_.clear();
+    state_ = 0;
+    length_ = 0;
+    have_length_byte_ = false;
+}
+
+qsizetype FrameReceiver::process(QByteArrayView chunk)
+{
+    qsizetype idx = 0;
+    const qsizetype n = chunk.size();
+    while (idx < n) {
+        if (state_ < PREFIX_LEN) {
+            const char b = chunk[idx++];
+            if (b == PREFIX[state_])
+                ++state_;
+            else
+                state_ = b == PREFIX[0] ? 1 : 0;
+            if (state_ == PREFIX_LEN) {
+                // The raw window keeps only what follows a frame's start.
+                const qsizetype keep = PREFIX_LEN + (n - idx);
+                if (raw_.size() > keep)
+                    raw_ = raw_.right(keep);
+                length_ = 0;
+                have_length_byte_ = false;
+                msg_.clear();
+            }
+        } else if (state_ == PREFIX_LEN) {
+            const int b = static_cast<uchar>(chunk[idx++]);
+            if (!have_length_byte_) {
+                have_length_byte_ = true;
+                length_ = b;
+                if (!(b & 0x80))
+                    state_ = PREFIX_LEN + 1;
+            } else {
+                length_ = ((length_ & 0x7F) << 8) + b;
+                state_ = PREFIX_LEN + 1;
+            }
+            // An empty frame is complete at once: nothing to emit and no read of 0 bytes.
+            if (state_ == PREFIX_LEN + 1 && length_ == 0)
+                complete_frame(chunk.sliced(idx));
+        } else {
+            const qsizetype take = qMin<qsizetype>(length_ - msg_.size(), n - idx);
+            msg_.append(chunk.data() + idx, take);
+            idx += take;
+            if (msg_.size() == length_)
+                complete_frame(chunk.sliced(idx));
+        }
+    }
+    return state_ <= PREFIX_LEN ? 1 : length_ - msg_.size();
+}
+
+void FrameReceiver::complete_frame(QByteArrayView rest)
+{
+    try {
+        process_msg(msg_);
+    } catch (const LinkError &e) {
+        sink_.diagnostic(QStringLiteral("Exception processing message: %1").arg(e.text()));
+    }
+    reset();
+    // Bytes after the frame in the same chunk stay in the window for the legacy search.
+    raw_ = rest.toByteArray();
+}
+
+void FrameReceiver::process_msg(const QByteArray &msg)
+{
+    QByteArrayView rest(msg);
+    while (!rest.isEmpty()) {
+        TlvView tlv;
+        if (!try_read_tlv(rest, tlv))
+            throw LinkError(QStringLiteral("Invalid Message"));
+        const int T = tlv.type, L = tlv.length;
+        if (tlv.value.size() < L) {
+            sink_.diagnostic(QStringLiteral("T=%1 msg=%2 actualL=%3 expectedL=%4")
+                                 .arg(T)
+                                 .arg(QString::fromLatin1(msg.toHex(':').toUpper()))
+                                 .arg(tlv.value.size())
+                                 .arg(L));
+            throw LinkError(QStringLiteral("Invalid Message"));
+        }
+        const QByteArray V = tlv.value.toByteArray();
+        rest = tlv.rest;
+        const quint64 V_int = int_value(V);
+        if (T == API2_VERSION) {
+            got_version_ = true;
+            sink_.on_version();
+        }
+        if (T == API2_HIGHSPEED && V.size() == 1) {
+            high_speed_ = V[0] != 0;
+            if (!sink_.on_high_speed(high_speed_))
+                throw LinkError(QStringLiteral("No serial port to change the rate of"));
+        } else {
+            sink_.on_tlv(T, V, V_int);
+        }
+    }
+}

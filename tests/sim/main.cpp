@@ -1,0 +1,134 @@
+// quorl-sim: a simulated Quorl device on a pseudo-terminal. Prints the path of the
+// pty's slave on the first line of standard output; connect the program to that
+// path as its serial port. Runs until interrupted or until the link is hung up.
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFile>
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+
+#include "sim_pty.h"
+
+int main(int argc, char *argv[])
+{
+    // Signals are taken with sigtimedwait below; block them before any thread starts.
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGTERM);
+    sigaddset(&stop_signals, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("quorl-sim"));
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Simulated Quorl device on a pseudo-terminal. The first line of output is the\n"
+        "path of the serial port to connect to. Stop it with Ctrl-C."));
+    parser.addHelpOption();
+    const QCommandLineOption baud({QStringLiteral("b"), QStringLiteral("baud")},
+                                  QStringLiteral("Line rate the device answers at (0: any rate). Default 115200."),
+                                  QStringLiteral("rate"), QStringLiteral("115200"));
+    const QCommandLineOption version(QStringLiteral("version-text"),
+                                     QStringLiteral("Whole version reply: api,vendor,device,firmware,serial."),
+                                     QStringLiteral("text"));
+    const QCommandLineOption serial(QStringLiteral("serial"), QStringLiteral("Serial number in the version reply."),
+                                    QStringLiteral("text"));
+    const QCommandLineOption legacy(QStringLiteral("legacy"),
+                                    QStringLiteral("Act as old firmware answering in the ALERT2 framing with this "
+                                                   "version text (e.g. \"quorl-001-1.4.7 build\")."),
+                                    QStringLiteral("text"));
+    const QCommandLineOption ip(QStringLiteral("ip"), QStringLiteral("Current IP address reported."),
+                                QStringLiteral("address"));
+    const QCommandLineOption no_probe(QStringLiteral("no-probe-reply"),
+                                      QStringLiteral("Never answer the detection probe."));
+    const QCommandLineOption no_version(QStringLiteral("no-version-reply"),
+                                        QStringLiteral("Never answer a version request."));
+    const QCommandLineOption short_value(QStringLiteral("short-value"),
+                                         QStringLiteral("Replies of this TLV type declare 3 bytes more than they carry."),
+                                         QStringLiteral("type"));
+    const QCommandLineOption gap(QStringLiteral("gap"),
+                                 QStringLiteral("Replies holding this TLV type pause half-way for ms milliseconds."),
+                                 QStringLiteral("type:ms"));
+    const QCommandLineOption hang_up(QStringLiteral("hang-up-after"),
+                                     QStringLiteral("Close the link this many milliseconds after a version reply."),
+                                     QStringLiteral("ms"));
+    const QCommandLineOption log(QStringLiteral("log"),
+                                 QStringLiteral("Append every received frame to this file: milliseconds, line "
+                                                "rate and the frame in hex, one frame a line."),
+                                 QStringLiteral("file"));
+    parser.addOptions({baud, version, serial, legacy, ip, no_probe, no_version, short_value, gap, hang_up, log});
+    parser.process(app);
+
+    auto fail = [](const QString &text) {
+        std::fprintf(stderr, "quorl-sim: %s\n", qPrintable(text));
+        return 2;
+    };
+
+    SimPty pty;
+    SimDevice &dev = pty.device();
+    bool ok = true;
+    dev.set_baud(parser.value(baud).toInt(&ok));
+    if (!ok)
+        return fail(QStringLiteral("bad rate: %1").arg(parser.value(baud)));
+    if (parser.isSet(version))
+        dev.set_version_text(parser.value(version).toUtf8());
+    if (parser.isSet(serial))
+        dev.set_serial_number(parser.value(serial).toUtf8());
+    if (parser.isSet(ip))
+        dev.set_ip(parser.value(ip).toUtf8());
+    SimFaults faults;
+    if (parser.isSet(legacy)) {
+        faults.legacy = true;
+        dev.set_legacy_version_text(parser.value(legacy).toUtf8());
+    }
+    faults.no_probe_reply = parser.isSet(no_probe);
+    faults.no_version_reply = parser.isSet(no_version);
+    if (parser.isSet(short_value)) {
+        faults.short_value_type = parser.value(short_value).toInt(&ok);
+        if (!ok)
+            return fail(QStringLiteral("bad type: %1").arg(parser.value(short_value)));
+    }
+    if (parser.isSet(gap)) {
+        const QStringList parts = parser.value(gap).split(QLatin1Char(':'));
+        bool ok2 = false;
+        if (parts.size() == 2) {
+            faults.gap_type = parts[0].toInt(&ok);
+            faults.gap_ms = parts[1].toInt(&ok2);
+        }
+        if (!ok || !ok2)
+            return fail(QStringLiteral("bad gap: %1").arg(parser.value(gap)));
+    }
+    if (parser.isSet(hang_up)) {
+        faults.hang_up_after_version_ms = parser.value(hang_up).toInt(&ok);
+        if (!ok)
+            return fail(QStringLiteral("bad time: %1").arg(parser.value(hang_up)));
+    }
+    dev.set_faults(faults);
+
+    QFile log_file;
+    if (parser.isSet(log)) {
+        log_file.setFileName(parser.value(log));
+        if (!log_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
+            return fail(QStringLiteral("cannot write %1: %2").arg(log_file.fileName(), log_file.errorString()));
+        dev.set_traffic_observer([&log_file](const TrafficEntry &e) {
+            log_file.write(QByteArray::number(e.at_ms) + ' ' + QByteArray::number(e.baud) + ' '
+                           + e.frame.toHex(' ').toUpper() + '\n');
+            log_file.flush();
+        });
+    }
+
+    std::printf("%s\n", qPrintable(pty.slave_path()));
+    std::fflush(stdout);
+    pty.start();
+
+    const timespec tick{0, 200 * 1000 * 1000};
+    while (!pty.hung_up()) {
+        if (sigtimedwait(&stop_signals, nullptr, &tick) > 0)
+            break;
+    }
+    pty.stop();
+    dev.set_traffic_observer({});
+    return 0;
+}

@@ -1,0 +1,292 @@
+// The simulated device driven through its pty with hand-written frames.
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "sim_pty.h"
+
+namespace {
+QByteArray hex(const char *h)
+{
+    return QByteArray::fromHex(QByteArray(h).replace(' ', ""));
+}
+
+// The program's end of the line, opened by hand: raw, at a given rate.
+class Line {
+public:
+    Line(const QString &path, speed_t speed)
+    {
+        fd_ = ::open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (fd_ < 0)
+            return;
+        termios tio{};
+        ::tcgetattr(fd_, &tio);
+        ::cfmakeraw(&tio);
+        ::cfsetispeed(&tio, speed);
+        ::cfsetospeed(&tio, speed);
+        ::tcsetattr(fd_, TCSANOW, &tio);
+    }
+    ~Line()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    bool ok() const { return fd_ >= 0; }
+    void send(const QByteArray &b) { QCOMPARE_EQ(::write(fd_, b.constData(), b.size()), b.size()); }
+    // Everything that arrives until `quiet_ms` pass without a byte (or `limit_ms` in all).
+    QByteArray receive(int quiet_ms = 300, int limit_ms = 5000)
+    {
+        QByteArray out;
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < limit_ms) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, quiet_ms) <= 0)
+                break;
+            char buf[512];
+            const ssize_t r = ::read(fd_, buf, sizeof buf);
+            if (r <= 0) {
+                hung_up_ = true;
+                break;
+            }
+            out.append(buf, r);
+        }
+        return out;
+    }
+    bool hung_up() const { return hung_up_; }
+
+private:
+    int fd_ = -1;
+    bool hung_up_ = false;
+};
+
+const QByteArray VERSION_TEXT = "2,Kelvane Studio,Quorl,quorl-001-1.5.9 build,SN0001";
+} // namespace
+
+class TstSim : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void answers_data();
+    void answers();
+    void set_then_get();
+    void answers_only_at_its_rate();
+    void speed_switch_changes_its_rate();
+    void legacy_firmware();
+    void faults_data();
+    void faults();
+    void hang_up_after_version();
+    void program_help();
+    void program_prints_path_and_logs();
+};
+
+void TstSim::answers_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QByteArray>("logged"); // empty: the request itself
+    QTest::newRow("probe: GET source address") << hex("41 4C 32 32 62 03 0B 01 18") << hex("41 4C 32 32 62 04 18 02 03 E8") << QByteArray();
+    QTest::newRow("GET version") << hex("41 4C 32 32 62 04 0B 02 80 96") << hex("41 4C 32 32 62 36 80 96 33") + VERSION_TEXT << QByteArray();
+    QTest::newRow("GET ip") << hex("41 4C 32 32 62 04 0B 02 90 17") << hex("41 4C 32 32 62 0F 90 17 0C") + "192.168.1.10" << QByteArray();
+    QTest::newRow("GET two, one frame") << hex("41 4C 32 32 62 05 0B 03 18 80 96")
+                                        << hex("41 4C 32 32 62 3A 18 02 03 E8 80 96 33") + VERSION_TEXT << QByteArray();
+    QTest::newRow("GET unknown type") << hex("41 4C 32 32 62 04 0B 02 9B 00") << QByteArray() << QByteArray();
+    QTest::newRow("legacy request to new firmware") << hex("41 4C 45 52 54 32 03 80 96 00") << QByteArray() << QByteArray();
+    QTest::newRow("heartbeat") << hex("41 4C 45 52 54 32 00") << QByteArray() << QByteArray();
+    QTest::newRow("save") << hex("41 4C 32 32 62 02 78 00") << QByteArray() << QByteArray();
+    QTest::newRow("garbage around the request") << hex("00 41 4C 32 00 41 4C 32 32 62 03 0B 01 18 FF")
+                                                << hex("41 4C 32 32 62 04 18 02 03 E8")
+                                                << hex("41 4C 32 32 62 03 0B 01 18");
+    QTest::newRow("selector ahead of array values") << hex("41 4C 32 32 62 04 0B 02 31 32")
+                                                    << hex("41 4C 32 32 62 06 31 01 00 32 01 00") << QByteArray();
+}
+
+void TstSim::answers()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, reply);
+    QFETCH(QByteArray, logged);
+    SimPty sim;
+    sim.start();
+    Line line(sim.slave_path(), B115200);
+    QVERIFY(line.ok());
+    line.send(request);
+    QVERIFY(sim.device().wait_for_traffic([](const QList<TrafficEntry> &t) { return !t.isEmpty(); }, 10000));
+    QCOMPARE(line.receive().toHex(' '), reply.toHex(' '));
+    const QList<TrafficEntry> log = sim.device().traffic();
+    QCOMPARE(log.size(), 1);
+    QCOMPARE(log[0].frame.toHex(' '), (logged.isEmpty() ? request : logged).toHex(' '));
+    QCOMPARE(log[0].baud, 115200);
+}
+
+void TstSim::set_then_get()
+{
+    SimPty sim;
+    sim.start();
+    Line line(sim.slave_path(), B115200);
+    // SET mant_dest_addr (25) = 300, clock = 1700000000123 ms; then read both back.
+    line.send(hex("41 4C 32 32 62 0E 0A 0C 19 02 01 2C 7D 06 01 8B CF E5 68 7B"));
+    line.send(hex("41 4C 32 32 62 03 0B 01 19"));
+    QCOMPARE(line.receive().toHex(' '), hex("41 4C 32 32 62 04 19 02 01 2C").toHex(' '));
+    QCOMPARE(sim.device().config(25), hex("01 2C"));
+    const qint64 clock = sim.device().clock_ms();
+    QVERIFY2(clock >= 1700000000123 && clock < 1700000000123 + 60000, QByteArray::number(clock));
+    // An address list: select list 1, empty it, add 1-5.
+    line.send(hex("41 4C 32 32 62 11 0A 0F 31 01 01 38 04 00 00 FF FF 36 04 00 01 00 05"));
+    line.send(hex("41 4C 32 32 62 03 0B 01 3B"));
+    QCOMPARE(line.receive().toHex(' '), hex("41 4C 32 32 62 06 3B 04 00 01 00 05").toHex(' '));
+    QCOMPARE(sim.device().address_list(1), (QList<QPair<int, int>>{{1, 5}}));
+}
+
+void TstSim::answers_only_at_its_rate()
+{
+    SimPty sim;
+    sim.device().set_baud(9600);
+    sim.start();
+    {
+        Line line(sim.slave_path(), B115200);
+        line.send(hex("41 4C 32 32 62 03 0B 01 18"));
+        QVERIFY(sim.device().wait_for_traffic([](const QList<TrafficEntry> &t) { return t.size() == 1; }, 10000));
+        QCOMPARE(line.receive(), QByteArray());
+    }
+    Line line(sim.slave_path(), B9600);
+    line.send(hex("41 4C 32 32 62 03 0B 01 18"));
+    QCOMPARE(line.receive().toHex(' '), hex("41 4C 32 32 62 04 18 02 03 E8").toHex(' '));
+    const QList<TrafficEntry> log = sim.device().traffic();
+    QCOMPARE(log.size(), 2);
+    QCOMPARE(log[0].baud, 115200);
+    QVERIFY(!log[0].answered);
+    QCOMPARE(log[1].baud, 9600);
+    QVERIFY(log[1].answered);
+}
+
+void TstSim::speed_switch_changes_its_rate()
+{
+    SimPty sim;
+    sim.start();
+    Line line(sim.slave_path(), B115200);
+    line.send(hex("41 4C 32 32 62 04 9B 7A 01 01"));
+    QCOMPARE(line.receive().toHex(' '), hex("41 4C 32 32 62 04 9B 7A 01 01").toHex(' '));
+    QCOMPARE(sim.device().baud(), 1500000);
+    // Still at 115200 here, so the device no longer hears the request.
+    line.send(hex("41 4C 32 32 62 03 0B 01 18"));
+    QCOMPARE(line.receive(), QByteArray());
+}
+
+void TstSim::legacy_firmware()
+{
+    SimPty sim;
+    SimFaults f;
+    f.legacy = true;
+    sim.device().set_faults(f);
+    sim.start();
+    Line line(sim.slave_path(), B115200);
+    line.send(hex("41 4C 32 32 62 04 0B 02 80 96"));
+    QCOMPARE(line.receive(), QByteArray());
+    line.send(hex("41 4C 45 52 54 32 03 80 96 00"));
+    QCOMPARE(line.receive().toHex(' '), (hex("41 4C 45 52 54 32 18 80 96 15") + "quorl-001-1.4.7 build").toHex(' '));
+}
+
+void TstSim::faults_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::newRow("no probe reply") << "no_probe_reply" << hex("41 4C 32 32 62 03 0B 01 18") << QByteArray();
+    QTest::newRow("probe reply with 0x80 in the prefix")
+        << "probe_reply" << hex("41 4C 32 32 62 03 0B 01 18") << hex("41 4C 32 80 32 62");
+    QTest::newRow("no version reply") << "no_version_reply" << hex("41 4C 32 32 62 04 0B 02 80 96") << QByteArray();
+    QTest::newRow("value cut short") << "short_value" << hex("41 4C 32 32 62 03 0B 01 18")
+                                     << hex("41 4C 32 32 62 04 18 05 03 E8");
+    QTest::newRow("garbage ahead") << "garbage" << hex("41 4C 32 32 62 03 0B 01 18")
+                                   << hex("00 41 41 4C 32 32 62 04 18 02 03 E8");
+    QTest::newRow("two-byte speed reply") << "two_byte_highspeed" << hex("41 4C 32 32 62 04 9B 7A 01 01")
+                                          << hex("41 4C 32 32 62 05 9B 7A 02 00 01");
+}
+
+void TstSim::faults()
+{
+    QFETCH(QString, fault);
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, reply);
+    SimPty sim;
+    SimFaults f;
+    if (fault == QLatin1String("no_probe_reply"))
+        f.no_probe_reply = true;
+    else if (fault == QLatin1String("probe_reply"))
+        f.probe_reply = hex("41 4C 32 80 32 62");
+    else if (fault == QLatin1String("no_version_reply"))
+        f.no_version_reply = true;
+    else if (fault == QLatin1String("short_value"))
+        f.short_value_type = 24;
+    else if (fault == QLatin1String("garbage"))
+        f.garbage = hex("00 41");
+    else if (fault == QLatin1String("two_byte_highspeed"))
+        f.two_byte_highspeed = true;
+    sim.device().set_faults(f);
+    sim.start();
+    Line line(sim.slave_path(), B115200);
+    line.send(request);
+    QCOMPARE(line.receive().toHex(' '), reply.toHex(' '));
+}
+
+void TstSim::hang_up_after_version()
+{
+    SimPty sim;
+    SimFaults f;
+    f.hang_up_after_version_ms = 100;
+    sim.device().set_faults(f);
+    sim.start();
+    Line line(sim.slave_path(), B115200);
+    line.send(hex("41 4C 32 32 62 04 0B 02 80 96"));
+    const QByteArray got = line.receive(2000, 10000);
+    QCOMPARE(got.toHex(' '), (hex("41 4C 32 32 62 36 80 96 33") + VERSION_TEXT).toHex(' '));
+    QVERIFY(line.hung_up());
+    QTRY_VERIFY_WITH_TIMEOUT(sim.hung_up(), 10000);
+}
+
+void TstSim::program_help()
+{
+    QProcess p;
+    p.start(QStringLiteral(QUORL_SIM_PATH), {QStringLiteral("--help")});
+    QVERIFY(p.waitForFinished(30000));
+    QCOMPARE(p.exitCode(), 0);
+    const QString out = QString::fromLocal8Bit(p.readAllStandardOutput());
+    for (const char *option : {"--baud", "--version-text", "--legacy", "--no-probe-reply", "--no-version-reply",
+                               "--short-value", "--gap", "--hang-up-after", "--log"})
+        QVERIFY2(out.contains(QLatin1String(option)), option);
+}
+
+void TstSim::program_prints_path_and_logs()
+{
+    QTemporaryDir dir;
+    const QString log_path = dir.filePath(QStringLiteral("traffic.log"));
+    QProcess p;
+    p.start(QStringLiteral(QUORL_SIM_PATH), {QStringLiteral("--baud"), QStringLiteral("57600"),
+                                               QStringLiteral("--serial"), QStringLiteral("SN4242"),
+                                               QStringLiteral("--log"), log_path});
+    QVERIFY(p.waitForStarted(30000));
+    QTRY_VERIFY_WITH_TIMEOUT(p.canReadLine(), 30000);
+    const QString path = QString::fromLocal8Bit(p.readLine()).trimmed();
+    QVERIFY2(path.startsWith(QLatin1String("/dev/")), qPrintable(path));
+    {
+        Line line(path, B57600);
+        QVERIFY(line.ok());
+        line.send(hex("41 4C 32 32 62 04 0B 02 80 96"));
+        QVERIFY(line.receive().endsWith("quorl-001-1.5.9 build,SN4242"));
+    }
+    p.terminate();
+    QVERIFY(p.waitForFinished(30000));
+    QFile log(log_path);
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QList<QByteArray> fields = log.readAll().trimmed().split(' ');
+    QVERIFY(fields.size() > 2);
+    QCOMPARE(fields[1], QByteArray("57600"));
+    QCOMPARE(fields.mid(2).join(' '), QByteArray("41 4C 32 32 62 04 0B 02 80 96"));
+}
+
+QTEST_GUILESS_MAIN(TstSim)
+#include "tst_sim.moc"
