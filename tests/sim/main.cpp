@@ -68,6 +68,7 @@ int main(int argc, char *argv[])
 
     SimPty pty;
     SimDevice &dev = pty.device();
+    dev.load_full_config();
     bool ok = true;
     dev.set_baud(parser.value(baud).toInt(&ok));
     if (!ok)
