@@ -362,7 +362,12 @@ void ConfigEditor::set_value(const QString &var, const ConfigValue &value, bool 
 
 bool ConfigEditor::widget_matches_device_config(const QString &var, const std::optional<ConfigValue> &val) const
 {
-    const ConfigValue device = val ? *val : tables_.device_config.value(var);
+    ConfigValue device = val ? *val : tables_.device_config.value(var);
+    // A password field holds "!" for each of the device's ways of saying "no
+    // password" ("", "*", "!"); they are one value.
+    if (qobject_cast<CryptedPassword *>(widget(var)))
+        if (const QString *s = std::get_if<QString>(&device); s && (s->isEmpty() || *s == QLatin1String("*")))
+            device = QStringLiteral("!");
     return widget_matches(get_widget_value(var), device);
 }
 
