@@ -37,7 +37,8 @@ struct SetList {
 SetList decode_set(const QByteArray &frame)
 {
     SetList out;
-    const TlvView outer = read_tlv(payload_of(frame));
+    const QByteArray payload = payload_of(frame); // the views below point into it
+    const TlvView outer = read_tlv(payload);
     QByteArrayView rest = outer.value;
     while (!rest.isEmpty()) {
         const TlvView t = read_tlv(rest);
@@ -139,6 +140,7 @@ private Q_SLOTS:
     void encryption_question_data();
     void encryption_question();
     void reset_then_write_clears_the_lists();
+    void write_during_verification();
 };
 
 void TstConfigWrite::read_fills_every_tab()
@@ -427,6 +429,32 @@ void TstConfigWrite::reset_then_write_clears_the_lists()
     QCOMPARE(r.sim.device().address_list(1), (QList<QPair<int, int>>{}));
     QCOMPARE(*r.sim.device().config(119), QByteArray("NONE"));
     QCOMPARE(*r.sim.device().config(4112), hex("01"));
+}
+
+// The Write button stays usable while a write is verified: the form is locked, so
+// a second write sends only the address lists, and the first check goes on.
+void TstConfigWrite::write_during_verification()
+{
+    ConfigTimings t;
+    t.verification_timeout_ms = 1500;
+    Rig r(t);
+    QVERIFY(r.read());
+    SimFaults faults;
+    faults.drop_type = 86;
+    r.sim.device().set_faults(faults);
+    r.sim.device().clear_traffic();
+    r.f.find<QPushButton>("btn_write")->click();
+    QVERIFY(QTest::qWaitFor([&] { return r.f.verifications == QSet<QString>{"report_status_freq"}; }, 20000));
+    QVERIFY(!r.f.find<QTabWidget>("tab_config")->isEnabled());
+    r.sim.device().clear_traffic();
+    r.f.find<QPushButton>("btn_write")->click();
+    QVERIFY(r.sim.device().wait_for_traffic([](const QList<TrafficEntry> &l) { return l.size() >= 4; }, 20000));
+    QCOMPARE(decode_set(r.frames()[0]).types.join(' '), QString("49=0 56 54 54 49=1 56 54"));
+    QVERIFY(QTest::qWaitFor([&] { return !r.f.shown().isEmpty() && r.idle(); }, 20000));
+    QCOMPARE(r.f.shown(), QStringList{"Verification Error: Timeout while attempting to verify write of Status Interval "
+                                      "(min) to Quorl."});
+    QCOMPARE(r.f.status(), QString("Verification failed"));
+    QVERIFY(!QApplication::overrideCursor());
 }
 
 QTEST_MAIN(TstConfigWrite)

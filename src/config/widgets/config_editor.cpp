@@ -294,10 +294,15 @@ void ConfigEditor::connect_config_slots()
         on(ui_->btn_addr_remove_row[i], &QToolButton::clicked, "addr_list_tbl_remove_row",
            [this, i] { addr_list_tbl_remove_row(i); });
         on(ui_->btn_addr_sort[i], &QToolButton::clicked, "canonicalize_range_table",
-           [this, i] { sort_range_table(addr_table(i)); });
+           [this, i] { sort_range_table(i); });
     }
     on(ui_->btn_restore_defaults, &QPushButton::clicked, "on_restore_defaults", [this] { on_restore_defaults(); });
     on(ui_->btn_revert, &QPushButton::clicked, "on_revert", [this] { on_revert(); });
+    connect_dhcp();
+}
+
+void ConfigEditor::connect_dhcp()
+{
     if (auto *dhcp = qobject_cast<QComboBox *>(widget(NETWORK_DHCP))) {
         connect(dhcp, &QComboBox::currentIndexChanged, this,
                 [this](int idx) { guarded("dhcp_changed", [&] { dhcp_changed(idx); }); });
@@ -534,10 +539,12 @@ void ConfigEditor::on_write()
         return;
     }
 
+    // A write while an earlier one is still being verified adds to that check.
+    if (tables_.verifications.isEmpty())
+        verify_failed_ = false;
     for (const QString &var : written)
         tables_.verifications.insert(var);
-    verifying_ = !written.isEmpty();
-    verify_failed_ = false;
+    verifying_ = verifying_ || !written.isEmpty();
     read_pending_ = false;
     try {
         api_.tx_set(pairs);

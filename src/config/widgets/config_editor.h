@@ -181,8 +181,13 @@ public:
     // Throws ConfigTableError for a row the table cannot hold.
     void populate_config_fields(const ConfigTable &table);
     // Connects the buttons and actions of the configuration page to the handlers
-    // below, and the DHCP choice to dhcp_changed (which runs once here).
+    // below (Read, Write, Reset To Defaults, Read From File..., the File menu's
+    // Save, Save As and Load, the four buttons of each address table), then
+    // connect_dhcp. A wiring that connects those buttons itself calls only
+    // connect_dhcp.
     void connect_config_slots();
+    // Connects the generated DHCP combo box to dhcp_changed and runs it once.
+    void connect_dhcp();
 
     // --- values ---
     // "Up-to-date" / "Modified" (or msg) with the green check or the red cross.
@@ -251,6 +256,7 @@ public:
                                            bool update_table = true, AddressLimits limits = WIRE_ADDRESS_LIMITS);
     // "Sort Entries": rewrites the table; a refusal is a diagnostic only.
     void sort_range_table(QTableWidget *tbl);
+    void sort_range_table(int idx) { sort_range_table(addr_table(idx)); }
     void edit_addr_list(int addr_list_id);
 
     // --- configuration files ---
