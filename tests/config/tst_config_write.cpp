@@ -130,6 +130,7 @@ class TstConfigWrite : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void read_fills_every_tab();
+    void read_without_answer_is_not_up_to_date();
     void edit_then_read_again();
     void write_sends_the_set_list_and_verifies();
     void verification_faults_data();
@@ -166,6 +167,18 @@ void TstConfigWrite::read_fills_every_tab()
     QCOMPARE(r.f.rows(0), (QStringList{"100-200", "300-300"}));
     QCOMPARE(r.f.rows(1), QStringList{"1-65534"});
     QCOMPARE(r.f.find<QLabel>("lbl_current_ip")->text(), QString("192.168.1.10"));
+    QVERIFY(r.f.shown().isEmpty());
+}
+
+void TstConfigWrite::read_without_answer_is_not_up_to_date()
+{
+    Rig r;
+    r.sim.device().set_baud(9600); // the device hears only noise at the link's rate
+    r.f.find<QPushButton>("btn_read")->click();
+    QVERIFY(r.sim.device().wait_for_traffic([](const QList<TrafficEntry> &l) { return l.size() >= 2; }, 20000));
+    QTest::qWait(300);
+    QCOMPARE(r.f.status(), QString("Reading from device..."));
+    QVERIFY(!r.f.status_icon_green());
     QVERIFY(r.f.shown().isEmpty());
 }
 
