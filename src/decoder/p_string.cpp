@@ -78,7 +78,7 @@ qint64 decimal_field(const QStringList &fields, qsizetype index, const char *wha
 }
 
 // Receive time in milliseconds since the epoch from fields 2 to 7; nothing when
-// they are not numbers or give no valid time from 1970 on.
+// they are not numbers or give no valid time. Fails for a valid time before 1970.
 std::optional<qint64> receive_time_ms(const QStringList &fields)
 {
     qint64 cal[5];
@@ -104,9 +104,13 @@ std::optional<qint64> receive_time_ms(const QStringList &fields)
     const qint64 secs = days * 86400 + hour * 3600 + minute * 60 + qint64(whole);
     // Nearest millisecond, halves up.
     const qint64 ms = secs * 1000 + qint64((seconds - whole) * 1000 + 0.5);
-    // A time before 1970 has no unsigned 48-bit form.
+    // A valid time before 1970 has no unsigned 48-bit form; written as it is it
+    // would read as a time far in the future.
     if (ms < 0)
-        return std::nullopt;
+        fail(QStringLiteral("the receive time %1-%2-%3 lies before 1970")
+                 .arg(year, 4, 10, QLatin1Char('0'))
+                 .arg(month, 2, 10, QLatin1Char('0'))
+                 .arg(day, 2, 10, QLatin1Char('0')));
     return ms;
 }
 

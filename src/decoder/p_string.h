@@ -28,7 +28,8 @@ struct PStringResult {
 };
 
 // The bytes of the data-envelope TLV (type 16) that P string p describes:
-// the receive time (125) when the calendar fields give a valid time, the AirLink
+// the receive time (125) when the calendar fields give a valid time (one
+// before 1970 fails the conversion), the AirLink
 // envelope (20) with frame length, symbol errors and PDU count, and one MANT PDU
 // envelope (21) per PDU found in the frame. Never throws.
 PStringResult p_to_api2(const QString &p);

@@ -191,8 +191,6 @@ void TstPString::receive_time_data()
     QTest::newRow("seconds not a number") << QStringLiteral("2023,1,1,12,0,nan") << QByteArray();
     QTest::newRow("negative seconds") << QStringLiteral("2023,1,1,12,0,-0.5") << QByteArray();
     QTest::newRow("fractional minute") << QStringLiteral("2023,1,1,12,0.5,0") << QByteArray();
-    // Before 1970 there is no unsigned millisecond count.
-    QTest::newRow("before 1970") << QStringLiteral("1969,12,31,23,59,59") << QByteArray();
     QTest::newRow("year 10000") << QStringLiteral("10000,1,1,0,0,0") << QByteArray();
     QTest::newRow("huge year") << QStringLiteral("99999999999999999999,1,1,0,0,0") << QByteArray();
 }
@@ -248,6 +246,11 @@ void TstPString::failures_data()
     // A negative count would put the block's error count before the block itself.
     QTest::newRow("negative byte count") << with_field(EXAMPLE, 9, QStringLiteral("-3"))
                                          << QStringLiteral("field 9 is negative: -3");
+    // Before 1970 there is no unsigned millisecond count.
+    QTest::newRow("time before 1970") << with_field(EXAMPLE, 2, QStringLiteral("1969"))
+                                      << QStringLiteral("the receive time 1969-01-01 lies before 1970");
+    QTest::newRow("year 1") << QStringLiteral("P,0,1,1,1,0,0,0,8,10,00,08,40,00,00,02,12,34,AB,CD,0")
+                            << QStringLiteral("the receive time 0001-01-01 lies before 1970");
     QTest::newRow("one frame byte") << QStringLiteral("P,0,2023,1,1,12,0,0,-1,1,00,0") << QStringLiteral("fewer than its 2-byte");
     QTest::newRow("no frame bytes") << QStringLiteral("P,0,2023,1,1,12,0,0,-2") << QStringLiteral("fewer than its 2-byte");
     QTest::newRow("frame ends before PDU byte 3") << QStringLiteral("P,0,2023,1,1,12,0,0,3,5,00,08,40,00,00,0")
