@@ -250,11 +250,11 @@ void TstParser::texts()
     QCOMPARE(render(input), output);
 }
 
-// Outputs that must hold a piece of text, or must not (a leading "!").
+// Outputs that must hold a fragment of text, or must not (a leading "!").
 void TstParser::contains_data()
 {
     QTest::addColumn<QString>("input");
-    QTest::addColumn<QStringList>("pieces");
+    QTest::addColumn<QStringList>("fragments");
 
     QTest::newRow("error position counts from the input start")
         << QStringLiteral("10 05 14 03 77 05 41")
@@ -294,9 +294,9 @@ void TstParser::contains_data()
 void TstParser::contains()
 {
     QFETCH(QString, input);
-    QFETCH(QStringList, pieces);
+    QFETCH(QStringList, fragments);
     const QString out = render(input);
-    for (const QString &p : pieces) {
+    for (const QString &p : fragments) {
         if (p.startsWith(QLatin1Char('!')))
             QVERIFY2(!out.contains(p.mid(1)), qPrintable(p));
         else

@@ -187,7 +187,7 @@ void TstParserSweep::p_strings()
 void TstParserSweep::random_text()
 {
     QRandomGenerator rng(99);
-    const QString pieces[] = {QStringLiteral("P,"), QStringLiteral("N,"), QStringLiteral("10"), QStringLiteral("AL22b"),
+    const QString fragments[] = {QStringLiteral("P,"), QStringLiteral("N,"), QStringLiteral("10"), QStringLiteral("AL22b"),
                               QStringLiteral(" "), QStringLiteral(":"), QStringLiteral(","), QStringLiteral("\n"),
                               QStringLiteral("\u00A0"), QStringLiteral("\u2029"), QStringLiteral("7D"), QStringLiteral("g"),
                               QStringLiteral("\U0001F600"), QString(QChar(0)), QStringLiteral("84"), QStringLiteral("0")};
@@ -195,7 +195,7 @@ void TstParserSweep::random_text()
         QString s;
         const int n = rng.bounded(40);
         for (int i = 0; i < n; ++i)
-            s += pieces[rng.bounded(int(std::size(pieces)))];
+            s += fragments[rng.bounded(int(std::size(fragments)))];
         check(s);
         if (QTest::currentTestFailed())
             return;
