@@ -19,7 +19,7 @@
 
 #include "link/tlv.h"
 #include "monitor/message_monitor.h"
-#include "monitor/minimal_mant_decoder.h"
+#include "monitor/alert2_mant_decoder.h"
 
 namespace {
 
@@ -147,7 +147,7 @@ int main(int argc, char **argv)
                     static_cast<long long>(QFile(path).size()), t.nsecsElapsed() / 1e9);
     }
 
-    MinimalMantDecoder decoder;
+    Alert2MantDecoder decoder;
     MessageMonitor monitor(decoder);
     long failures = 0;
     monitor.set_diag_sink([&](const QString &) { ++failures; });

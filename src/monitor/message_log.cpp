@@ -92,12 +92,8 @@ LogReadResult read_message_log(QIODevice &dev, const LogReadCallbacks &cb)
 
     const auto finish = [&](LogReadResult::End end) {
         res.end = end;
-        if (end == LogReadResult::End::ReadError) {
+        if (end == LogReadResult::End::ReadError)
             res.error = in.error();
-            cb.diag(res.error);
-        } else if (end == LogReadResult::End::Incomplete) {
-            cb.diag(QStringLiteral("Incomplete message found in message log!"));
-        }
         return res;
     };
 
@@ -150,6 +146,9 @@ LogReadResult read_message_log(QIODevice &dev, const LogReadCallbacks &cb)
         const QByteArrayView record = in.avail().first(L);
         in.skip(L);
         state = 0;
+        if (cb.frame)
+            cb.frame(res.frames);
+        ++res.frames;
         if (L == 0 || static_cast<uchar>(record[0]) != API2_ALERT2_DATA_ENV) {
             ++res.skipped;
             continue;
@@ -172,6 +171,20 @@ LogReadResult read_message_log(QIODevice &dev, const LogReadCallbacks &cb)
     if (!in.error().isEmpty())
         return finish(LogReadResult::End::ReadError);
     return finish(state != 0 ? LogReadResult::End::Incomplete : LogReadResult::End::Complete);
+}
+
+QString log_end_line(const LogReadResult &r)
+{
+    switch (r.end) {
+    case LogReadResult::End::ReadError:
+        return r.error;
+    case LogReadResult::End::Incomplete:
+        return QStringLiteral("Incomplete message found in message log!");
+    case LogReadResult::End::Complete:
+    case LogReadResult::End::Cancelled:
+        break;
+    }
+    return QString();
 }
 
 std::unique_ptr<QFile> open_message_log(const QString &path, QString *error)

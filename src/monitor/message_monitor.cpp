@@ -71,6 +71,9 @@ LogReadResult MessageMonitor::load_log(QIODevice &file, const std::function<bool
     LogReadResult r = read_message_log(file, cb);
     model_->flush_pending();
     loading_ = false;
+    const QString end = log_end_line(r);
+    if (!end.isEmpty())
+        store_.diag_sink()(end);
     return r;
 }
 

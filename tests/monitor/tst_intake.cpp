@@ -43,6 +43,7 @@ private Q_SLOTS:
     void selection_data();
     void selection();
     void oversized_envelope_not_kept();
+    void diagnostics_printed_once();
 };
 
 void TstIntake::record_form_data()
@@ -111,10 +112,10 @@ void TstIntake::envelopes_data()
         << al_err3 + TIME_R << QStringList{"0|0||" + arrival + "|40"} << true << QStringList{};
     QTest::newRow("cut inside a TLV header")
         << TIME_R + hex("15") << QStringList{} << false
-        << QStringList{"TLV cut short: 1 bytes hold no complete type and length"};
+        << QStringList{"Envelope TLV cut short: no complete type and length"};
     QTest::newRow("cut after a listed PDU")
         << TIME_R + MANT_A + hex("84") << QStringList{"0|1|100|" + t + "|9"} << false
-        << QStringList{"TLV cut short: 1 bytes hold no complete type and length"};
+        << QStringList{"Envelope TLV cut short: no complete type and length"};
     QTest::newRow("payload before header")
         << TIME_R + MANT_A + tlv(API2_MANT_ENV, tlv(API2_MANT_PAYLOAD, hex("01")) + tlv(API2_MANT_HEADER, pdu(5, 0)))
                + MANT_B
@@ -125,7 +126,7 @@ void TstIntake::envelopes_data()
     QTest::newRow("PDU envelope without header or payload")
         << TIME_R + tlv(API2_MANT_ENV, uint_tlv(API2_MANT_AUTHENTIC, 1)) + MANT_B
         << QStringList{"0|1|200|" + t + "|10"} << false
-        << QStringList{"MANT header cut short: 0 bytes end before the source address"};
+        << QStringList{"Read past the end: byte 0 of 0"};
     QTest::newRow("unknown TLV in PDU envelope")
         << TIME_R + mant_env(pdu(100, 3), tlv(1026, hex("00"))) << QStringList{"0|1|100|" + t + "|9"} << true
         << QStringList{"Unknown TLV in MANT block: 0x402"};
@@ -135,10 +136,10 @@ void TstIntake::envelopes_data()
     QTest::newRow("cut AirLink envelope skipped, rest listed")
         << TIME_R + airlink_env(uint_tlv(API2_AL_ERR, 3) + hex("84")) + MANT_A
         << QStringList{"0|1|100|" + t + "|9"} << false
-        << QStringList{"TLV cut short: 1 bytes hold no complete type and length"};
+        << QStringList{"AirLink envelope TLV cut short: no complete type and length"};
     QTest::newRow("time value of 9 bytes")
         << MANT_A + tlv(API2_IND_TIME_EXT, QByteArray(9, '\x01')) + MANT_B
-        << QStringList{"0|1|100|" + arrival + "|9"} << false << QStringList{"Malformed integer value: 9 bytes"};
+        << QStringList{"0|1|100|" + arrival + "|9"} << false << QStringList{"Malformed integer value in envelope TLV 125: 9 bytes"};
 }
 
 void TstIntake::envelopes()
@@ -253,6 +254,18 @@ void TstIntake::oversized_envelope_not_kept()
     // The largest value a device frame can carry is kept.
     QVERIFY(b.monitor.handle_a2_data_env(API2_ALERT2_DATA_ENV, QByteArray(32764, '\0')));
     QCOMPARE(b.monitor.store().msg_log().record(0).size(), 32767);
+}
+
+// The decoder's lines are printed when the envelope arrives, not again when
+// its message is shown.
+void TstIntake::diagnostics_printed_once()
+{
+    Bench b;
+    b.monitor.handle_a2_data_env(API2_ALERT2_DATA_ENV, TIME_R + mant_env(pdu(100, 3), tlv(1026, hex("00"))));
+    QCOMPARE(b.lines, QStringList{"Unknown TLV in MANT block: 0x402"});
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(b.monitor.message_at_row(0).has_value());
+    QCOMPARE(b.lines.size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TstIntake)
