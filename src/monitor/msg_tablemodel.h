@@ -58,8 +58,12 @@ public:
     int sort_column() const { return key_; }
     bool sort_descending() const { return reverse_; }
 
-private:
     static MsgRow make_row(qint64 rid, int pdu_num, std::optional<int> addr, double time, std::optional<quint64> length);
+    // The view row of a listed row (found by its sort key and id); -1 when it
+    // is not shown (still queued, or cleared).
+    int row_of(const MsgRow &row) const;
+
+private:
     std::vector<qint64> row_ids(const QModelIndexList &indexes) const;
     void follow_rows(const QModelIndexList &before, const std::vector<qint64> &ids);
     size_t internal(int row) const { return reverse_ ? rows_.size() - 1 - static_cast<size_t>(row) : static_cast<size_t>(row); }

@@ -44,6 +44,9 @@ private Q_SLOTS:
     void selection();
     void oversized_envelope_not_kept();
     void diagnostics_printed_once();
+    void fast_envelopes_listed_in_batches_data();
+    void fast_envelopes_listed_in_batches();
+    void clear_drops_gathered_rows();
 };
 
 void TstIntake::record_form_data()
@@ -266,6 +269,80 @@ void TstIntake::diagnostics_printed_once()
     for (int i = 0; i < 3; ++i)
         QVERIFY(b.monitor.message_at_row(0).has_value());
     QCOMPARE(b.lines.size(), 1);
+}
+
+void TstIntake::fast_envelopes_listed_in_batches_data()
+{
+    QTest::addColumn<bool>("jump");
+    QTest::addColumn<bool>("skip_select");
+    QTest::addColumn<int>("selected_after_burst");
+    QTest::newRow("ticked") << true << false << 1;
+    QTest::newRow("not ticked") << false << false << 0;
+    QTest::newRow("skip select") << true << true << 0;
+}
+
+// Envelopes in quick succession: the first is listed at once, the rest go in
+// together a little later, with the newest message selected once.
+void TstIntake::fast_envelopes_listed_in_batches()
+{
+    QFETCH(bool, jump);
+    QFETCH(bool, skip_select);
+    QFETCH(int, selected_after_burst);
+    Bench b;
+    FakeView view;
+    view.jump = jump;
+    b.monitor.set_view(&view);
+    b.monitor.set_live_batch_ms(1000);
+    b.monitor.handle_a2_data_env(API2_ALERT2_DATA_ENV, time_tlv(R_MS) + mant_env(pdu(1, 3)), skip_select);
+    QCOMPARE(b.monitor.model()->rowCount(), 1);
+    QCOMPARE(view.selected.size(), jump && !skip_select ? 1 : 0);
+    view.selected.clear();
+
+    // Five more envelopes, the last with two PDUs; one in the middle lists nothing.
+    for (int i = 0; i < 4; ++i)
+        b.monitor.handle_a2_data_env(API2_ALERT2_DATA_ENV, time_tlv(R_MS + 10 + i) + mant_env(pdu(10 + i, 3)), skip_select);
+    b.monitor.handle_a2_data_env(API2_ALERT2_DATA_ENV, time_tlv(R_MS + 20), skip_select);
+    b.monitor.handle_a2_data_env(API2_ALERT2_DATA_ENV, time_tlv(R_MS + 30) + mant_env(pdu(20, 3)) + mant_env(pdu(21, 3)),
+                                 skip_select);
+    QCOMPARE(b.monitor.store().msg_log().size(), 7); // logged at once
+    QCOMPARE(b.monitor.store().next_id(), 7);
+    QCOMPARE(b.monitor.model()->rowCount(), 1);
+    QVERIFY(view.selected.isEmpty());
+
+    QTRY_COMPARE_WITH_TIMEOUT(b.monitor.model()->rowCount(), 7, 10000);
+    QCOMPARE(b.monitor.live_pending(), 0);
+    QCOMPARE(view.selected.size(), selected_after_burst);
+    if (selected_after_burst) {
+        // The last message listed, the second PDU of the last envelope.
+        QCOMPARE(b.monitor.id_at_row(view.selected[0]), 6);
+        QVERIFY(!view.updates_seen_at_select[0]);
+    }
+    QVERIFY(view.updates);
+    QStringList ids;
+    for (int r = 0; r < b.monitor.model()->rowCount(); ++r)
+        ids << QString::number(b.monitor.id_at_row(r));
+    QCOMPARE(ids, (QStringList{"6", "5", "4", "3", "2", "1", "0"}));
+}
+
+void TstIntake::clear_drops_gathered_rows()
+{
+    Bench b;
+    FakeView view;
+    b.monitor.set_view(&view);
+    b.monitor.set_live_batch_ms(1000);
+    b.monitor.handle_a2_data_env(API2_ALERT2_DATA_ENV, time_tlv(R_MS) + mant_env(pdu(1, 3)));
+    b.monitor.handle_a2_data_env(API2_ALERT2_DATA_ENV, time_tlv(R_MS + 1) + mant_env(pdu(2, 3)));
+    QCOMPARE(b.monitor.live_pending(), 1);
+    b.monitor.clear_messages();
+    view.selected.clear();
+    b.monitor.flush_live(); // as the batch timer would
+    QCOMPARE(b.monitor.model()->rowCount(), 0);
+    QVERIFY(view.selected.isEmpty());
+    b.monitor.handle_a2_data_env(API2_ALERT2_DATA_ENV, time_tlv(R_MS + 2) + mant_env(pdu(3, 3)));
+    b.monitor.flush_live();
+    QCOMPARE(b.monitor.model()->rowCount(), 1);
+    QCOMPARE(b.monitor.id_at_row(0), 2);
+    QCOMPARE(view.selected, QList<int>{0});
 }
 
 QTEST_GUILESS_MAIN(TstIntake)

@@ -43,14 +43,14 @@ struct PageFixture {
     QStringList lines;
     std::unique_ptr<MonitorPage> page;
 
-    PageFixture()
+    explicit PageFixture(int live_batch_ms = 0)
     {
         window.reset(Resources(true, dir.path()).load_main_window(dir.path()));
         ui = MainWindowUi::resolve(window.get());
         monitor.set_diag_sink([this](const QString &l) { lines << l; });
         monitor.set_clock([] { return 1700000100.5; });
         page = std::make_unique<MonitorPage>(ui, monitor, &prompts, current_file,
-                                             MonitorPage::Options{[this](const QString &) { return dir.path(); }});
+                                             MonitorPage::Options{[this](const QString &) { return dir.path(); }, live_batch_ms});
         page->set_mant_field_visibility(true);
         connect_monitor_slots(*page);
     }
@@ -177,6 +177,7 @@ private Q_SLOTS:
     void clear_messages();
     void jump_to_new_messages_data();
     void jump_to_new_messages();
+    void burst_of_envelopes_reaches_the_view();
     void selection_follows_its_message_across_a_sort_data();
     void selection_follows_its_message_across_a_sort();
     void load_and_save_round_trip();
@@ -395,6 +396,22 @@ void TstMonitorPage::jump_to_new_messages()
     QCOMPARE(f.current_id(), current);
     QCOMPARE(f.ui.le_msg_src_addr->text(), shown_src);
     QVERIFY(f.window->updatesEnabled());
+    QVERIFY(f.ui.tbl_msgs->updatesEnabled());
+}
+
+// A burst goes into the list in batches; at the end the newest message is
+// selected and shown, and the list repaints again.
+void TstMonitorPage::burst_of_envelopes_reaches_the_view()
+{
+    PageFixture f(1000);
+    for (int i = 0; i < 50; ++i)
+        f.add(time_tlv(R_MS + i) + mant_env(pdu(100 + i, 3)));
+    QVERIFY(f.monitor.model()->rowCount() < 50);
+    QTRY_COMPARE_WITH_TIMEOUT(f.monitor.model()->rowCount(), 50, 10000);
+    QCOMPARE(f.current_id(), 49);
+    QCOMPARE(f.ui.tbl_msgs->selectionModel()->selectedRows().size(), 1);
+    QCOMPARE(f.ui.le_msg_src_addr->text(), QString("149"));
+    QVERIFY(f.ui.tbl_msgs->updatesEnabled());
 }
 
 void TstMonitorPage::selection_follows_its_message_across_a_sort_data()
@@ -619,6 +636,8 @@ void TstMonitorPage::no_load_clear_or_save_during_a_load()
     QCOMPARE(f.monitor.store().msg_log().size(), 501);
     QVERIFY(f.ui.action_load_message_log->isEnabled() && f.ui.btn_clear_msgs->isEnabled());
     QVERIFY(f.window->updatesEnabled());
+    QVERIFY(f.ui.tbl_msgs->updatesEnabled());
+    QVERIFY(f.ui.tbl_sensor_data->updatesEnabled());
     // The live message is the newest: row 0, selected and now shown.
     QCOMPARE(f.monitor.id_at_row(0), f.ids().at(0));
     QCOMPARE(f.ui.le_msg_src_addr->text(), QString("4242"));

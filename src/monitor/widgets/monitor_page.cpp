@@ -42,6 +42,7 @@ MonitorPage::MonitorPage(const MainWindowUi &ui, MessageMonitor &monitor, Prompt
     // Rows are one line high; a fixed height spares the view measuring a million of them.
     ui_.tbl_msgs->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     monitor_.set_view(this);
+    monitor_.set_live_batch_ms(options_.live_batch_ms);
 }
 
 MonitorPage::~MonitorPage()
@@ -64,14 +65,20 @@ void MonitorPage::select_row(int row)
     ui_.tbl_msgs->selectRow(row);
 }
 
+// Around each insertion the intake switches off the repainting of the list,
+// the widget its rows and selection change. Switching the whole window back
+// on repaints all of it, which costs more than the rest of the intake; the
+// list alone is repainted anyway. The state noted and put back is the list's
+// own switch: while a load has the whole window switched off, the list
+// follows the window and must not be left switched off on its own after it.
 bool MonitorPage::updates_enabled() const
 {
-    return ui_.window->updatesEnabled();
+    return !ui_.tbl_msgs->testAttribute(Qt::WA_ForceUpdatesDisabled);
 }
 
 void MonitorPage::set_updates_enabled(bool on)
 {
-    ui_.window->setUpdatesEnabled(on);
+    ui_.tbl_msgs->setUpdatesEnabled(on);
 }
 
 void MonitorPage::set_mant_field_visibility(bool v)
@@ -130,7 +137,7 @@ void MonitorPage::display_msg(const Message *msg)
     if (d.sensor_rows.isEmpty())
         return;
     // A time series can bring tens of thousands of rows: one row count, one repaint.
-    const bool updates = table->updatesEnabled();
+    const bool switched_off = table->testAttribute(Qt::WA_ForceUpdatesDisabled);
     table->setUpdatesEnabled(false);
     table->setRowCount(static_cast<int>(d.sensor_rows.size()));
     for (int r = 0; r < d.sensor_rows.size(); ++r) {
@@ -141,7 +148,8 @@ void MonitorPage::display_msg(const Message *msg)
         table->setItem(r, 3, new QTableWidgetItem(c.description));
         table->setItem(r, 4, new NumericQTWI(c.value));
     }
-    table->setUpdatesEnabled(updates);
+    if (!switched_off)
+        table->setUpdatesEnabled(true);
 }
 
 void MonitorPage::on_msg_changed(const QModelIndex &cur, const QModelIndex &)

@@ -22,6 +22,9 @@ public:
         // when there is none). May throw std::exception; the dialog then opens
         // in its own default folder.
         std::function<QString(const QString &current_file)> start_dir;
+        // Envelopes that arrive faster than this many milliseconds apart are
+        // listed together (MessageMonitor::set_live_batch_ms); 0 lists each at once.
+        int live_batch_ms = 20;
     };
 
     // Puts the monitor's model on tbl_msgs. ui, monitor, prompts and
