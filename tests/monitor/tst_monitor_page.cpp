@@ -18,6 +18,7 @@
 #include <QtTest>
 #include <memory>
 
+#include "app/app.h"
 #include "app/embedded_resources.h"
 #include "app/main_window_ui.h"
 #include "app/prompts.h"
@@ -169,6 +170,7 @@ std::optional<bool> mant_fields_shown(QMainWindow *window)
 class TstMonitorPage : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void start_up_in_the_application();
     void start_state();
     void detail_view_data();
     void detail_view();
@@ -190,6 +192,35 @@ private Q_SLOTS:
     void failed_save_warns_and_keeps_the_old_file();
     void cancelled_dialogs_change_nothing();
 };
+
+// The application creates the model, stores and page at start-up: the list
+// has the model with its id column hidden and its widths, the MANT fields
+// show, and envelopes reach the list through handle_a2_data_env.
+void TstMonitorPage::start_up_in_the_application()
+{
+    QTemporaryDir resource_dir;
+    ScriptedPrompts prompts;
+    VarnoltApp v(*qApp, VarnoltApp::Options{Resources(true, resource_dir.path()), &prompts, Timings{},
+                                            [] { return QList<PortRecord>{}; }});
+    v.start();
+    QVERIFY(v.monitor && v.monitor_page);
+    QTableView *list = v.ui.tbl_msgs;
+    QCOMPARE(list->model(), v.monitor->model());
+    QVERIFY(list->isColumnHidden(0));
+    const char *templates[] = {"X", "XXXXX", "XXXX-XX-XX XX:XX:XX.XXX", "XXXX"};
+    // Never below the header's minimum section width of the layout.
+    const int least = list->horizontalHeader()->minimumSectionSize();
+    QCOMPARE(least, 70);
+    for (int c = 1; c <= 4; ++c)
+        QCOMPARE(list->columnWidth(c), qMax(least, v.pad + v.fontmet->horizontalAdvance(QLatin1String(templates[c - 1]))));
+    QCOMPARE(mant_fields_shown(v.window.get()), std::optional<bool>(true));
+
+    connect_monitor_slots(*v.monitor_page);
+    v.monitor_page->handle_a2_data_env(API2_ALERT2_DATA_ENV, value_of(e1_record()));
+    QCOMPARE(v.monitor->model()->rowCount(), 1);
+    QCOMPARE(v.ui.le_msg_src_addr->text(), QString("1000"));
+    QCOMPARE(v.ui.tbl_sensor_data->rowCount(), 3);
+}
 
 void TstMonitorPage::start_state()
 {
