@@ -22,7 +22,8 @@ public:
     virtual bool jump_to_new_messages() const = 0;
     // Select the row and make it current (the detail view follows at once).
     virtual void select_row(int row) = 0;
-    // The main window's repainting.
+    // Repainting of what the insertion and selection change; switched off
+    // around them and put back as it was.
     virtual bool updates_enabled() const = 0;
     virtual void set_updates_enabled(bool on) = 0;
 };

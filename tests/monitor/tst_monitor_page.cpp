@@ -636,31 +636,40 @@ void TstMonitorPage::no_load_clear_or_save_during_a_load()
     PageFixture f;
     QVERIFY(write_file(f.file("in.a2b"), log_of(500)));
     QVERIFY(write_file(f.file("other.a2b"), log_of(3)));
-    bool checked = false;
+    int calls = 0;
+    bool live_sent = false;
     QTimer during;
     QObject::connect(&during, &QTimer::timeout, [&] {
-        if (checked || !f.page->loading() || f.monitor.model()->rowCount() < 50)
+        if (!f.page->loading())
             return;
-        checked = true;
+        ++calls;
         QVERIFY(!f.ui.action_load_message_log->isEnabled());
         QVERIFY(!f.ui.action_save_message_log->isEnabled());
         QVERIFY(!f.ui.action_save_message_log_as->isEnabled());
         QVERIFY(!f.ui.btn_clear_msgs->isEnabled());
-        QVERIFY(!f.window->updatesEnabled());
-        f.prompts.file_names << f.file("other.a2b") << f.file("saved.a2b");
-        f.page->on_load_messages();
-        f.page->on_clear_msgs();
-        f.page->on_save_messages_as();
-        f.page->on_save_messages();
-        // A live envelope: listed and selected, the detail view not following.
-        f.add(time_tlv(R_MS + 100000) + mant_env(pdu(4242, 3)));
+        if (calls == 1) {
+            // Already when the progress dialog first lets events run, before
+            // the first record.
+            QCOMPARE(f.monitor.store().msg_log().size(), 0);
+            f.prompts.file_names << f.file("other.a2b") << f.file("saved.a2b");
+            f.page->on_load_messages();
+            f.page->on_clear_msgs();
+            f.page->on_save_messages_as();
+            f.page->on_save_messages();
+        }
+        if (!live_sent && f.monitor.model()->rowCount() >= 50) {
+            live_sent = true;
+            QVERIFY(!f.window->updatesEnabled());
+            // A live envelope: listed and selected, the detail view not following.
+            f.add(time_tlv(R_MS + 100000) + mant_env(pdu(4242, 3)));
+        }
     });
     during.start(0);
     f.prompts.file_names << f.file("in.a2b");
     f.ui.action_load_message_log->trigger();
     during.stop();
 
-    QVERIFY(checked);
+    QVERIFY(calls > 1 && live_sent);
     QCOMPARE(f.prompts.shown.size(), 1);
     QVERIFY(!QFile::exists(f.file("saved.a2b")));
     QCOMPARE(f.monitor.model()->rowCount(), 501);

@@ -164,8 +164,13 @@ void MonitorPage::on_clear_msgs()
 {
     // A load empties the list itself before it starts; a clear in the middle
     // of one would mix two lists.
-    if (monitor_.loading())
+    if (loading())
         return;
+    clear_messages();
+}
+
+void MonitorPage::clear_messages()
+{
     monitor_.clear_messages();
     display_msg(nullptr);
 }
@@ -191,7 +196,7 @@ void MonitorPage::set_message_actions_enabled(bool on)
 
 void MonitorPage::on_load_messages()
 {
-    if (monitor_.loading() || !prompts_)
+    if (loading() || !prompts_)
         return;
     const QString path =
         prompts_->open_file_name(ui_.window, QStringLiteral("Message File to Load..."), dialog_dir(), LOG_FILTER);
@@ -206,7 +211,11 @@ void MonitorPage::on_load_messages()
         return;
     }
     current_message_filename_ = path;
-    on_clear_msgs();
+
+    // No load, clear or save may start from the events run during this one.
+    load_in_progress_ = true;
+    set_message_actions_enabled(false);
+    clear_messages();
 
     // The dialog counts in int; a file beyond that is counted in larger units.
     const qint64 file_size = file->size();
@@ -220,8 +229,6 @@ void MonitorPage::on_load_messages()
     prg.setValue(0);
     QCoreApplication::processEvents();
 
-    // No load, clear or save may start from the events run during this one.
-    set_message_actions_enabled(false);
     ui_.window->setUpdatesEnabled(false);
     QItemSelectionModel *sel = ui_.tbl_msgs->selectionModel();
     const bool was_connected = disconnect(sel, &QItemSelectionModel::currentChanged, this, &MonitorPage::on_msg_changed);
@@ -236,6 +243,7 @@ void MonitorPage::on_load_messages()
         connect(sel, &QItemSelectionModel::currentChanged, this, &MonitorPage::on_msg_changed, Qt::UniqueConnection);
     ui_.window->setUpdatesEnabled(true);
     set_message_actions_enabled(true);
+    load_in_progress_ = false;
     if (monitor_.model()->rowCount() > 0) {
         // A row that live messages made current while the view was not
         // following is shown now as well.
@@ -265,7 +273,7 @@ void MonitorPage::on_load_messages()
 
 void MonitorPage::on_save_messages()
 {
-    if (monitor_.loading())
+    if (loading())
         return;
     if (!save_target_known()) {
         on_save_messages_as();
@@ -276,7 +284,7 @@ void MonitorPage::on_save_messages()
 
 void MonitorPage::on_save_messages_as()
 {
-    if (monitor_.loading() || !prompts_)
+    if (loading() || !prompts_)
         return;
     const QString path =
         prompts_->save_file_name(ui_.window, QStringLiteral("Message File to Save..."), dialog_dir(), LOG_FILTER);

@@ -44,7 +44,8 @@ public:
     // MANT fields shown (true) or the AirLink error field shown (false).
     void set_mant_field_visibility(bool v);
 
-    bool loading() const { return monitor_.loading(); }
+    // A message log is being loaded.
+    bool loading() const { return load_in_progress_; }
     // Whether Save writes to current_message_filename without asking: not
     // after a load that left part of its file behind.
     bool save_target_known() const { return !current_message_filename_.isEmpty() && !save_needs_name_; }
@@ -65,6 +66,7 @@ public Q_SLOTS:
 private:
     friend void connect_monitor_slots(MonitorPage &page);
     QString dialog_dir() const;
+    void clear_messages();
     void save_to(const QString &path);
     void set_message_actions_enabled(bool on);
 
@@ -74,6 +76,7 @@ private:
     QString &current_message_filename_;
     Options options_;
     bool save_needs_name_ = false;
+    bool load_in_progress_ = false;
 };
 
 // Connects the Messages page's actions, its Clear Messages button and the
