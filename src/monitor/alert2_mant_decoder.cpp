@@ -114,7 +114,11 @@ MantDetail mant_detail_of(const Mant &m)
 MantSummary Alert2MantDecoder::summarize(QByteArrayView api_data, const MantContext &ctx) const
 {
     MantSummary s;
-    const MantResult r = parse_mant_in_context(api_data, ctx, &s.diagnostics);
+    // Whether the PDU decodes, and its address and size, depend on its bytes
+    // alone; the AirLink values and agency are only copied into it, so they
+    // are left out here.
+    const MantResult r =
+        parse_api_mant(api_data, nullptr, std::nullopt, ctx.timestamp, std::nullopt, std::nullopt, &s.diagnostics);
     s.status = status_of(r);
     s.error = r.error;
     if (r.mant) {
