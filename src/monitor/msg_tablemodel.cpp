@@ -211,7 +211,7 @@ void MsgTableModel::flush_pending()
         const QModelIndexList before = persistentIndexList();
         const std::vector<qint64> ids = row_ids(before);
 
-        std::vector<MsgRow> merged;
+        Rows merged;
         merged.reserve(n + k);
         if (reverse_)
             std::merge(rows_.begin() + static_cast<std::ptrdiff_t>(k), rows_.end(), batch.begin(), batch.end(),

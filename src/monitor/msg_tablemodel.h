@@ -5,8 +5,11 @@
 
 #include <QAbstractTableModel>
 #include <QHash>
+#include <limits>
 #include <optional>
 #include <vector>
+
+#include "monitor/large_buffer.h"
 
 // One row, compact: a million rows take 32 MB.
 struct MsgRow {
@@ -69,7 +72,8 @@ private:
     size_t internal(int row) const { return reverse_ ? rows_.size() - 1 - static_cast<size_t>(row) : static_cast<size_t>(row); }
     // Rows are kept ascending by key; a descending order is shown back to front,
     // so live messages in time order are appended.
-    std::vector<MsgRow> rows_;
+    using Rows = std::vector<MsgRow, LargeAllocator<MsgRow>>;
+    Rows rows_;
     std::vector<MsgRow> pending_;
     int key_ = COL_TIME;
     bool reverse_ = true;
