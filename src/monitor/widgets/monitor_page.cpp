@@ -39,8 +39,6 @@ MonitorPage::MonitorPage(const MainWindowUi &ui, MessageMonitor &monitor, Prompt
     ui_.tbl_msgs->horizontalHeader()->setSortIndicator(monitor_.model()->sort_column(),
                                                        monitor_.model()->sort_descending() ? Qt::DescendingOrder
                                                                                            : Qt::AscendingOrder);
-    // Rows are one line high; a fixed height spares the view measuring a million of them.
-    ui_.tbl_msgs->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     monitor_.set_view(this);
     monitor_.set_live_batch_ms(options_.live_batch_ms);
 }
