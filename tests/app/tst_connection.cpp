@@ -56,6 +56,7 @@ class TstConnection : public QObject {
     {
         prompts.shown.clear();
         prompts.texts.clear();
+        prompts.answers.clear();
         prompts.until = nullptr;
         Timings t;
         t.port_refresh_ms = 100;
@@ -214,6 +215,18 @@ private Q_SLOTS:
         QCOMPARE(ui.btn_connect->text(), QString("Connect"));
         QVERIFY(ui.btn_connect->isEnabled());
         QVERIFY(ui.cmb_port->isEnabled());
+    }
+
+    void host_key_question()
+    {
+        auto v = make_app();
+        prompts.answers = {false, true};
+        QVERIFY(!v->ask_unknown_host_key("Unknown Host Key", "key text"));
+        QVERIFY(v->ask_unknown_host_key("Unknown Host Key", "key text"));
+        QCOMPARE(prompts.shown.size(), 2);
+        QCOMPARE(prompts.shown[0].kind, QString("question"));
+        QCOMPARE(prompts.shown[0].title, QString("Unknown Host Key"));
+        QCOMPARE(prompts.shown[0].text, QString("key text"));
     }
 
     // A whole session over the simulated device.
