@@ -23,6 +23,7 @@
 #include "app/connection.h"
 #include "app/glyph_icons.h"
 #include "app/prompts.h"
+#include "decoder/widgets/parser_page.h"
 #include "link/api_monitor.h"
 #include "link/app_version.h"
 
@@ -134,6 +135,7 @@ void VarnoltApp::start()
     // ekm = EncryptionKeyManager(ui) is created here, before the configuration form.
 
     install_stand_ins();
+    ParserPage::attach(window.get());
 
     populate_config_fields();
     set_local_copy_status(false, QStringLiteral("Not connected"));

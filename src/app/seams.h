@@ -57,8 +57,6 @@ struct Handlers {
     IntSlot edit_addr_list, addr_list_tbl_add_row, addr_list_tbl_remove_row, sort_range_table;
     // message monitor
     Slot on_load_messages, on_save_messages, on_save_messages_as, on_clear_msgs;
-    // decoder
-    Slot update_parser;
     // key manager
     Slot open_emid_manager;
     // device tools

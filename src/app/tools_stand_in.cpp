@@ -115,7 +115,7 @@ void VarnoltApp::install_stand_ins()
     for (Handlers::Slot *s : {&handlers.on_read, &handlers.on_write, &handlers.on_save, &handlers.on_save_as,
                               &handlers.on_load, &handlers.on_restore_defaults, &handlers.on_revert,
                               &handlers.on_load_messages, &handlers.on_save_messages, &handlers.on_save_messages_as,
-                              &handlers.on_clear_msgs, &handlers.update_parser,
+                              &handlers.on_clear_msgs,
                               &handlers.open_emid_manager, &handlers.showAbout, &handlers.show_device_info,
                               &handlers.gsr_msg_type_changed, &handlers.generate_gsr_apdu, &handlers.gsr_fl_changed,
                               &handlers.on_send_gsr, &handlers.on_send_status, &handlers.on_reboot,

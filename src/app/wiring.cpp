@@ -97,7 +97,7 @@ void VarnoltApp::connect_slots()
     connect(ui.btn_set_time, &QPushButton::clicked, ctx, [this] { on_set_time(); });
     connect(&gps_status_timer, &QTimer::timeout, ctx, [this] { update_gps_status(); });
     connect(ui.btn_reboot, &QPushButton::clicked, ctx, [this] { handlers.on_reboot(); });
-    connect(ui.pte_parser_message, &QPlainTextEdit::textChanged, ctx, [this] { handlers.update_parser(); });
+    // The parser page (made at start-up) wires its own input to update_parser.
     connect(ui.action_apply_firmware_update, &QAction::triggered, ctx, [this] { handlers.on_update_firmware(); });
     connect(ui.tab_config, &QTabWidget::currentChanged, ctx, [this] { check_ov_timer(); });
     connect(&cn_status_timer, &QTimer::timeout, ctx, [this] { update_ov_status(); });

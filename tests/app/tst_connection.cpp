@@ -9,7 +9,9 @@
 #include <QMainWindow>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QPlainTextEdit>
 #include <QTabWidget>
+#include <QTextEdit>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <functional>
@@ -215,6 +217,14 @@ private Q_SLOTS:
         QCOMPARE(ui.btn_connect->text(), QString("Connect"));
         QVERIFY(ui.btn_connect->isEnabled());
         QVERIFY(ui.cmb_port->isEnabled());
+    }
+
+    void parser_input_renders()
+    {
+        auto v = make_app();
+        QVERIFY(v->ui.te_parser_display->toPlainText().isEmpty());
+        v->ui.pte_parser_message->setPlainText("10 03 01 02 03");
+        QVERIFY(!v->ui.te_parser_display->toPlainText().isEmpty());
     }
 
     void host_key_question()
