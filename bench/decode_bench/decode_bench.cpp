@@ -2,13 +2,18 @@
 // prints PDUs and rows per second; with --dump it prints the decoded messages
 // as tab-separated lines for golden comparisons.
 //
-// The log reader and the envelope walk below are the bench's own small copies
-// of the message monitor's; they follow the same record and envelope rules.
+// Logs are read through the message monitor's own log reader and envelope
+// walk, the same code that loads a log into the message list.
 
 #include "decoder/mant.h"
 #include "link/tlv.h"
+#include "monitor/alert2_mant_decoder.h"
+#include "monitor/envelope.h"
+#include "monitor/message_log.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
@@ -19,154 +24,49 @@
 
 namespace {
 
-// One envelope record of a log: the data-envelope value, or why the frame was
-// not usable.
+// One frame of a log that carried a data envelope: its value, or why the
+// frame was not usable.
 struct Record {
-    int number = 0; // position of the frame in the file, from 0
+    qint64 number = 0; // position of the frame in the file, from 0
     QByteArrayView value;
     QString error;
 };
 
-bool read_ext(QByteArrayView d, qsizetype &i, int &out)
-{
-    if (i >= d.size())
-        return false;
-    int b = static_cast<uchar>(d[i++]);
-    if (b & 0x80) {
-        if (i >= d.size())
-            return false;
-        b = ((b & 0x7F) << 8) | static_cast<uchar>(d[i++]);
-    }
-    out = b;
-    return true;
-}
+// The data envelopes of a log, kept in one buffer.
+struct LogContents {
+    QByteArray arena;
+    std::vector<Record> records;
+    qint64 incomplete_at = -1; // frame number at which the log ends inside a frame
+    QString read_error;
+};
 
-// Frames "AL22b", size, record; bytes outside frames are skipped. Records whose
-// type is not a data envelope are skipped; a size mismatch is reported.
-// *incomplete_at: the frame number at which the file ends inside a frame or
-// a prefix, else -1.
-std::vector<Record> read_log(QByteArrayView file, int *incomplete_at)
+LogContents read_log(QIODevice &dev)
 {
-    static const QByteArrayView prefix("AL22b");
-    std::vector<Record> out;
-    qsizetype pos = 0;
-    int number = 0;
-    *incomplete_at = -1;
-    while (true) {
-        const qsizetype at = file.indexOf(prefix, pos);
-        if (at < 0) {
-            // A partial prefix at the very end still counts as cut off.
-            for (qsizetype k = 1; k < prefix.size() && k <= file.size() - pos; ++k)
-                if (file.sliced(file.size() - k) == prefix.first(k))
-                    *incomplete_at = number;
-            break;
-        }
-        qsizetype i = at + prefix.size();
-        int size = 0;
-        if (!read_ext(file, i, size) || file.size() - i < size) {
-            *incomplete_at = number;
-            break;
-        }
-        const QByteArrayView rec = file.sliced(i, size);
-        pos = i + size;
-        const int this_number = number++;
-        if (size == 0 || static_cast<uchar>(rec[0]) != API2_ALERT2_DATA_ENV)
-            continue;
-        qsizetype j = 1;
-        int n = 0;
-        if (!read_ext(rec, j, n))
-            continue;
-        Record r;
-        r.number = this_number;
-        r.value = rec.sliced(j);
-        if (r.value.size() != n)
-            r.error = QStringLiteral("Message log parse error: expected %1 byte message but found %2.")
-                          .arg(n)
-                          .arg(r.value.size());
-        out.push_back(r);
-    }
+    LogContents out;
+    struct Pending {
+        qint64 number;
+        qsizetype offset, size;
+        QString error;
+    };
+    std::vector<Pending> pending;
+    qint64 current = 0;
+    LogReadCallbacks cb;
+    cb.frame = [&](qint64 n) { current = n; };
+    cb.envelope = [&](QByteArrayView value) {
+        pending.push_back({current, out.arena.size(), value.size(), QString()});
+        out.arena.append(value);
+        return true;
+    };
+    cb.diag = [&](const QString &line) { pending.push_back({current, 0, 0, line}); };
+    const LogReadResult r = read_message_log(dev, cb);
+    out.records.reserve(pending.size());
+    for (const Pending &p : pending)
+        out.records.push_back({p.number, QByteArrayView(out.arena).sliced(p.offset, p.size), p.error});
+    if (r.end == LogReadResult::End::Incomplete)
+        out.incomplete_at = r.frames;
+    else if (r.end == LogReadResult::End::ReadError)
+        out.read_error = r.error;
     return out;
-}
-
-// A TLV of an envelope whose value is complete; false (with a reason) otherwise.
-bool next_tlv(QByteArrayView &rest, TlvView &t, QString &error)
-{
-    if (!try_read_tlv(rest, t)) {
-        error = QStringLiteral("Envelope TLV cut short: no complete type and length");
-        return false;
-    }
-    if (t.value.size() < t.length) {
-        error = QStringLiteral("Envelope TLV %1 cut short: expected %2 bytes, found %3")
-                    .arg(t.type)
-                    .arg(t.length)
-                    .arg(t.value.size());
-        return false;
-    }
-    rest = t.rest;
-    return true;
-}
-
-bool int_of(const TlvView &t, quint64 &v, QString &error)
-{
-    if (t.value.size() > 8) {
-        error = QStringLiteral("Malformed integer value in envelope TLV %1: %2 bytes").arg(t.type).arg(t.value.size());
-        return false;
-    }
-    v = 0;
-    for (char c : t.value)
-        v = (v << 8) | static_cast<uchar>(c);
-    return true;
-}
-
-bool parse_airlink(QByteArrayView value, AirLinkData &al, QString &error)
-{
-    QByteArrayView rest = value;
-    while (!rest.isEmpty()) {
-        TlvView t;
-        if (!next_tlv(rest, t, error))
-            return false;
-        quint64 v = 0;
-        switch (t.type) {
-        case API2_AL_HEADER:
-            al.header = t.value.toByteArray();
-            break;
-        case API2_AL_PAYLOAD:
-            al.payload = t.value.toByteArray();
-            break;
-        case API2_AL_BLK_ERR:
-            al.symbol_errors.clear();
-            for (char c : t.value)
-                al.symbol_errors.append(static_cast<uchar>(c));
-            break;
-        case API2_AL_ERR_DESC:
-            al.error_desc = t.value.toByteArray();
-            break;
-        case API2_AL_FEC:
-        case API2_AL_SYM_ERR:
-        case API2_AL_FRAME_LEN:
-        case API2_AL_NLVL:
-        case API2_AL_N_MANT_PDU:
-        case API2_AL_ERR:
-            if (!int_of(t, v, error))
-                return false;
-            if (t.type == API2_AL_FEC)
-                al.fec_mode = v;
-            else if (t.type == API2_AL_SYM_ERR)
-                al.total_symbol_errors = v;
-            else if (t.type == API2_AL_FRAME_LEN)
-                al.airlink_size = v;
-            else if (t.type == API2_AL_NLVL)
-                al.noise_level = v;
-            else if (t.type == API2_AL_N_MANT_PDU)
-                al.n_mant_pdu = v;
-            else
-                al.error_id = v;
-            break;
-        default:
-            break;
-        }
-    }
-    return true;
 }
 
 // What decoding one record produced, in envelope order.
@@ -180,60 +80,31 @@ struct Decoded {
     QString error; // the envelope itself could not be read to its end
 };
 
+// Receive time of envelopes that carry none.
+double g_arrival = 0;
+
 Decoded decode_record(QByteArrayView value, QStringList *diagnostics)
 {
     Decoded out;
-    std::optional<QByteArray> agency_id;
-    std::optional<double> timestamp;
-    std::optional<quint64> time_q, decoding_ind;
-    std::optional<AirLinkData> airlink;
-    QByteArrayView rest = value;
-    while (!rest.isEmpty()) {
-        TlvView t;
-        if (!next_tlv(rest, t, out.error))
-            return out;
-        quint64 v = 0;
-        switch (t.type) {
-        case API2_AGENCY_ID:
-            agency_id = t.value.toByteArray();
-            break;
-        case API2_IND_TIME_EXT:
-            if (!int_of(t, v, out.error))
-                return out;
-            timestamp = static_cast<double>(v) / 1000.0;
-            break;
-        case API2_CLOCK_STATUS:
-            if (!int_of(t, v, out.error))
-                return out;
-            time_q = v;
-            break;
-        case API2_IND_ADDR:
-            if (!int_of(t, v, out.error))
-                return out;
-            decoding_ind = v;
-            break;
-        case API2_AIRLINK_ENV:
-            airlink.emplace(agency_id, timestamp, time_q, decoding_ind);
-            if (!parse_airlink(t.value, *airlink, out.error))
-                return out;
-            if (airlink->error_id && *airlink->error_id != 0)
+    EnvelopeWalker walker(value, g_arrival);
+    EnvelopeWalker::Item item;
+    while (walker.next(item)) {
+        if (item.kind == EnvelopeWalker::Item::AirLink) {
+            if (!item.error.isEmpty())
+                out.items.push_back({Decoded::Item::PduError, std::nullopt, item.error});
+            else if (item.listed())
                 out.items.push_back({Decoded::Item::AirLinkError, std::nullopt, QString()});
-            break;
-        case API2_MANT_ENV: {
-            MantResult r = parse_api_mant(t.value, airlink ? &*airlink : nullptr, agency_id, timestamp, time_q,
-                                          decoding_ind, diagnostics);
-            if (r.ok())
-                out.items.push_back({Decoded::Item::Pdu, std::move(r.mant), QString()});
-            else if (r.status == MantResult::Status::NoHeader)
-                out.items.push_back({Decoded::Item::PduError, std::nullopt, QStringLiteral("missing MANT header!")});
-            else
-                out.items.push_back({Decoded::Item::PduError, std::nullopt, r.error});
-            break;
+            continue;
         }
-        default:
-            break;
-        }
+        MantResult r = parse_mant_in_context(item.value, walker.mant_context(), diagnostics);
+        if (r.ok())
+            out.items.push_back({Decoded::Item::Pdu, std::move(r.mant), QString()});
+        else if (r.status == MantResult::Status::NoHeader)
+            out.items.push_back({Decoded::Item::PduError, std::nullopt, QStringLiteral("missing MANT header!")});
+        else
+            out.items.push_back({Decoded::Item::PduError, std::nullopt, r.error});
     }
+    out.error = walker.error();
     return out;
 }
 
@@ -366,7 +237,7 @@ QByteArray framed(const QByteArray &value)
 
 void dump(QTextStream &out, const std::vector<Record> &records)
 {
-    int id = 0;
+    qint64 id = 0;
     QStringList diagnostics;
     for (const Record &rec : records) {
         if (!rec.error.isEmpty()) {
@@ -384,7 +255,7 @@ void dump(QTextStream &out, const std::vector<Record> &records)
                 continue;
             }
             const Mant &m = *item.mant;
-            const int mid = id++;
+            const qint64 mid = id++;
             out << "M\t" << mid << '\t' << m.src_addr << '\t'
                 << (m.dest_addr ? QString::number(*m.dest_addr) : QString()) << '\t' << m.port << '\t'
                 << m.apdu_id_text() << '\t' << format_timestamp(m.timestamp) << '\n';
@@ -437,30 +308,39 @@ int main(int argc, char **argv)
             return usage();
     }
 
-    QByteArray file;
+    g_arrival = QDateTime::currentMSecsSinceEpoch() / 1000.0;
+    LogContents log;
     if (!a2b.isEmpty()) {
-        QFile f(a2b);
-        if (!f.open(QIODevice::ReadOnly)) {
-            std::fprintf(stderr, "cannot open %s: %s\n", qPrintable(a2b), qPrintable(f.errorString()));
+        QString error;
+        const auto f = open_message_log(a2b, &error);
+        if (!f) {
+            std::fprintf(stderr, "cannot open %s: %s\n", qPrintable(a2b), qPrintable(error));
             return 1;
         }
-        file = f.readAll();
+        log = read_log(*f);
     } else {
+        QByteArray file;
         QRandomGenerator rng(2023);
         const quint64 start_ms = 1700000000000ULL;
         for (qint64 k = 0; k < generate; ++k)
             file += framed(envelope_value(rng, start_ms + quint64(k) * 250, gsr_only));
-    }
-    if (!write_to.isEmpty()) {
-        QFile f(write_to);
-        if (!f.open(QIODevice::WriteOnly) || f.write(file) != file.size()) {
-            std::fprintf(stderr, "cannot write %s\n", qPrintable(write_to));
-            return 1;
+        if (!write_to.isEmpty()) {
+            QFile f(write_to);
+            if (!f.open(QIODevice::WriteOnly) || f.write(file) != file.size()) {
+                std::fprintf(stderr, "cannot write %s\n", qPrintable(write_to));
+                return 1;
+            }
         }
+        QBuffer buffer(&file);
+        buffer.open(QIODevice::ReadOnly);
+        log = read_log(buffer);
     }
-
-    int incomplete_at = -1;
-    const std::vector<Record> records = read_log(file, &incomplete_at);
+    if (!log.read_error.isEmpty()) {
+        std::fprintf(stderr, "cannot read %s: %s\n", qPrintable(a2b), qPrintable(log.read_error));
+        return 1;
+    }
+    const std::vector<Record> &records = log.records;
+    const qint64 incomplete_at = log.incomplete_at;
 
     if (do_dump) {
         QTextStream out(stdout);
@@ -508,18 +388,11 @@ int main(int argc, char **argv)
     for (const Record &rec : records) {
         if (!rec.error.isEmpty())
             continue;
-        std::optional<double> ts;
-        QByteArrayView rest = rec.value;
-        TlvView t;
-        QString error;
-        while (!rest.isEmpty() && next_tlv(rest, t, error)) {
-            if (t.type == API2_IND_TIME_EXT && t.value.size() <= 8) {
-                quint64 v = 0;
-                int_of(t, v, error);
-                ts = v / 1000.0;
-            } else if (t.type == API2_MANT_ENV) {
-                inputs.push_back({t.value, ts});
-            }
+        EnvelopeWalker walker(rec.value, g_arrival);
+        EnvelopeWalker::Item item;
+        while (walker.next(item)) {
+            if (item.kind == EnvelopeWalker::Item::Mant)
+                inputs.push_back({item.value, walker.mant_context().timestamp});
         }
     }
     double mant_best = 0;

@@ -26,6 +26,9 @@
 #include "decoder/widgets/parser_page.h"
 #include "link/api_monitor.h"
 #include "link/app_version.h"
+#include "monitor/alert2_mant_decoder.h"
+#include "monitor/message_monitor.h"
+#include "monitor/widgets/monitor_page.h"
 
 namespace {
 // Restores the working folder when it goes out of scope, also when a step throws.
@@ -106,6 +109,18 @@ void VarnoltApp::start()
 
     fontmet = std::make_unique<QFontMetrics>(QApplication::font());
     pad = fontmet->horizontalAdvance(QStringLiteral("XXX"));
+
+    // --- message monitor: msg_model and the message stores; the page puts the
+    // model on tbl_msgs, so the column widths below apply to it.
+    mant_decoder = std::make_unique<Alert2MantDecoder>();
+    monitor = std::make_unique<MessageMonitor>(*mant_decoder);
+    monitor_page = std::make_unique<MonitorPage>(
+        ui, *monitor, prompts_, current_message_filename,
+        MonitorPage::Options{[](const QString &current) {
+            return current_or_default_dir(current, {QStringLiteral("Message Logs")});
+        }});
+    // --- end of message monitor
+
     size_tables();
 
     ui.tab_config->setCurrentIndex(0);
@@ -139,7 +154,7 @@ void VarnoltApp::start()
 
     populate_config_fields();
     set_local_copy_status(false, QStringLiteral("Not connected"));
-    // set_mant_field_visibility(true) follows here.
+    monitor_page->set_mant_field_visibility(true);
     connect_slots();
 }
 

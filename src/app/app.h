@@ -22,6 +22,9 @@
 #include "config/config_table.h"
 
 class APIMonitor;
+class MantDecoder;
+class MessageMonitor;
+class MonitorPage;
 class Prompts;
 class QApplication;
 class QMainWindow;
@@ -93,7 +96,13 @@ public:
     // rfsm: the file-browser manager is created here once it exists.
     std::unique_ptr<QFontMetrics> fontmet;
     int pad = 0;
-    // msg_model, msg_log, msg_map: the message monitor's model and stores go here.
+    // --- message monitor ---
+    // msg_model is monitor->model(); msg_log, msg_map and msgs are monitor->store().
+    // monitor_page holds the Messages page's handlers, handle_a2_data_env among them.
+    std::unique_ptr<MantDecoder> mant_decoder;
+    std::unique_ptr<MessageMonitor> monitor;
+    std::unique_ptr<MonitorPage> monitor_page;
+    // --- end of message monitor ---
     QPixmap green_check;
     QPixmap red_x;
     int apdu_id = 0;

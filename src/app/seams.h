@@ -55,8 +55,6 @@ struct Handlers {
     // configuration editor
     Slot on_read, on_write, on_save, on_save_as, on_load, on_restore_defaults, on_revert;
     IntSlot edit_addr_list, addr_list_tbl_add_row, addr_list_tbl_remove_row, sort_range_table;
-    // message monitor
-    Slot on_load_messages, on_save_messages, on_save_messages_as, on_clear_msgs;
     // key manager
     Slot open_emid_manager;
     // device tools

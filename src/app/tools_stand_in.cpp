@@ -11,6 +11,7 @@
 
 #include "app/app.h"
 #include "link/api_monitor.h"
+#include "monitor/widgets/monitor_page.h"
 #include "link/tlv.h"
 
 namespace {
@@ -94,8 +95,7 @@ void VarnoltApp::install_stand_ins()
         if (cfg_data.contains(98))
             cfg_data[98].set_cell(cfg_col::MIN, QString::number(min));
     };
-    // STAND-IN (message monitor).
-    seams.a2_data_env = [](int, const QByteArray &) {};
+    seams.a2_data_env = [this](int type, const QByteArray &msg) { monitor_page->handle_a2_data_env(type, msg); };
     // STAND-IN (key manager ekm).
     seams.ekm_on_list_addr = [](const QByteArray &) {};
     seams.ekm_on_set_addr = [](qint64) {};
@@ -114,8 +114,6 @@ void VarnoltApp::install_stand_ins()
     const auto nothing_int = [](int) {};
     for (Handlers::Slot *s : {&handlers.on_read, &handlers.on_write, &handlers.on_save, &handlers.on_save_as,
                               &handlers.on_load, &handlers.on_restore_defaults, &handlers.on_revert,
-                              &handlers.on_load_messages, &handlers.on_save_messages, &handlers.on_save_messages_as,
-                              &handlers.on_clear_msgs,
                               &handlers.open_emid_manager, &handlers.showAbout, &handlers.show_device_info,
                               &handlers.gsr_msg_type_changed, &handlers.generate_gsr_apdu, &handlers.gsr_fl_changed,
                               &handlers.on_send_gsr, &handlers.on_send_status, &handlers.on_reboot,

@@ -14,6 +14,7 @@
 #include "app/app.h"
 #include "app/connection.h"
 #include "link/api_monitor.h"
+#include "monitor/widgets/monitor_page.h"
 
 void VarnoltApp::set_current_page(int pid)
 {
@@ -50,9 +51,9 @@ void VarnoltApp::connect_slots()
     connect(ui.action_save, &QAction::triggered, ctx, [this] { handlers.on_save(); });
     connect(ui.action_save_as, &QAction::triggered, ctx, [this] { handlers.on_save_as(); });
     connect(ui.action_load, &QAction::triggered, ctx, [this] { handlers.on_load(); });
-    connect(ui.action_load_message_log, &QAction::triggered, ctx, [this] { handlers.on_load_messages(); });
-    connect(ui.action_save_message_log, &QAction::triggered, ctx, [this] { handlers.on_save_messages(); });
-    connect(ui.action_save_message_log_as, &QAction::triggered, ctx, [this] { handlers.on_save_messages_as(); });
+    // The message monitor wires the message-log actions, Clear Messages and the
+    // message list's selection.
+    connect_monitor_slots(*monitor_page);
 
     // The link emits on its own threads; these arrive queued, in emission order.
     connect(api.get(), &APIMonitor::rx, ctx,
@@ -60,9 +61,6 @@ void VarnoltApp::connect_slots()
             Qt::QueuedConnection);
     connect(api.get(), &APIMonitor::error, ctx, [this](const QString &text) { handle_api_error(text); },
             Qt::QueuedConnection);
-
-    // The message list's selection (its model is the message monitor's) is wired
-    // by the monitor together with its model: handlers.on_msg_changed.
 
     const struct {
         QToolButton *edit, *add, *remove, *sort;
@@ -74,7 +72,6 @@ void VarnoltApp::connect_slots()
         connect(addr[id].remove, &QToolButton::clicked, ctx, [this, id] { handlers.addr_list_tbl_remove_row(id); });
         connect(addr[id].sort, &QToolButton::clicked, ctx, [this, id] { handlers.sort_range_table(id); });
     }
-    connect(ui.btn_clear_msgs, &QPushButton::clicked, ctx, [this] { handlers.on_clear_msgs(); });
     connect(ui.btn_restore_defaults, &QPushButton::clicked, ctx, [this] { handlers.on_restore_defaults(); });
     connect(ui.btn_revert, &QPushButton::clicked, ctx, [this] { handlers.on_revert(); });
     connect(ui.action_about, &QAction::triggered, ctx, [this] { handlers.showAbout(); });

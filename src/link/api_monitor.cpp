@@ -54,6 +54,8 @@ APIMonitor::APIMonitor(const LinkTimings &timings, QObject *parent)
 
 APIMonitor::~APIMonitor()
 {
+    // A network attempt may be waiting for the user or the server: end it.
+    cancel_ssh_attempts();
     std::shared_ptr<Transport> s, n;
     {
         std::lock_guard g(ev_mu_);
@@ -136,7 +138,17 @@ void APIMonitor::device_connect(const std::optional<QString> &port, const std::o
     if (port && !port->isEmpty()) {
         body = [this, p = *port, bluetooth_port] { _connect_serial_thread(p, bluetooth_port); };
     } else if (ip && !ip->isEmpty()) {
-        body = [this, a = *ip, w = pw.value_or(QString())] { _connect_ip_thread(a, w); };
+        // The attempt gets a copy of its own (not sharing the caller's buffer), so
+        // wiping it after the login reaches every byte it held.
+        QString secret = pw ? QString(pw->constData(), pw->size()) : QString();
+        std::stop_source stop;
+        {
+            // Registered before the thread starts, so a close right after this
+            // call ends the attempt.
+            std::lock_guard g(ssh_mu_);
+            ssh_attempts_.push_back(stop);
+        }
+        body = [this, a = *ip, w = std::move(secret), stop]() mutable { _connect_ip_thread(a, std::move(w), stop); };
     } else {
         Q_EMIT error(QStringLiteral("Invalid call to connect: Port or IP must be specified."));
         return;
@@ -171,6 +183,14 @@ void APIMonitor::start_connect_thread(std::function<void()> body)
 }
 
 void APIMonitor::close_connections()
+{
+    // Before the lock: an attempt holds it while it takes over its transport and
+    // waits for the version, and a stop ends that wait.
+    cancel_ssh_attempts();
+    close_transports();
+}
+
+void APIMonitor::close_transports()
 {
     std::lock_guard l(lock);
     std::shared_ptr<Transport> s, n;

@@ -15,15 +15,19 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
 #include "link/frame_receiver.h"
 #include "link/link_timings.h"
+#include "link/ssh_connect.h"
+#include "link/ssh_transport.h"
 #include "link/tlv.h"
 
 class Transport;
 class SerialTransport;
+class SshQuestions;
 
 class APIMonitor : public QObject {
     Q_OBJECT
@@ -42,6 +46,9 @@ public:
     // wins over an address; with neither, error is emitted before this returns.
     void device_connect(const std::optional<QString> &port, const std::optional<QString> &ip,
                         const std::optional<QString> &pw, bool bluetooth = false);
+    // Closes the open transport. Also ends a network attempt that is still
+    // negotiating or waiting for the host-key answer; this waits for the lock only
+    // while an attempt takes over its transport.
     void close_connections();
     // Asks a connected serial device to switch to 1500000 (true) or 115200 baud
     // (false) when it runs at the other rate. Sends nothing on an SSH link or when
@@ -68,6 +75,13 @@ public:
     // Source of the uniform [0, 1) draws of the retry back-off.
     void set_random_source(std::function<double()> uniform01);
 
+    // Network attempts. The question about a host key the known-hosts store does
+    // not hold (the application makes one that asks on the GUI thread); without
+    // one such a key is refused. The SSH settings: known-hosts file and timings.
+    // Both take effect from the next attempt.
+    void set_ssh_questions(std::shared_ptr<SshQuestions> questions);
+    void set_ssh_config(const SshConfig &config);
+
 Q_SIGNALS:
     // type, value bytes, value as an integer (big-endian, values up to 8 bytes;
     // 0 for longer ones)
@@ -91,15 +105,23 @@ private:
     void do_connect(const QString &port, bool is_bt);
     bool connection_valid(SerialTransport &port, bool is_bt);
     void prepare_serial_port(SerialTransport &port);
-    // SSH connection (connect_ssh.cpp).
-    void _connect_ip_thread(const QString &ip, const QString &pw);
-    void _connect_ip(const QString &ip, const QString &pw);
+    // SSH connection (connect_ssh.cpp). pw is the attempt's only copy: it is
+    // wiped once sent.
+    void _connect_ip_thread(const QString &ip, QString pw, std::stop_source stop);
+    SshConnectResult _connect_ip(const QString &ip, QString pw, std::stop_token stop);
+    void cancel_ssh_attempts();
+    // Waits for the version reply; false on time-out, on stop or when the object
+    // goes away.
+    bool wait_version_or_stop(int ms, std::stop_token stop);
 
     // Steps shared by the connection procedures.
-    // The locked last step of a network attempt: closes what was open, takes t as
-    // the link's transport, lets the reader read, asks for the version and waits
-    // for it. True when the device answered in time.
-    bool confirm_transport(std::shared_ptr<Transport> t);
+    // The locked last step of a network attempt: closes what was open (without
+    // ending the attempt itself), takes t as the link's transport, lets the
+    // reader read, asks for the version and waits for it. True when the device
+    // answered in time; otherwise t is closed and the link left closed.
+    bool confirm_transport(std::shared_ptr<Transport> t, std::stop_token stop);
+    // close_connections without ending network attempts.
+    void close_transports();
     void install_transport(std::shared_ptr<Transport> t);
     void set_transport_connected();
     void send_version_requests();
@@ -133,6 +155,11 @@ private:
 
     std::unique_ptr<ReceiverSink> sink_;
     FrameReceiver receiver_;
+
+    std::mutex ssh_mu_;
+    std::shared_ptr<SshQuestions> ssh_questions_;   // under ssh_mu_
+    SshConfig ssh_config_;                           // under ssh_mu_
+    std::list<std::stop_source> ssh_attempts_;       // under ssh_mu_: network attempts running
 
     std::mutex rng_mu_;
     std::function<double()> random01_;

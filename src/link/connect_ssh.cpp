@@ -1,46 +1,107 @@
-// Connection to a device on the network over SSH. This build carries no SSH
-// transport yet, so every request fails the way a failing SSH client would. The
-// SSH procedure goes in _connect_ip: it opens the channel without holding `lock`
-// (the host-key question may wait for the user), then hands the open transport to
-// confirm_transport, which does the rest under the lock.
+// Connection to a device on the network over SSH. The channel is opened without
+// holding `lock`: the host-key question waits for the user on the GUI thread,
+// which must stay free to close the link meanwhile. Only the last step,
+// confirm_transport, runs under the lock. Each attempt has its own stop source;
+// close_connections requests stop on every attempt still running.
+#include <algorithm>
+
 #include "link/api_monitor.h"
+#include "link/ssh_questions.h"
 #include "link/transport.h"
 
-bool APIMonitor::confirm_transport(std::shared_ptr<Transport> t)
+namespace {
+
+// Used until the application installs its questions: a key nobody was asked
+// about is not accepted.
+class RefuseUnknownKeys final : public SshQuestions {
+public:
+    bool ask_unknown_host_key(const HostKeyInfo &, std::stop_token) override { return false; }
+};
+
+} // namespace
+
+void APIMonitor::set_ssh_questions(std::shared_ptr<SshQuestions> questions)
+{
+    std::lock_guard g(ssh_mu_);
+    ssh_questions_ = std::move(questions);
+}
+
+void APIMonitor::set_ssh_config(const SshConfig &config)
+{
+    std::lock_guard g(ssh_mu_);
+    ssh_config_ = config;
+}
+
+void APIMonitor::cancel_ssh_attempts()
+{
+    std::lock_guard g(ssh_mu_);
+    for (std::stop_source &s : ssh_attempts_)
+        s.request_stop();
+}
+
+bool APIMonitor::wait_version_or_stop(int ms, std::stop_token stop)
+{
+    // Made before ev_mu_ is taken: a callback registered after the stop runs at once.
+    std::stop_callback wake(stop, [this] {
+        std::lock_guard g(ev_mu_);
+        ev_cv_.notify_all();
+    });
+    std::unique_lock lk(ev_mu_);
+    ev_cv_.wait_for(lk, std::chrono::milliseconds(ms),
+                    [&] { return device_connected_ || !alive_ || stop.stop_requested(); });
+    return device_connected_ && alive_;
+}
+
+bool APIMonitor::confirm_transport(std::shared_ptr<Transport> t, std::stop_token stop)
 {
     std::lock_guard l(lock);
-    close_connections();
-    install_transport(std::move(t));
-    set_transport_connected();
-    send_version_requests();
-    return wait_device_connected(timings_.version_wait_ms);
+    if (stop.stop_requested())
+        return false;   // a close came while the attempt waited for the lock
+    bool answered = false;
+    try {
+        close_transports();
+        install_transport(std::move(t));
+        set_transport_connected();
+        send_version_requests();
+        answered = wait_version_or_stop(timings_.version_wait_ms, stop);
+    } catch (...) {
+        close_transports();
+        throw;
+    }
+    // Without an answer the link is left closed here, under the lock, so the
+    // reader never sees a transport the attempt has given up.
+    if (!answered)
+        close_transports();
+    return answered;
 }
 
-void APIMonitor::_connect_ip_thread(const QString &ip, const QString &pw)
+void APIMonitor::_connect_ip_thread(const QString &ip, QString pw, std::stop_source stop)
 {
-    QString text;
-    try {
-        _connect_ip(ip, pw);
-        return;
-    } catch (const Stopped &) {
-        return;
-    } catch (const LinkError &e) {
-        text = e.text();
-    } catch (const std::exception &e) {
-        text = QString::fromUtf8(e.what());
-    } catch (...) {
-        text = QStringLiteral("unknown failure");
+    const SshConnectResult r = _connect_ip(ip, std::move(pw), stop.get_token());
+    {
+        std::lock_guard g(ssh_mu_);
+        ssh_attempts_.remove(stop);
     }
+    if (r.status != SshConnectResult::Status::Failed)
+        return;   // connected (the version reached rx), or cancelled by a close
     try {
-        close_connections();
+        close_transports();
     } catch (...) {
     }
-    emit_error(QStringLiteral("Error connecting to device: %1").arg(text));
+    emit_error(r.error);
 }
 
-void APIMonitor::_connect_ip(const QString &ip, const QString &pw)
+SshConnectResult APIMonitor::_connect_ip(const QString &ip, QString pw, std::stop_token stop)
 {
-    Q_UNUSED(ip);
-    Q_UNUSED(pw);
-    throw LinkError(QStringLiteral("SSH connections are not available in this build"));
+    std::shared_ptr<SshQuestions> questions;
+    SshConfig config;
+    {
+        std::lock_guard g(ssh_mu_);
+        questions = ssh_questions_;
+        config = ssh_config_;
+    }
+    RefuseUnknownKeys refuse;
+    SshQuestions &q = questions ? *questions : refuse;
+    const auto confirm = [this, stop](std::shared_ptr<SshTransport> t) { return confirm_transport(std::move(t), stop); };
+    return run_connect_ip(ip, std::move(pw), q, config, confirm, stop);
 }

@@ -20,6 +20,29 @@ qsizetype record_value_offset(QByteArrayView record)
     return qMin(i, record.size());
 }
 
+namespace {
+
+// The next TLV of an envelope value; throws when its type or length is cut short.
+TlvView next_tlv(QByteArrayView data, const char *where)
+{
+    TlvView t;
+    if (!try_read_tlv(data, t))
+        throw LinkError(QStringLiteral("%1 TLV cut short: no complete type and length").arg(QLatin1String(where)));
+    return t;
+}
+
+quint64 int_value(const TlvView &t, const char *where)
+{
+    if (t.value.size() > 8)
+        throw LinkError(QStringLiteral("Malformed integer value in %1 TLV %2: %3 bytes")
+                            .arg(QLatin1String(where))
+                            .arg(t.type)
+                            .arg(t.value.size()));
+    return v_to_int(t.value);
+}
+
+} // namespace
+
 AirLinkRecord parse_api_airlink(QByteArrayView api_data, const std::optional<QByteArray> &agency_id,
                                 std::optional<double> timestamp, std::optional<quint64> time_q,
                                 std::optional<quint64> decoding_ind)
@@ -29,8 +52,9 @@ AirLinkRecord parse_api_airlink(QByteArrayView api_data, const std::optional<QBy
     a.timestamp = timestamp;
     a.time_q = time_q;
     a.decoding_ind = decoding_ind;
+    constexpr const char *where = "AirLink envelope";
     while (!api_data.isEmpty()) {
-        const TlvView t = read_tlv(api_data);
+        const TlvView t = next_tlv(api_data, where);
         api_data = t.rest;
         switch (t.type) {
         case API2_AL_HEADER:
@@ -40,10 +64,10 @@ AirLinkRecord parse_api_airlink(QByteArrayView api_data, const std::optional<QBy
             a.payload = t.value.toByteArray();
             break;
         case API2_AL_FEC:
-            a.fec_mode = v_to_int(t.value);
+            a.fec_mode = int_value(t, where);
             break;
         case API2_AL_SYM_ERR:
-            a.total_symbol_errors = v_to_int(t.value);
+            a.total_symbol_errors = int_value(t, where);
             break;
         case API2_AL_BLK_ERR:
             a.symbol_errors.clear();
@@ -52,16 +76,16 @@ AirLinkRecord parse_api_airlink(QByteArrayView api_data, const std::optional<QBy
                 a.symbol_errors.append(static_cast<uchar>(c));
             break;
         case API2_AL_FRAME_LEN:
-            a.airlink_size = v_to_int(t.value);
+            a.airlink_size = int_value(t, where);
             break;
         case API2_AL_NLVL:
-            a.noise_level = v_to_int(t.value);
+            a.noise_level = int_value(t, where);
             break;
         case API2_AL_N_MANT_PDU:
-            a.n_mant_pdu = v_to_int(t.value);
+            a.n_mant_pdu = int_value(t, where);
             break;
         case API2_AL_ERR:
-            a.error_id = v_to_int(t.value);
+            a.error_id = int_value(t, where);
             break;
         case API2_AL_ERR_DESC:
             a.error_desc = t.value.toByteArray();
@@ -80,20 +104,20 @@ bool EnvelopeWalker::next(Item &item)
     try {
         while (!rest_.isEmpty()) {
             const qsizetype offset = all_.size() - rest_.size();
-            const TlvView t = read_tlv(rest_);
+            const TlvView t = next_tlv(rest_, "Envelope");
             rest_ = t.rest;
             switch (t.type) {
             case API2_AGENCY_ID:
                 agency_id_ = t.value;
                 break;
             case API2_IND_TIME_EXT:
-                timestamp_ = static_cast<double>(v_to_int(t.value)) / 1000.0;
+                timestamp_ = static_cast<double>(int_value(t, "envelope")) / 1000.0;
                 break;
             case API2_CLOCK_STATUS:
-                time_q_ = v_to_int(t.value);
+                time_q_ = int_value(t, "envelope");
                 break;
             case API2_IND_ADDR:
-                decoding_ind_ = v_to_int(t.value);
+                decoding_ind_ = int_value(t, "envelope");
                 break;
             case API2_AIRLINK_ENV: {
                 item = Item{};

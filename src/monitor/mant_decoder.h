@@ -1,8 +1,9 @@
 // What the message monitor needs from the ALERT2 decoder, and nothing more.
 // The monitor walks the data envelope itself (context TLVs, AirLink envelopes)
-// and hands each MANT PDU envelope to a MantDecoder: once, cheaply, when the
-// envelope arrives (summarize), and again in full when the user selects the
-// message (decode). Neither call may throw.
+// and hands each MANT PDU envelope to a MantDecoder: once when the envelope
+// arrives (summarize: the list fields and the lines to print), and again when
+// the user selects the message (decode: everything the detail view shows).
+// Neither call may throw. Alert2MantDecoder is the program's.
 #pragma once
 
 #include <QByteArray>

@@ -52,7 +52,7 @@ void fill_airlink(DetailTexts &d, const AirLinkRecord &a)
     if (a.error_desc && !a.error_desc->isEmpty())
         desc = utf8_dropping_invalid(*a.error_desc);
     else if (a.error_id)
-        desc = airlink_error_desc().value(*a.error_id);
+        desc = airlink_error_descriptions().value(*a.error_id);
     d.le_al_error = number_or_empty(a.error_id) + QStringLiteral(": ") + desc;
     d.le_msg_payload = hex_dump(a.header.value_or(QByteArray()) + a.payload.value_or(QByteArray()));
     d.le_msg_type_port = QStringLiteral("AirLink (with errors)");
@@ -108,7 +108,7 @@ void fill_mant(DetailTexts &d, const MantDetail &m)
 
 } // namespace
 
-const QHash<quint64, QString> &airlink_error_desc()
+const QHash<quint64, QString> &airlink_error_descriptions()
 {
     static const QHash<quint64, QString> table = {
         {1, QStringLiteral("Bad AirLink first block; AirLink message was undecodable")},

@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QSaveFile>
+#include <cstring>
 
 #include "link/tlv.h"
 #include "monitor/message_store.h"
@@ -12,46 +13,47 @@ constexpr char PREFIX[] = "AL22b";
 constexpr qsizetype PREFIX_LEN = 5;
 constexpr qsizetype BLOCK = 4 << 20;
 
-// Buffered reading in large blocks with enough look-ahead for one frame.
+// Buffered reading in large blocks with enough look-ahead for one frame. The
+// buffer is allocated once; what is left of a block moves to its front.
 class BlockReader {
 public:
-    explicit BlockReader(QIODevice &dev) : dev_(dev) {}
+    explicit BlockReader(QIODevice &dev) : dev_(dev), buf_(new char[CAPACITY]) {}
 
-    // At least need bytes after the read position; false at the end of the
-    // data (or on a read error, see error()).
+    // At least need (at most one frame's) bytes after the read position; false
+    // at the end of the data (or on a read error, see error()).
     bool ensure(qsizetype need)
     {
-        while (buf_.size() - at_ < need) {
+        Q_ASSERT(need <= CAPACITY);
+        while (size_ - at_ < need) {
             if (eof_ || !error_.isEmpty())
                 return false;
             if (at_ > 0) {
-                buf_.remove(0, at_);
+                std::memmove(buf_.get(), buf_.get() + at_, static_cast<size_t>(size_ - at_));
+                size_ -= at_;
                 base_ += at_;
                 at_ = 0;
             }
-            const qsizetype old = buf_.size();
-            const qsizetype want = qMax(BLOCK, need);
-            buf_.resize(old + want);
-            const qint64 got = dev_.read(buf_.data() + old, want);
+            const qint64 got = dev_.read(buf_.get() + size_, CAPACITY - size_);
             if (got < 0) {
-                buf_.resize(old);
                 error_ = dev_.errorString();
                 return false;
             }
-            buf_.resize(old + got);
+            size_ += got;
             if (got == 0)
                 eof_ = true;
         }
         return true;
     }
-    QByteArrayView avail() const { return QByteArrayView(buf_).sliced(at_); }
+    QByteArrayView avail() const { return QByteArrayView(buf_.get() + at_, size_ - at_); }
     void skip(qsizetype n) { at_ += n; }
     qint64 pos() const { return base_ + at_; }
     QString error() const { return error_; }
 
 private:
+    static constexpr qsizetype CAPACITY = BLOCK + 65536;
     QIODevice &dev_;
-    QByteArray buf_;
+    std::unique_ptr<char[]> buf_;
+    qsizetype size_ = 0;
     qsizetype at_ = 0;
     qint64 base_ = 0;
     bool eof_ = false;
@@ -92,12 +94,8 @@ LogReadResult read_message_log(QIODevice &dev, const LogReadCallbacks &cb)
 
     const auto finish = [&](LogReadResult::End end) {
         res.end = end;
-        if (end == LogReadResult::End::ReadError) {
+        if (end == LogReadResult::End::ReadError)
             res.error = in.error();
-            cb.diag(res.error);
-        } else if (end == LogReadResult::End::Incomplete) {
-            cb.diag(QStringLiteral("Incomplete message found in message log!"));
-        }
         return res;
     };
 
@@ -150,6 +148,9 @@ LogReadResult read_message_log(QIODevice &dev, const LogReadCallbacks &cb)
         const QByteArrayView record = in.avail().first(L);
         in.skip(L);
         state = 0;
+        if (cb.frame)
+            cb.frame(res.frames);
+        ++res.frames;
         if (L == 0 || static_cast<uchar>(record[0]) != API2_ALERT2_DATA_ENV) {
             ++res.skipped;
             continue;
@@ -172,6 +173,20 @@ LogReadResult read_message_log(QIODevice &dev, const LogReadCallbacks &cb)
     if (!in.error().isEmpty())
         return finish(LogReadResult::End::ReadError);
     return finish(state != 0 ? LogReadResult::End::Incomplete : LogReadResult::End::Complete);
+}
+
+QString log_end_line(const LogReadResult &r)
+{
+    switch (r.end) {
+    case LogReadResult::End::ReadError:
+        return r.error;
+    case LogReadResult::End::Incomplete:
+        return QStringLiteral("Incomplete message found in message log!");
+    case LogReadResult::End::Complete:
+    case LogReadResult::End::Cancelled:
+        break;
+    }
+    return QString();
 }
 
 std::unique_ptr<QFile> open_message_log(const QString &path, QString *error)

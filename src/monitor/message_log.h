@@ -19,6 +19,10 @@ struct LogReadCallbacks {
     std::function<bool(QByteArrayView value)> envelope;
     // About 50 times over a file, with the file position; false cancels.
     std::function<bool(qint64 pos)> progress;
+    // Each whole frame, numbered from 0 in file order, before it is looked at.
+    std::function<void(qint64 number)> frame;
+    // Lines about single frames (a record whose inner size is wrong). How the
+    // reading ended is in the result, for the caller to report.
     DiagSink diag = print_to_stdout;
 };
 
@@ -32,6 +36,7 @@ struct LogReadResult {
     End end = End::Complete;
     QString error;
     qint64 file_size = 0;
+    qint64 frames = 0;    // whole frames read, of any kind
     qint64 envelopes = 0; // handed on (each is in the message log now)
     qint64 failed = 0;    // of those, the ones that failed to decode
     qint64 dropped = 0;   // data-envelope frames whose inner size was wrong; not loaded
@@ -43,6 +48,11 @@ struct LogReadResult {
 
 // Reads every frame of dev (open for reading) from its current position.
 LogReadResult read_message_log(QIODevice &dev, const LogReadCallbacks &cb);
+
+// The line printed for a reading that ended early or inside a frame (the read
+// error's text, or "Incomplete message found in message log!"); empty for
+// the other ends.
+QString log_end_line(const LogReadResult &r);
 
 // Opens a log for reading; nothing when it cannot be read, with the reason in *error.
 std::unique_ptr<QFile> open_message_log(const QString &path, QString *error);

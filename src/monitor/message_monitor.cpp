@@ -8,6 +8,8 @@ MessageMonitor::MessageMonitor(const MantDecoder &decoder, QObject *parent)
     : QObject(parent), store_(decoder), model_(new MsgTableModel(this)),
       clock_([] { return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0; })
 {
+    live_timer_.setSingleShot(true);
+    connect(&live_timer_, &QTimer::timeout, this, &MessageMonitor::flush_live);
 }
 
 void MessageMonitor::set_diag_sink(DiagSink diag)
@@ -17,7 +19,46 @@ void MessageMonitor::set_diag_sink(DiagSink diag)
 
 bool MessageMonitor::handle_a2_data_env(int msg_type, QByteArrayView msg, bool skip_select)
 {
-    return intake(msg_type, msg, skip_select, false);
+    if (live_batch_ms_ <= 0)
+        return intake(msg_type, msg, skip_select, false);
+
+    // Each insertion and selection costs the view time in proportion to the
+    // whole list, so a fast stream goes in as a few batches instead.
+    const bool ok = intake(msg_type, msg, skip_select, true);
+    if (!listed_.empty() && !skip_select) {
+        const ListedMessage &m = listed_.back();
+        live_select_ = MsgTableModel::make_row(m.id, m.pdu_num, m.addr, m.timestamp, m.length);
+    }
+    if (model_->pending_count() == 0 || live_timer_.isActive())
+        return ok;
+    if (!since_flush_.isValid() || since_flush_.hasExpired(live_batch_ms_))
+        flush_live();
+    else
+        live_timer_.start(static_cast<int>(qMax<qint64>(0, live_batch_ms_ - since_flush_.elapsed())));
+    return ok;
+}
+
+void MessageMonitor::flush_live()
+{
+    live_timer_.stop();
+    since_flush_.start();
+    // Rows may have gone in already (a load's progress step, a sort); the
+    // newest still gets selected.
+    const std::optional<MsgRow> select = std::exchange(live_select_, std::nullopt);
+    if (model_->pending_count() == 0 && !select)
+        return;
+    // No repainting while rows go in and the selection moves; put back as it was.
+    const bool updates = view_ ? view_->updates_enabled() : true;
+    if (view_)
+        view_->set_updates_enabled(false);
+    model_->flush_pending();
+    if (select && view_ && view_->jump_to_new_messages()) {
+        const int row = model_->row_of(*select);
+        if (row >= 0)
+            view_->select_row(row);
+    }
+    if (view_)
+        view_->set_updates_enabled(updates);
 }
 
 bool MessageMonitor::intake(int msg_type, QByteArrayView msg, bool skip_select, bool queue)
@@ -46,6 +87,8 @@ bool MessageMonitor::intake(int msg_type, QByteArrayView msg, bool skip_select, 
 
 void MessageMonitor::clear_messages()
 {
+    live_timer_.stop();
+    live_select_.reset();
     model_->clear();
     store_.clear();
 }
@@ -71,6 +114,9 @@ LogReadResult MessageMonitor::load_log(QIODevice &file, const std::function<bool
     LogReadResult r = read_message_log(file, cb);
     model_->flush_pending();
     loading_ = false;
+    const QString end = log_end_line(r);
+    if (!end.isEmpty())
+        store_.diag_sink()(end);
     return r;
 }
 

@@ -4,7 +4,9 @@
 // through MonitorView.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
+#include <QTimer>
 #include <functional>
 #include <optional>
 
@@ -20,7 +22,8 @@ public:
     virtual bool jump_to_new_messages() const = 0;
     // Select the row and make it current (the detail view follows at once).
     virtual void select_row(int row) = 0;
-    // The main window's repainting.
+    // Repainting of what the insertion and selection change; switched off
+    // around them and put back as it was.
     virtual bool updates_enabled() const = 0;
     virtual void set_updates_enabled(bool on) = 0;
 };
@@ -44,6 +47,15 @@ public:
     // One data envelope from the device (or a log): logged, split, listed.
     // False when a part failed to decode (printed; the rest is listed).
     bool handle_a2_data_env(int msg_type, QByteArrayView msg, bool skip_select = false);
+
+    // Rows of envelopes that come faster than one per ms milliseconds are
+    // gathered and go into the list together, at most ms after the first of
+    // them, with the newest selected; an envelope after a quiet spell is
+    // listed at once. 0 (the default): every envelope is listed at once.
+    void set_live_batch_ms(int ms) { live_batch_ms_ = ms; }
+    // Lists the gathered rows now.
+    void flush_live();
+    qsizetype live_pending() const { return model_->pending_count(); }
 
     // Empties the list, msg_log and msg_map; ids go on counting.
     void clear_messages();
@@ -72,4 +84,8 @@ private:
     std::function<double()> clock_;
     std::vector<ListedMessage> listed_;
     bool loading_ = false;
+    int live_batch_ms_ = 0;
+    QTimer live_timer_;
+    QElapsedTimer since_flush_;
+    std::optional<MsgRow> live_select_; // the newest gathered row that asks to be selected
 };

@@ -16,7 +16,7 @@ qsizetype RecordLog::append(QByteArrayView head, QByteArrayView body, double arr
     const qsizetype n = head.size() + body.size();
     Q_ASSERT(n <= 0xFFFF);
     if (blocks_.empty() || used_ + n > BLOCK) {
-        blocks_.push_back(std::make_unique<char[]>(BLOCK));
+        blocks_.emplace_back(static_cast<char *>(allocate_large(BLOCK))); // filled as records come, not zeroed
         used_ = 0;
     }
     char *p = blocks_.back().get() + used_;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "monitor/diagnostics.h"
+#include "monitor/large_buffer.h"
 #include "monitor/mant_decoder.h"
 
 // A listed message: an AirLink record with an error, or a MANT PDU.
@@ -35,7 +36,10 @@ private:
         quint16 block;
         quint16 size;
     };
-    std::vector<std::unique_ptr<char[]>> blocks_;
+    struct FreeLarge {
+        void operator()(char *p) const noexcept { free_large(p); }
+    };
+    std::vector<std::unique_ptr<char[], FreeLarge>> blocks_;
     qsizetype used_ = BLOCK; // bytes used in the last block
     std::vector<Loc> locs_;
 };

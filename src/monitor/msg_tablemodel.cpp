@@ -144,6 +144,21 @@ int MsgTableModel::add_msg(qint64 rid, int pdu_num, std::optional<int> addr, dou
     return view_row;
 }
 
+int MsgTableModel::row_of(const MsgRow &row) const
+{
+    return with_key(key_, [&](auto key) {
+        const auto k = key(row);
+        const auto lo = std::lower_bound(rows_.begin(), rows_.end(), k, [&](const MsgRow &e, const auto &v) { return key(e) < v; });
+        for (auto it = lo; it != rows_.end() && !(k < key(*it)); ++it) {
+            if (it->id == row.id) {
+                const auto i = static_cast<int>(it - rows_.begin());
+                return reverse_ ? static_cast<int>(rows_.size()) - 1 - i : i;
+            }
+        }
+        return -1;
+    });
+}
+
 void MsgTableModel::queue_msg(qint64 rid, int pdu_num, std::optional<int> addr, double time,
                               std::optional<quint64> length)
 {
@@ -196,7 +211,7 @@ void MsgTableModel::flush_pending()
         const QModelIndexList before = persistentIndexList();
         const std::vector<qint64> ids = row_ids(before);
 
-        std::vector<MsgRow> merged;
+        Rows merged;
         merged.reserve(n + k);
         if (reverse_)
             std::merge(rows_.begin() + static_cast<std::ptrdiff_t>(k), rows_.end(), batch.begin(), batch.end(),

@@ -5,8 +5,11 @@
 
 #include <QAbstractTableModel>
 #include <QHash>
+#include <limits>
 #include <optional>
 #include <vector>
+
+#include "monitor/large_buffer.h"
 
 // One row, compact: a million rows take 32 MB.
 struct MsgRow {
@@ -58,14 +61,19 @@ public:
     int sort_column() const { return key_; }
     bool sort_descending() const { return reverse_; }
 
-private:
     static MsgRow make_row(qint64 rid, int pdu_num, std::optional<int> addr, double time, std::optional<quint64> length);
+    // The view row of a listed row (found by its sort key and id); -1 when it
+    // is not shown (still queued, or cleared).
+    int row_of(const MsgRow &row) const;
+
+private:
     std::vector<qint64> row_ids(const QModelIndexList &indexes) const;
     void follow_rows(const QModelIndexList &before, const std::vector<qint64> &ids);
     size_t internal(int row) const { return reverse_ ? rows_.size() - 1 - static_cast<size_t>(row) : static_cast<size_t>(row); }
     // Rows are kept ascending by key; a descending order is shown back to front,
     // so live messages in time order are appended.
-    std::vector<MsgRow> rows_;
+    using Rows = std::vector<MsgRow, LargeAllocator<MsgRow>>;
+    Rows rows_;
     std::vector<MsgRow> pending_;
     int key_ = COL_TIME;
     bool reverse_ = true;

@@ -6,7 +6,7 @@
 
 #include "link/tlv.h"
 #include "monitor/message_monitor.h"
-#include "monitor/minimal_mant_decoder.h"
+#include "monitor/alert2_mant_decoder.h"
 
 namespace fx {
 
@@ -90,7 +90,7 @@ inline QByteArray value_of(const QByteArray &record)
 
 // A monitor with a fixed clock whose diagnostics are collected.
 struct Bench {
-    MinimalMantDecoder decoder;
+    Alert2MantDecoder decoder;
     MessageMonitor monitor{decoder};
     QStringList lines;
     double now = 1700000100.5; // arrival time: 2023-11-14 22:15:00.500

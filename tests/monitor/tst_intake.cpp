@@ -43,6 +43,10 @@ private Q_SLOTS:
     void selection_data();
     void selection();
     void oversized_envelope_not_kept();
+    void diagnostics_printed_once();
+    void fast_envelopes_listed_in_batches_data();
+    void fast_envelopes_listed_in_batches();
+    void clear_drops_gathered_rows();
 };
 
 void TstIntake::record_form_data()
@@ -111,10 +115,10 @@ void TstIntake::envelopes_data()
         << al_err3 + TIME_R << QStringList{"0|0||" + arrival + "|40"} << true << QStringList{};
     QTest::newRow("cut inside a TLV header")
         << TIME_R + hex("15") << QStringList{} << false
-        << QStringList{"TLV cut short: 1 bytes hold no complete type and length"};
+        << QStringList{"Envelope TLV cut short: no complete type and length"};
     QTest::newRow("cut after a listed PDU")
         << TIME_R + MANT_A + hex("84") << QStringList{"0|1|100|" + t + "|9"} << false
-        << QStringList{"TLV cut short: 1 bytes hold no complete type and length"};
+        << QStringList{"Envelope TLV cut short: no complete type and length"};
     QTest::newRow("payload before header")
         << TIME_R + MANT_A + tlv(API2_MANT_ENV, tlv(API2_MANT_PAYLOAD, hex("01")) + tlv(API2_MANT_HEADER, pdu(5, 0)))
                + MANT_B
@@ -125,7 +129,7 @@ void TstIntake::envelopes_data()
     QTest::newRow("PDU envelope without header or payload")
         << TIME_R + tlv(API2_MANT_ENV, uint_tlv(API2_MANT_AUTHENTIC, 1)) + MANT_B
         << QStringList{"0|1|200|" + t + "|10"} << false
-        << QStringList{"MANT header cut short: 0 bytes end before the source address"};
+        << QStringList{"Read past the end: byte 0 of 0"};
     QTest::newRow("unknown TLV in PDU envelope")
         << TIME_R + mant_env(pdu(100, 3), tlv(1026, hex("00"))) << QStringList{"0|1|100|" + t + "|9"} << true
         << QStringList{"Unknown TLV in MANT block: 0x402"};
@@ -135,10 +139,10 @@ void TstIntake::envelopes_data()
     QTest::newRow("cut AirLink envelope skipped, rest listed")
         << TIME_R + airlink_env(uint_tlv(API2_AL_ERR, 3) + hex("84")) + MANT_A
         << QStringList{"0|1|100|" + t + "|9"} << false
-        << QStringList{"TLV cut short: 1 bytes hold no complete type and length"};
+        << QStringList{"AirLink envelope TLV cut short: no complete type and length"};
     QTest::newRow("time value of 9 bytes")
         << MANT_A + tlv(API2_IND_TIME_EXT, QByteArray(9, '\x01')) + MANT_B
-        << QStringList{"0|1|100|" + arrival + "|9"} << false << QStringList{"Malformed integer value: 9 bytes"};
+        << QStringList{"0|1|100|" + arrival + "|9"} << false << QStringList{"Malformed integer value in envelope TLV 125: 9 bytes"};
 }
 
 void TstIntake::envelopes()
@@ -253,6 +257,92 @@ void TstIntake::oversized_envelope_not_kept()
     // The largest value a device frame can carry is kept.
     QVERIFY(b.monitor.handle_a2_data_env(API2_ALERT2_DATA_ENV, QByteArray(32764, '\0')));
     QCOMPARE(b.monitor.store().msg_log().record(0).size(), 32767);
+}
+
+// The decoder's lines are printed when the envelope arrives, not again when
+// its message is shown.
+void TstIntake::diagnostics_printed_once()
+{
+    Bench b;
+    b.monitor.handle_a2_data_env(API2_ALERT2_DATA_ENV, TIME_R + mant_env(pdu(100, 3), tlv(1026, hex("00"))));
+    QCOMPARE(b.lines, QStringList{"Unknown TLV in MANT block: 0x402"});
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(b.monitor.message_at_row(0).has_value());
+    QCOMPARE(b.lines.size(), 1);
+}
+
+void TstIntake::fast_envelopes_listed_in_batches_data()
+{
+    QTest::addColumn<bool>("jump");
+    QTest::addColumn<bool>("skip_select");
+    QTest::addColumn<int>("selected_after_burst");
+    QTest::newRow("ticked") << true << false << 1;
+    QTest::newRow("not ticked") << false << false << 0;
+    QTest::newRow("skip select") << true << true << 0;
+}
+
+// Envelopes in quick succession: the first is listed at once, the rest go in
+// together a little later, with the newest message selected once.
+void TstIntake::fast_envelopes_listed_in_batches()
+{
+    QFETCH(bool, jump);
+    QFETCH(bool, skip_select);
+    QFETCH(int, selected_after_burst);
+    Bench b;
+    FakeView view;
+    view.jump = jump;
+    b.monitor.set_view(&view);
+    b.monitor.set_live_batch_ms(1000);
+    b.monitor.handle_a2_data_env(API2_ALERT2_DATA_ENV, time_tlv(R_MS) + mant_env(pdu(1, 3)), skip_select);
+    QCOMPARE(b.monitor.model()->rowCount(), 1);
+    QCOMPARE(view.selected.size(), jump && !skip_select ? 1 : 0);
+    view.selected.clear();
+
+    // Five more envelopes, the last with two PDUs; one in the middle lists nothing.
+    for (int i = 0; i < 4; ++i)
+        b.monitor.handle_a2_data_env(API2_ALERT2_DATA_ENV, time_tlv(R_MS + 10 + i) + mant_env(pdu(10 + i, 3)), skip_select);
+    b.monitor.handle_a2_data_env(API2_ALERT2_DATA_ENV, time_tlv(R_MS + 20), skip_select);
+    b.monitor.handle_a2_data_env(API2_ALERT2_DATA_ENV, time_tlv(R_MS + 30) + mant_env(pdu(20, 3)) + mant_env(pdu(21, 3)),
+                                 skip_select);
+    QCOMPARE(b.monitor.store().msg_log().size(), 7); // logged at once
+    QCOMPARE(b.monitor.store().next_id(), 7);
+    QCOMPARE(b.monitor.model()->rowCount(), 1);
+    QVERIFY(view.selected.isEmpty());
+
+    QTRY_COMPARE_WITH_TIMEOUT(b.monitor.model()->rowCount(), 7, 10000);
+    QCOMPARE(b.monitor.live_pending(), 0);
+    QCOMPARE(view.selected.size(), selected_after_burst);
+    if (selected_after_burst) {
+        // The last message listed, the second PDU of the last envelope.
+        QCOMPARE(b.monitor.id_at_row(view.selected[0]), 6);
+        QVERIFY(!view.updates_seen_at_select[0]);
+    }
+    QVERIFY(view.updates);
+    QStringList ids;
+    for (int r = 0; r < b.monitor.model()->rowCount(); ++r)
+        ids << QString::number(b.monitor.id_at_row(r));
+    QCOMPARE(ids, (QStringList{"6", "5", "4", "3", "2", "1", "0"}));
+}
+
+void TstIntake::clear_drops_gathered_rows()
+{
+    Bench b;
+    FakeView view;
+    b.monitor.set_view(&view);
+    b.monitor.set_live_batch_ms(1000);
+    b.monitor.handle_a2_data_env(API2_ALERT2_DATA_ENV, time_tlv(R_MS) + mant_env(pdu(1, 3)));
+    b.monitor.handle_a2_data_env(API2_ALERT2_DATA_ENV, time_tlv(R_MS + 1) + mant_env(pdu(2, 3)));
+    QCOMPARE(b.monitor.live_pending(), 1);
+    b.monitor.clear_messages();
+    view.selected.clear();
+    b.monitor.flush_live(); // as the batch timer would
+    QCOMPARE(b.monitor.model()->rowCount(), 0);
+    QVERIFY(view.selected.isEmpty());
+    b.monitor.handle_a2_data_env(API2_ALERT2_DATA_ENV, time_tlv(R_MS + 2) + mant_env(pdu(3, 3)));
+    b.monitor.flush_live();
+    QCOMPARE(b.monitor.model()->rowCount(), 1);
+    QCOMPARE(b.monitor.id_at_row(0), 2);
+    QCOMPARE(view.selected, QList<int>{0});
 }
 
 QTEST_GUILESS_MAIN(TstIntake)

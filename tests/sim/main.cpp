@@ -1,6 +1,10 @@
 // quorl-sim: a simulated Quorl device on a pseudo-terminal. Prints the path of the
 // pty's slave on the first line of standard output; connect the program to that
 // path as its serial port. Runs until interrupted or until the link is hung up.
+//
+// With --ssh HOST:PORT the device sits behind an SSH server instead (user "api",
+// command "api", the password given by --password). Prints "listening on
+// HOST:PORT" and "host key TYPE FINGERPRINT", then serves until interrupted.
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
@@ -8,7 +12,10 @@
 #include <cstdio>
 #include <ctime>
 
+#include <memory>
+
 #include "sim_pty.h"
+#include "sim_ssh.h"
 
 int main(int argc, char *argv[])
 {
@@ -58,7 +65,19 @@ int main(int argc, char *argv[])
                                  QStringLiteral("Append every received frame to this file: milliseconds, line "
                                                 "rate and the frame in hex, one frame a line."),
                                  QStringLiteral("file"));
-    parser.addOptions({baud, version, serial, legacy, ip, no_probe, no_version, short_value, gap, hang_up, log});
+    const QCommandLineOption ssh(QStringLiteral("ssh"),
+                                 QStringLiteral("Serve the device over SSH on this loopback address and port "
+                                                "(port 0: a free one) instead of a pty."),
+                                 QStringLiteral("host:port"));
+    const QCommandLineOption password(QStringLiteral("password"),
+                                      QStringLiteral("Password of the SSH user \"api\" (with --ssh)."),
+                                      QStringLiteral("text"));
+    const QCommandLineOption host_key(QStringLiteral("host-key"),
+                                      QStringLiteral("Private SSH host key file (with --ssh; default: a new key "
+                                                     "each run)."),
+                                      QStringLiteral("file"));
+    parser.addOptions({baud, version, serial, legacy, ip, no_probe, no_version, short_value, gap, hang_up, log, ssh,
+                       password, host_key});
     parser.process(app);
 
     auto fail = [](const QString &text) {
@@ -66,12 +85,32 @@ int main(int argc, char *argv[])
         return 2;
     };
 
-    SimPty pty;
-    SimDevice &dev = pty.device();
+    std::unique_ptr<SimPty> pty;
+    std::unique_ptr<SimSsh> net;
     bool ok = true;
-    dev.set_baud(parser.value(baud).toInt(&ok));
-    if (!ok)
-        return fail(QStringLiteral("bad rate: %1").arg(parser.value(baud)));
+    if (parser.isSet(ssh)) {
+        SshServerOptions o;
+        const QString where = parser.value(ssh);
+        const qsizetype colon = where.lastIndexOf(QLatin1Char(':'));
+        const uint port = colon > 0 ? where.mid(colon + 1).toUInt(&ok) : 0;
+        if (colon <= 0 || !ok || port > 65535)
+            return fail(QStringLiteral("bad address: %1 (host:port expected)").arg(where));
+        o.bind_address = where.left(colon);
+        o.port = static_cast<quint16>(port);
+        o.password = parser.value(password).toUtf8();
+        if (o.password.isEmpty())
+            return fail(QStringLiteral("--ssh needs --password"));
+        o.host_key_path = parser.value(host_key);
+        net = std::make_unique<SimSsh>(std::move(o));
+    } else {
+        pty = std::make_unique<SimPty>();
+    }
+    SimDevice &dev = net ? net->device() : pty->device();
+    if (pty || parser.isSet(baud)) {
+        dev.set_baud(parser.value(baud).toInt(&ok));
+        if (!ok)
+            return fail(QStringLiteral("bad rate: %1").arg(parser.value(baud)));
+    }
     if (parser.isSet(version))
         dev.set_version_text(parser.value(version).toUtf8());
     if (parser.isSet(serial))
@@ -119,16 +158,29 @@ int main(int argc, char *argv[])
         });
     }
 
-    std::printf("%s\n", qPrintable(pty.slave_path()));
+    if (net) {
+        QString error;
+        if (!net->start(&error)) {
+            std::fprintf(stderr, "quorl-sim: %s\n", qPrintable(error));
+            return 1;
+        }
+        std::printf("listening on %s\nhost key %s %s\n", qPrintable(net->address()),
+                    qPrintable(net->server().host_key_type()), qPrintable(net->server().host_key_fingerprint()));
+    } else {
+        std::printf("%s\n", qPrintable(pty->slave_path()));
+        pty->start();
+    }
     std::fflush(stdout);
-    pty.start();
 
     const timespec tick{0, 200 * 1000 * 1000};
-    while (!pty.hung_up()) {
+    while (!pty || !pty->hung_up()) {
         if (sigtimedwait(&stop_signals, nullptr, &tick) > 0)
             break;
     }
-    pty.stop();
+    if (pty)
+        pty->stop();
+    else
+        net->stop();
     dev.set_traffic_observer({});
     return 0;
 }

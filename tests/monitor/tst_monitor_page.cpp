@@ -1,0 +1,720 @@
+// The Messages page in the real main window: what the detail view shows per
+// message kind, Clear Messages, loading and saving logs through scripted
+// prompts, and the list's selection while rows arrive, load and sort.
+#include <QAction>
+#include <QCheckBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QProgressBar>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTableView>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTextEdit>
+#include <QTimer>
+#include <QtTest>
+#include <memory>
+
+#include "app/app.h"
+#include "app/embedded_resources.h"
+#include "app/main_window_ui.h"
+#include "app/prompts.h"
+#include "fixtures.h"
+#include "monitor/envelope.h"
+#include "monitor/widgets/monitor_page.h"
+#include "monitor/widgets/numeric_qtwi.h"
+
+using namespace fx;
+
+namespace {
+
+// The Messages page of a main window built from the embedded layout, wired as
+// the application wires it.
+struct PageFixture {
+    QTemporaryDir dir;
+    std::unique_ptr<QMainWindow> window;
+    MainWindowUi ui;
+    Alert2MantDecoder decoder;
+    MessageMonitor monitor{decoder};
+    ScriptedPrompts prompts;
+    QString current_file;
+    QStringList lines;
+    std::unique_ptr<MonitorPage> page;
+
+    explicit PageFixture(int live_batch_ms = 0)
+    {
+        window.reset(Resources(true, dir.path()).load_main_window(dir.path()));
+        ui = MainWindowUi::resolve(window.get());
+        monitor.set_diag_sink([this](const QString &l) { lines << l; });
+        monitor.set_clock([] { return 1700000100.5; });
+        page = std::make_unique<MonitorPage>(ui, monitor, &prompts, current_file,
+                                             MonitorPage::Options{[this](const QString &) { return dir.path(); }, live_batch_ms});
+        page->set_mant_field_visibility(true);
+        connect_monitor_slots(*page);
+    }
+
+    void add(const QByteArray &value) { page->handle_a2_data_env(API2_ALERT2_DATA_ENV, value); }
+
+    qint64 current_id() const
+    {
+        const QModelIndex cur = ui.tbl_msgs->selectionModel()->currentIndex();
+        return cur.isValid() ? monitor.id_at_row(cur.row()) : -1;
+    }
+    QList<qint64> ids() const
+    {
+        QList<qint64> out;
+        for (int r = 0; r < monitor.model()->rowCount(); ++r)
+            out << monitor.id_at_row(r);
+        return out;
+    }
+    QString file(const QString &name) const { return dir.filePath(name); }
+};
+
+QString text_of(QWidget *w)
+{
+    if (auto *e = qobject_cast<QLineEdit *>(w))
+        return e->text();
+    if (auto *t = qobject_cast<QTextEdit *>(w))
+        return t->toPlainText();
+    if (auto *l = qobject_cast<QLabel *>(w))
+        return l->text();
+    if (auto *p = qobject_cast<QProgressBar *>(w))
+        return QString::number(p->value());
+    return QStringLiteral("<unknown widget>");
+}
+
+// "name=text" for each named field.
+QStringList field_texts(QMainWindow *window, const QStringList &expected)
+{
+    QStringList out;
+    for (const QString &e : expected) {
+        const QString name = e.section(QLatin1Char('='), 0, 0);
+        auto *w = window->findChild<QWidget *>(name);
+        out << name + QLatin1Char('=') + (w ? text_of(w) : QStringLiteral("<missing>"));
+    }
+    return out;
+}
+
+QStringList sensor_rows(QTableWidget *t)
+{
+    QStringList out;
+    for (int r = 0; r < t->rowCount(); ++r) {
+        QStringList cells;
+        for (int c = 0; c < t->columnCount(); ++c)
+            cells << (t->item(r, c) ? t->item(r, c)->text() : QStringLiteral("<none>"));
+        out << cells.join(QLatin1Char('|'));
+    }
+    return out;
+}
+
+QByteArray read_file(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+bool write_file(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+// A MANT PDU from its header bytes and payload.
+QByteArray pdu_of(const char *header, const QByteArray &payload)
+{
+    return hex(header) + payload;
+}
+
+QByteArray mant_env_h(const QByteArray &raw, int header_size, const QByteArray &extra = {})
+{
+    return tlv(API2_MANT_ENV, tlv(API2_MANT_HEADER, raw.left(header_size)) + tlv(API2_MANT_PAYLOAD, raw.mid(header_size))
+                                  + extra);
+}
+
+// A log of n small envelopes, each listing one PDU from source i.
+QByteArray log_of(int n)
+{
+    QByteArray out;
+    for (int i = 0; i < n; ++i)
+        out += make_log_frame(make_envelope_record(API2_ALERT2_DATA_ENV, time_tlv(R_MS + i) + mant_env(pdu(i, 3))));
+    return out;
+}
+
+const QStringList MANT_FIELDS = {"lbl_msg_src_addr",  "le_msg_src_addr",  "lbl_msg_encryption", "te_msg_encryption",
+                                 "lbl_msg_dest_addr", "le_msg_dest_addr", "lbl_msg_tsr",        "le_msg_tsr",
+                                 "lbl_msg_apsr",      "le_msg_apsr",      "lbl_msg_hop_limit",  "le_msg_hop_limit",
+                                 "lbl_msg_path",      "le_msg_path",      "lbl_msg_payload_len", "le_msg_payload_len",
+                                 "lbl_msg_apdu_id",   "le_msg_apdu_id",   "lbl_msg_test_flag",  "le_msg_test_flag"};
+
+// True when the MANT fields show and the AirLink error field does not; false
+// for the opposite; fails the test on any mix.
+std::optional<bool> mant_fields_shown(QMainWindow *window)
+{
+    int shown = 0;
+    for (const QString &n : MANT_FIELDS)
+        shown += !window->findChild<QWidget *>(n)->isHidden();
+    const bool al = !window->findChild<QWidget *>("lbl_al_error")->isHidden();
+    const bool al_edit = !window->findChild<QWidget *>("le_al_error")->isHidden();
+    if (shown == MANT_FIELDS.size() && !al && !al_edit)
+        return true;
+    if (shown == 0 && al && al_edit)
+        return false;
+    return std::nullopt;
+}
+
+} // namespace
+
+class TstMonitorPage : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void start_up_in_the_application();
+    void start_state();
+    void detail_view_data();
+    void detail_view();
+    void encryption_box_keeps_its_look();
+    void texts_from_the_air_are_plain();
+    void clear_messages();
+    void jump_to_new_messages_data();
+    void jump_to_new_messages();
+    void burst_of_envelopes_reaches_the_view();
+    void selection_follows_its_message_across_a_sort_data();
+    void selection_follows_its_message_across_a_sort();
+    void load_and_save_round_trip();
+    void unreadable_file_changes_nothing_data();
+    void unreadable_file_changes_nothing();
+    void partial_load_is_reported_data();
+    void partial_load_is_reported();
+    void cancelled_load();
+    void no_load_clear_or_save_during_a_load();
+    void failed_save_warns_and_keeps_the_old_file();
+    void cancelled_dialogs_change_nothing();
+};
+
+// The application creates the model, stores and page at start-up: the list
+// has the model with its id column hidden and its widths, the MANT fields
+// show, and envelopes reach the list through handle_a2_data_env.
+void TstMonitorPage::start_up_in_the_application()
+{
+    QTemporaryDir resource_dir;
+    ScriptedPrompts prompts;
+    VarnoltApp v(*qApp, VarnoltApp::Options{Resources(true, resource_dir.path()), &prompts, Timings{},
+                                            [] { return QList<PortRecord>{}; }});
+    v.start();
+    QVERIFY(v.monitor && v.monitor_page);
+    QTableView *list = v.ui.tbl_msgs;
+    QCOMPARE(list->model(), v.monitor->model());
+    QVERIFY(list->isColumnHidden(0));
+    const char *templates[] = {"X", "XXXXX", "XXXX-XX-XX XX:XX:XX.XXX", "XXXX"};
+    // Never below the header's minimum section width of the layout.
+    const int least = list->horizontalHeader()->minimumSectionSize();
+    QCOMPARE(least, 70);
+    for (int c = 1; c <= 4; ++c)
+        QCOMPARE(list->columnWidth(c), qMax(least, v.pad + v.fontmet->horizontalAdvance(QLatin1String(templates[c - 1]))));
+    QCOMPARE(mant_fields_shown(v.window.get()), std::optional<bool>(true));
+
+    connect_monitor_slots(*v.monitor_page);
+    v.monitor_page->handle_a2_data_env(API2_ALERT2_DATA_ENV, value_of(e1_record()));
+    QCOMPARE(v.monitor->model()->rowCount(), 1);
+    QCOMPARE(v.ui.le_msg_src_addr->text(), QString("1000"));
+    QCOMPARE(v.ui.tbl_sensor_data->rowCount(), 3);
+}
+
+void TstMonitorPage::start_state()
+{
+    PageFixture f;
+    QCOMPARE(f.ui.tbl_msgs->model(), f.monitor.model());
+    QHeaderView *h = f.ui.tbl_msgs->horizontalHeader();
+    QCOMPARE(h->sortIndicatorSection(), int(MsgTableModel::COL_TIME));
+    QCOMPARE(h->sortIndicatorOrder(), Qt::DescendingOrder);
+    QCOMPARE(f.monitor.model()->sort_column(), int(MsgTableModel::COL_TIME));
+    QVERIFY(f.monitor.model()->sort_descending());
+    QCOMPARE(mant_fields_shown(f.window.get()), std::optional<bool>(true));
+    QVERIFY(f.ui.cb_show_latest->isChecked());
+}
+
+void TstMonitorPage::detail_view_data()
+{
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<QStringList>("fields");
+    QTest::addColumn<bool>("mant_shown");
+    QTest::addColumn<QStringList>("rows");
+
+    const QString t = QStringLiteral("2023-11-14 22:13:20.250");
+    QTest::newRow("GSR PDU") << value_of(e1_record())
+                             << QStringList{"le_msg_time=" + t + " (GPS)",
+                                            "le_airlink_size=26",
+                                            "le_fec_mode=1",
+                                            "le_symbol_errors=1, 1",
+                                            "le_decoding_ind=1000",
+                                            "le_decoding_agency=DEMO",
+                                            "le_msg_type_port=0: App Layer SRP",
+                                            "prg_msg_noise_level=70",
+                                            "lbl_msg_noise_level=30",
+                                            "te_msg_encryption=Authentic",
+                                            "le_msg_src_addr=1000",
+                                            "le_msg_dest_addr=",
+                                            "le_msg_payload_len=20",
+                                            "le_msg_payload=04:8C:A0:01:0F:01:32:20:7D:00:12:00:64:FF:D1:3C:07:32:44:D2",
+                                            "le_msg_hop_limit=0",
+                                            "le_msg_tsr=0",
+                                            "le_msg_apsr=0",
+                                            "le_msg_path=",
+                                            "le_msg_apdu_id=0",
+                                            "le_msg_test_flag=0"}
+                             << true
+                             << QStringList{"GSR|2023-11-14 22:00:00|1|Air Temperature|12.500",
+                                            "GSR|2023-11-14 22:00:00|0|Rain|100",
+                                            "GSR|2023-11-14 21:59:00|7|Stage|12.340"};
+    QTest::newRow("AirLink error with table text")
+        << value_of(e2_record())
+        << QStringList{"le_msg_time=" + t,
+                       "le_airlink_size=40",
+                       "le_fec_mode=local",
+                       "le_symbol_errors=",
+                       "le_decoding_ind=",
+                       "le_msg_type_port=AirLink (with errors)",
+                       "le_al_error=3: Uncorrectable symbol errors in contained MANT payload; one or more MANT PDUs "
+                       "were not decoded",
+                       "le_msg_payload=00:28:40:00",
+                       "prg_msg_noise_level=100",
+                       "lbl_msg_noise_level=-",
+                       "le_msg_src_addr="}
+        << false << QStringList{};
+    QTest::newRow("AirLink error 7, description from the device, loud noise")
+        << time_tlv(R_MS)
+               + airlink_env(uint_tlv(API2_AL_ERR, 7) + tlv(API2_AL_ERR_DESC, "Frame lost") + uint_tlv(API2_AL_NLVL, 120)
+                             + tlv(API2_AL_BLK_ERR, hex("00 03 01")))
+        << QStringList{"le_al_error=7: Frame lost", "le_msg_payload=", "le_airlink_size=", "le_symbol_errors=0, 3, 1",
+                       "prg_msg_noise_level=0", "lbl_msg_noise_level=120"}
+        << false << QStringList{};
+    QTest::newRow("AirLink error 7 without description")
+        << time_tlv(R_MS) + airlink_env(uint_tlv(API2_AL_ERR, 7)) << QStringList{"le_al_error=7: "} << false
+        << QStringList{};
+    QTest::newRow("decryption failed, no AirLink: local")
+        << time_tlv(R_MS)
+               + mant_env(pdu(100, 3), uint_tlv(API2_MANT_ERROR, 1) + tlv(API2_MANT_ERROR_DESC, "key not found"))
+        << QStringList{"te_msg_encryption=Decrypt Failed: key not found", "le_fec_mode=local", "le_msg_src_addr=100",
+                       "le_msg_payload=01:01:01"}
+        << true << QStringList{};
+    QTest::newRow("not encrypted, no AirLink")
+        << time_tlv(R_MS) + mant_env(pdu(100, 3), uint_tlv(API2_MANT_AUTHENTIC, 1))
+        << QStringList{"te_msg_encryption=Local"} << true << QStringList{};
+    QTest::newRow("AirLink FEC, authentic 0")
+        << time_tlv(R_MS) + airlink_env(uint_tlv(API2_AL_FEC, 2)) + mant_env(pdu(100, 3), uint_tlv(API2_MANT_AUTHENTIC, 0))
+        << QStringList{"te_msg_encryption=No", "le_fec_mode=2"} << true << QStringList{};
+    QTest::newRow("encrypted")
+        << time_tlv(R_MS) + mant_env(pdu_of("40 08 00 02 00 05", hex("AA BB")))
+        << QStringList{"te_msg_encryption=Encrypted", "le_msg_src_addr=5"} << true << QStringList{};
+    QTest::newRow("port 8, destination, path, hop limit")
+        << time_tlv(R_MS) + mant_env_h(pdu_of("43 80 30 02 00 07 00 09 02 03 E8 07 D0", hex("01 02")), 13)
+        << QStringList{"le_msg_type_port=8: Config & Control", "le_msg_dest_addr=9", "le_msg_path=1000 -> 2000",
+                       "le_msg_hop_limit=3", "le_msg_apsr=1", "le_msg_apdu_id=", "le_msg_test_flag=",
+                       "le_msg_payload_len=2"}
+        << true << QStringList{};
+    QTest::newRow("port without name")
+        << time_tlv(R_MS) + mant_env(pdu_of("40 30 00 01 00 05", hex("00")))
+        << QStringList{"le_msg_type_port=3: Unknown", "le_msg_apdu_id=", "le_msg_src_addr=5"} << true << QStringList{};
+    QTest::newRow("multi-sensor report with units")
+        << time_tlv(R_MS) + mant_env(pdu_of("40 00 00 12 00 05", hex("00 04 06 41 00 FA FF FF 38 05 03 21 00 05 03 02 80 7D")))
+        << QStringList{"le_msg_src_addr=5"} << true
+        << QStringList{"MSR4|2023-11-14 22:13:20|1|Air Temperature|25.000 deg C",
+                       "MSR4|2023-11-14 22:13:20|7|Stage|-0.200 m",
+                       "Status|2023-11-14 22:13:20|201||0 (Synchronized)",
+                       "Status|2023-11-14 22:13:20|205||5 (Decoder, GPS)",
+                       "MSR3|2023-11-14 22:13:20|8|Battery Voltage|12.500 V"};
+}
+
+void TstMonitorPage::detail_view()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(QStringList, fields);
+    QFETCH(bool, mant_shown);
+    QFETCH(QStringList, rows);
+    PageFixture f;
+    f.add(value);
+    QCOMPARE(f.monitor.model()->rowCount(), 1);
+    QCOMPARE(f.current_id(), 0);
+    QCOMPARE(field_texts(f.window.get(), fields), fields);
+    QCOMPARE(mant_fields_shown(f.window.get()), std::optional<bool>(mant_shown));
+    QCOMPARE(sensor_rows(f.ui.tbl_sensor_data), rows);
+    for (int r = 0; r < f.ui.tbl_sensor_data->rowCount(); ++r) {
+        QVERIFY(dynamic_cast<NumericQTWI *>(f.ui.tbl_sensor_data->item(r, 2)));
+        QVERIFY(dynamic_cast<NumericQTWI *>(f.ui.tbl_sensor_data->item(r, 4)));
+    }
+}
+
+// The box takes its look from the last MANT PDU shown; AirLink records and
+// the blank view leave it.
+void TstMonitorPage::encryption_box_keeps_its_look()
+{
+    PageFixture f;
+    QTextEdit *box = f.ui.te_msg_encryption;
+    const QByteArray failed = time_tlv(R_MS) + mant_env(pdu(1, 3), uint_tlv(API2_MANT_ERROR, 1));
+    f.add(failed);
+    QCOMPARE(box->styleSheet(), QString("QTextEdit {background-color: rgb(255, 212, 212)}"));
+    QCOMPARE(box->minimumHeight(), 60);
+    QCOMPARE(box->maximumHeight(), 60);
+    f.add(value_of(e2_record()));
+    QCOMPARE(box->maximumHeight(), 60);
+    f.ui.btn_clear_msgs->click();
+    QCOMPARE(box->toPlainText(), QString());
+    QCOMPARE(box->maximumHeight(), 60);
+    f.add(value_of(e1_record()));
+    QCOMPARE(box->styleSheet(), QString("QTextEdit {background-color: rgb(255, 255, 255)}"));
+    QCOMPARE(box->minimumHeight(), 20);
+    QCOMPARE(box->maximumHeight(), 20);
+}
+
+// Device and air texts never become markup in the view.
+void TstMonitorPage::texts_from_the_air_are_plain()
+{
+    PageFixture f;
+    const QString markup = QStringLiteral("<b>bold</b><img src=x>");
+    f.add(time_tlv(R_MS) + tlv(API2_AGENCY_ID, markup.toUtf8())
+          + airlink_env(uint_tlv(API2_AL_ERR, 2) + tlv(API2_AL_ERR_DESC, markup.toUtf8())));
+    QCOMPARE(f.ui.le_al_error->toPlainText(), "2: " + markup);
+    QCOMPARE(f.ui.le_decoding_agency->text(), markup);
+    f.add(time_tlv(R_MS) + mant_env(pdu(1, 3), uint_tlv(API2_MANT_ERROR, 1) + tlv(API2_MANT_ERROR_DESC, markup.toUtf8())));
+    QCOMPARE(f.ui.te_msg_encryption->toPlainText(), "Decrypt Failed: " + markup);
+}
+
+void TstMonitorPage::clear_messages()
+{
+    PageFixture f;
+    for (int i = 0; i < 10; ++i)
+        f.add(time_tlv(R_MS + i) + mant_env(pdu(i, 3)));
+    f.add(value_of(e2_record()));
+    QCOMPARE(mant_fields_shown(f.window.get()), std::optional<bool>(false));
+    f.ui.btn_clear_msgs->click();
+
+    QCOMPARE(f.monitor.model()->rowCount(), 0);
+    QCOMPARE(f.monitor.store().msg_log().size(), 0);
+    QCOMPARE(field_texts(f.window.get(), {"le_msg_time=", "le_msg_type_port=", "le_msg_payload=", "lbl_msg_noise_level=-",
+                                          "prg_msg_noise_level=100"}),
+             (QStringList{"le_msg_time=", "le_msg_type_port=", "le_msg_payload=", "lbl_msg_noise_level=-",
+                          "prg_msg_noise_level=100"}));
+    QCOMPARE(mant_fields_shown(f.window.get()), std::optional<bool>(true));
+    QCOMPARE(f.ui.tbl_sensor_data->rowCount(), 0);
+
+    f.add(value_of(e1_record()));
+    QCOMPARE(f.ids(), QList<qint64>{11});
+    QCOMPARE(f.monitor.store().record_index(11), std::optional<qsizetype>(0));
+    QCOMPARE(f.ui.le_msg_src_addr->text(), QString("1000"));
+}
+
+void TstMonitorPage::jump_to_new_messages_data()
+{
+    QTest::addColumn<bool>("ticked");
+    QTest::addColumn<qint64>("current");
+    QTest::addColumn<QString>("shown_src");
+    // An envelope of two PDUs: the last one listed stays selected.
+    QTest::newRow("ticked") << true << qint64(2) << "30";
+    QTest::newRow("not ticked") << false << qint64(0) << "10";
+}
+
+void TstMonitorPage::jump_to_new_messages()
+{
+    QFETCH(bool, ticked);
+    QFETCH(qint64, current);
+    QFETCH(QString, shown_src);
+    PageFixture f;
+    f.add(time_tlv(R_MS) + mant_env(pdu(10, 3)));
+    f.ui.cb_show_latest->setChecked(ticked);
+    f.add(time_tlv(R_MS + 10) + mant_env(pdu(20, 3)) + mant_env(pdu(30, 3)));
+    QCOMPARE(f.current_id(), current);
+    QCOMPARE(f.ui.le_msg_src_addr->text(), shown_src);
+    QVERIFY(f.window->updatesEnabled());
+    QVERIFY(f.ui.tbl_msgs->updatesEnabled());
+}
+
+// A burst goes into the list in batches; at the end the newest message is
+// selected and shown, and the list repaints again.
+void TstMonitorPage::burst_of_envelopes_reaches_the_view()
+{
+    PageFixture f(1000);
+    for (int i = 0; i < 50; ++i)
+        f.add(time_tlv(R_MS + i) + mant_env(pdu(100 + i, 3)));
+    QVERIFY(f.monitor.model()->rowCount() < 50);
+    QTRY_COMPARE_WITH_TIMEOUT(f.monitor.model()->rowCount(), 50, 10000);
+    QCOMPARE(f.current_id(), 49);
+    QCOMPARE(f.ui.tbl_msgs->selectionModel()->selectedRows().size(), 1);
+    QCOMPARE(f.ui.le_msg_src_addr->text(), QString("149"));
+    QVERIFY(f.ui.tbl_msgs->updatesEnabled());
+}
+
+void TstMonitorPage::selection_follows_its_message_across_a_sort_data()
+{
+    QTest::addColumn<int>("column");
+    QTest::addColumn<int>("order");
+    for (int c = 0; c < 5; ++c) {
+        QTest::addRow("%s ascending", qPrintable(MsgTableModel::headers[c])) << c << int(Qt::AscendingOrder);
+        QTest::addRow("%s descending", qPrintable(MsgTableModel::headers[c])) << c << int(Qt::DescendingOrder);
+    }
+}
+
+void TstMonitorPage::selection_follows_its_message_across_a_sort()
+{
+    QFETCH(int, column);
+    QFETCH(int, order);
+    PageFixture f;
+    f.ui.cb_show_latest->setChecked(false);
+    // Addresses, times and lengths in different orders; one AirLink row.
+    const int src[] = {500, 20, 310, 7, 44, 1000};
+    for (int i = 0; i < 6; ++i)
+        f.add(time_tlv(R_MS + quint64((i * 7919) % 13) * 1000) + mant_env(pdu(src[i], 1 + (i * 5) % 6)));
+    f.add(time_tlv(R_MS + 2000) + airlink_env(uint_tlv(API2_AL_ERR, 3) + uint_tlv(API2_AL_FRAME_LEN, 4)));
+    const int row = f.ids().indexOf(3);
+    f.ui.tbl_msgs->selectRow(row);
+    QCOMPARE(f.current_id(), 3);
+    QCOMPARE(f.ui.le_msg_src_addr->text(), QString("7"));
+    const QList<qint64> before = f.ids();
+
+    // As a click on the header does.
+    f.ui.tbl_msgs->sortByColumn(column, Qt::SortOrder(order));
+    QVERIFY(f.ids() != before || column == MsgTableModel::COL_TIME);
+    QCOMPARE(f.current_id(), 3);
+    const QModelIndexList selected = f.ui.tbl_msgs->selectionModel()->selectedRows();
+    QCOMPARE(selected.size(), 1);
+    QCOMPARE(f.monitor.id_at_row(selected[0].row()), 3);
+    QCOMPARE(f.ui.le_msg_src_addr->text(), QString("7"));
+}
+
+void TstMonitorPage::load_and_save_round_trip()
+{
+    PageFixture f;
+    const QList<QByteArray> records = {e1_record(), e2_record(),
+                                       make_envelope_record(API2_ALERT2_DATA_ENV, time_tlv(R_MS + 5) + mant_env(pdu(9, 300)))};
+    QByteArray log;
+    for (const QByteArray &r : records)
+        log += make_log_frame(r);
+    QVERIFY(write_file(f.file("in.a2b"), log));
+    f.add(time_tlv(R_MS) + mant_env(pdu(77, 3))); // replaced by the load
+
+    f.prompts.file_names << f.file("in.a2b");
+    f.ui.action_load_message_log->trigger();
+    QCOMPARE(f.prompts.shown.size(), 1);
+    QCOMPARE(f.prompts.shown[0].kind, QString("open"));
+    QCOMPARE(f.prompts.shown[0].title, QString("Message File to Load..."));
+    QCOMPARE(f.current_file, f.file("in.a2b"));
+    QVERIFY(f.page->save_target_known());
+    // Newest first; the first row is selected and shown.
+    QCOMPARE(f.ids(), (QList<qint64>{3, 2, 1}));
+    QCOMPARE(f.current_id(), 3);
+    QCOMPARE(f.ui.le_msg_src_addr->text(), QString("9"));
+    QVERIFY(f.window->updatesEnabled());
+    QVERIFY(f.ui.action_load_message_log->isEnabled() && f.ui.btn_clear_msgs->isEnabled());
+    QVERIFY(f.lines.isEmpty());
+
+    f.prompts.file_names << f.file("out.a2b");
+    f.ui.action_save_message_log_as->trigger();
+    QCOMPARE(f.prompts.shown.last().title, QString("Message File to Save..."));
+    QCOMPARE(read_file(f.file("out.a2b")), log);
+
+    // Save writes to the current file without asking.
+    f.add(value_of(e2_record()));
+    const int dialogs = f.prompts.shown.size();
+    f.ui.action_save_message_log->trigger();
+    QCOMPARE(f.prompts.shown.size(), dialogs);
+    QCOMPARE(read_file(f.file("out.a2b")), log + make_log_frame(e2_record()));
+
+    // The detail view follows the selection again after the load.
+    f.ui.tbl_msgs->selectRow(f.ids().indexOf(1));
+    QCOMPARE(f.ui.le_msg_src_addr->text(), QString("1000"));
+}
+
+void TstMonitorPage::unreadable_file_changes_nothing_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("missing file") << "missing.a2b";
+    QTest::newRow("folder") << "sub";
+}
+
+void TstMonitorPage::unreadable_file_changes_nothing()
+{
+    QFETCH(QString, name);
+    PageFixture f;
+    QVERIFY(QDir(f.dir.path()).mkdir("sub"));
+    f.add(value_of(e1_record()));
+    f.current_file = f.file("kept.a2b");
+    f.prompts.file_names << f.file(name);
+    f.ui.action_load_message_log->trigger();
+
+    QCOMPARE(f.prompts.shown.size(), 2);
+    QCOMPARE(f.prompts.shown[1].kind, QString("warning"));
+    QCOMPARE(f.prompts.shown[1].title, QString("Load Message Log"));
+    QVERIFY(f.prompts.shown[1].text.startsWith("Unable to open " + f.file(name)));
+    QCOMPARE(f.ids(), QList<qint64>{0});
+    QCOMPARE(f.monitor.store().msg_log().size(), 1);
+    QCOMPARE(f.current_id(), 0);
+    QCOMPARE(f.ui.le_msg_src_addr->text(), QString("1000"));
+    QCOMPARE(f.current_file, f.file("kept.a2b"));
+}
+
+void TstMonitorPage::partial_load_is_reported_data()
+{
+    QTest::addColumn<QByteArray>("tail");
+    QTest::addColumn<QStringList>("report_parts");
+    QTest::addColumn<bool>("save_target_known");
+    const QByteArray bad = make_log_frame(make_envelope_record(API2_ALERT2_DATA_ENV, time_tlv(R_MS) + mant_bad()));
+    const QByteArray short_inner = make_log_frame(hex("10 1E") + QByteArray(28, '\x16'));
+    QTest::newRow("undecodable envelope") << bad << QStringList{"1 of 4 record(s) could not be decoded"} << true;
+    QTest::newRow("damaged record") << short_inner << QStringList{"1 damaged record(s)", "will ask for a file name"}
+                                    << false;
+    QTest::newRow("cut inside a frame") << log_of(1).chopped(2)
+                                        << QStringList{"ends inside a message", "will ask for a file name"} << false;
+}
+
+// The load goes on past what it cannot use and says so; a file it could not
+// load whole is not overwritten by Save without a file dialog.
+void TstMonitorPage::partial_load_is_reported()
+{
+    QFETCH(QByteArray, tail);
+    QFETCH(QStringList, report_parts);
+    QFETCH(bool, save_target_known);
+    PageFixture f;
+    const QByteArray file = log_of(3) + tail;
+    QVERIFY(write_file(f.file("in.a2b"), file));
+    f.prompts.file_names << f.file("in.a2b");
+    f.ui.action_load_message_log->trigger();
+
+    QCOMPARE(f.monitor.model()->rowCount(), 3);
+    QCOMPARE(f.prompts.shown.size(), 2);
+    QCOMPARE(f.prompts.shown[1].kind, QString("warning"));
+    QCOMPARE(f.prompts.shown[1].title, QString("Load Message Log"));
+    for (const QString &part : report_parts)
+        QVERIFY2(f.prompts.shown[1].text.contains(part), qPrintable(f.prompts.shown[1].text));
+    QCOMPARE(f.page->save_target_known(), save_target_known);
+
+    // Ctrl+S: either writes back (all records survive) or asks; cancelled, nothing is written.
+    f.ui.action_save_message_log->trigger();
+    if (save_target_known) {
+        QCOMPARE(f.prompts.shown.size(), 2);
+        QCOMPARE(read_file(f.file("in.a2b")), file);
+    } else {
+        QCOMPARE(f.prompts.shown.size(), 3);
+        QCOMPARE(f.prompts.shown[2].kind, QString("save"));
+        QCOMPARE(read_file(f.file("in.a2b")), file);
+    }
+}
+
+void TstMonitorPage::cancelled_load()
+{
+    PageFixture f;
+    QVERIFY(write_file(f.file("in.a2b"), log_of(2000)));
+    // Cancel at the fifth time pending events run.
+    int runs = 0;
+    QTimer canceller;
+    QObject::connect(&canceller, &QTimer::timeout, [&] {
+        if (++runs == 5)
+            if (auto *d = f.window->findChild<QProgressDialog *>())
+                d->cancel();
+    });
+    canceller.start(0);
+    f.prompts.file_names << f.file("in.a2b");
+    f.ui.action_load_message_log->trigger();
+    canceller.stop();
+
+    const int rows = f.monitor.model()->rowCount();
+    QVERIFY2(rows > 0 && rows < 2000, qPrintable(QString::number(rows)));
+    QCOMPARE(f.monitor.store().msg_log().size(), rows);
+    QVERIFY(f.lines.isEmpty());
+    QCOMPARE(f.prompts.shown.size(), 2);
+    QCOMPARE(f.prompts.shown[1].kind, QString("information"));
+    QVERIFY(f.prompts.shown[1].text.contains("cancelled"));
+    QVERIFY(!f.page->save_target_known());
+    QVERIFY(f.window->updatesEnabled());
+    QCOMPARE(f.current_id(), f.monitor.id_at_row(0));
+}
+
+// While a log loads, the pending events it runs cannot start a load, clear or
+// save, but live envelopes are taken in between the loaded ones.
+void TstMonitorPage::no_load_clear_or_save_during_a_load()
+{
+    PageFixture f;
+    QVERIFY(write_file(f.file("in.a2b"), log_of(500)));
+    QVERIFY(write_file(f.file("other.a2b"), log_of(3)));
+    int calls = 0;
+    bool live_sent = false;
+    QTimer during;
+    QObject::connect(&during, &QTimer::timeout, [&] {
+        if (!f.page->loading())
+            return;
+        ++calls;
+        QVERIFY(!f.ui.action_load_message_log->isEnabled());
+        QVERIFY(!f.ui.action_save_message_log->isEnabled());
+        QVERIFY(!f.ui.action_save_message_log_as->isEnabled());
+        QVERIFY(!f.ui.btn_clear_msgs->isEnabled());
+        if (calls == 1) {
+            // Already when the progress dialog first lets events run, before
+            // the first record.
+            QCOMPARE(f.monitor.store().msg_log().size(), 0);
+            f.prompts.file_names << f.file("other.a2b") << f.file("saved.a2b");
+            f.page->on_load_messages();
+            f.page->on_clear_msgs();
+            f.page->on_save_messages_as();
+            f.page->on_save_messages();
+        }
+        if (!live_sent && f.monitor.model()->rowCount() >= 50) {
+            live_sent = true;
+            QVERIFY(!f.window->updatesEnabled());
+            // A live envelope: listed and selected, the detail view not following.
+            f.add(time_tlv(R_MS + 100000) + mant_env(pdu(4242, 3)));
+        }
+    });
+    during.start(0);
+    f.prompts.file_names << f.file("in.a2b");
+    f.ui.action_load_message_log->trigger();
+    during.stop();
+
+    QVERIFY(calls > 1 && live_sent);
+    QCOMPARE(f.prompts.shown.size(), 1);
+    QVERIFY(!QFile::exists(f.file("saved.a2b")));
+    QCOMPARE(f.monitor.model()->rowCount(), 501);
+    QCOMPARE(f.monitor.store().msg_log().size(), 501);
+    QVERIFY(f.ui.action_load_message_log->isEnabled() && f.ui.btn_clear_msgs->isEnabled());
+    QVERIFY(f.window->updatesEnabled());
+    QVERIFY(f.ui.tbl_msgs->updatesEnabled());
+    QVERIFY(f.ui.tbl_sensor_data->updatesEnabled());
+    // The live message is the newest: row 0, selected and now shown.
+    QCOMPARE(f.monitor.id_at_row(0), f.ids().at(0));
+    QCOMPARE(f.ui.le_msg_src_addr->text(), QString("4242"));
+}
+
+void TstMonitorPage::failed_save_warns_and_keeps_the_old_file()
+{
+    PageFixture f;
+    f.add(value_of(e1_record()));
+    f.prompts.file_names << f.file("none/log.a2b");
+    f.ui.action_save_message_log_as->trigger();
+    QCOMPARE(f.prompts.shown.size(), 2);
+    QCOMPARE(f.prompts.shown[1].kind, QString("warning"));
+    QCOMPARE(f.prompts.shown[1].title, QString("Save Message Log"));
+    QVERIFY(f.prompts.shown[1].text.startsWith("Unable to save " + f.file("none/log.a2b")));
+
+    // A folder where the file should go stays a folder.
+    QVERIFY(QDir(f.dir.path()).mkdir("sub.a2b"));
+    f.prompts.file_names << f.file("sub.a2b");
+    f.ui.action_save_message_log_as->trigger();
+    QCOMPARE(f.prompts.shown.last().kind, QString("warning"));
+    QVERIFY(QFileInfo(f.file("sub.a2b")).isDir());
+}
+
+void TstMonitorPage::cancelled_dialogs_change_nothing()
+{
+    PageFixture f;
+    f.add(value_of(e1_record()));
+    f.ui.action_load_message_log->trigger(); // no file name: cancelled
+    f.ui.action_save_message_log->trigger(); // no current file: Save As, cancelled
+    QCOMPARE(f.prompts.shown.size(), 2);
+    QCOMPARE(f.prompts.shown[0].kind, QString("open"));
+    QCOMPARE(f.prompts.shown[1].kind, QString("save"));
+    QCOMPARE(f.ids(), QList<qint64>{0});
+    QVERIFY(f.current_file.isEmpty());
+    QCOMPARE(QDir(f.dir.path()).entryList(QDir::Files), QStringList{});
+}
+
+QTEST_MAIN(TstMonitorPage)
+#include "tst_monitor_page.moc"
