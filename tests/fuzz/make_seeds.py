@@ -160,5 +160,17 @@ def main():
                                 b'Rate,radio,"1200, ,9600",baud,12,4,0,9600,9600,uint\n'
                                 b'Name,site,,name,13,16,,,"x",char\n')
 
+    pstr = cpp_strings(read('decoder/tst_p_string.cpp'), r'"(P,[^"]*)"')
+    for i, t in enumerate(pstr[:20]):
+        write('p_string', f'seed-{i:02}.bin', t)
+
+    page = cpp_strings(read('decoder/tst_parser.cpp'), r'newRow\("[^"]*"\) << QStringLiteral\("((?:[^"\\]|\\.)*)"\)')
+    for i, t in enumerate(page[:20]):
+        write('parser_page', f'seed-text-{i:02}.bin', t)
+    for i, t in enumerate(pstr[:3]):
+        write('parser_page', f'seed-p-{i:02}.bin', t)
+    write('parser_page', 'seed-frame.bin', frame(tlv(16, env[0])))
+    write('parser_page', 'seed-env.bin', tlv(16, env[2]))
+
 
 main()

@@ -62,8 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         expected += make_log_frame(make_envelope_record(API2_ALERT2_DATA_ENV, v));
     // The writer itself on every replayed file, but only now and then while
     // fuzzing: it takes a large block and writes a file.
-    static int runs = 0;
 #ifndef VARNOLT_FUZZ_REPLAY
+    static int runs = 0;
     if (runs++ % 64 == 0)
 #endif
     {
