@@ -8,7 +8,7 @@
 #include "monitor/envelope.h"
 #include "monitor/message_monitor.h"
 #include "monitor/message_store.h"
-#include "monitor/minimal_mant_decoder.h"
+#include "monitor/alert2_mant_decoder.h"
 
 #include <variant>
 
@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     // One store and one monitor for many inputs: a fresh store takes a large
     // block at its first record. Emptied now and then so memory stays bounded.
-    static const MinimalMantDecoder decoder;
+    static const Alert2MantDecoder decoder;
     static MessageStore store(decoder, [](const QString &) {});
     static MessageMonitor monitor(decoder);
     static int runs = 0;
