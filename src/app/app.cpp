@@ -25,6 +25,7 @@
 #include "app/prompts.h"
 #include "decoder/widgets/parser_page.h"
 #include "link/api_monitor.h"
+#include "link/ssh_questions.h"
 #include "link/app_version.h"
 #include "monitor/alert2_mant_decoder.h"
 #include "monitor/message_monitor.h"
@@ -76,6 +77,10 @@ void VarnoltApp::start()
 
     // The link exists before any window; its threads never keep the process alive.
     api = std::make_unique<APIMonitor>();
+    // Unknown SSH host keys are put to the user on the GUI thread.
+    api->set_ssh_questions(std::make_shared<GuiThreadQuestions>(this, [this](const HostKeyInfo &info) {
+        return ask_unknown_host_key(host_key_question_title(), host_key_question_text(info));
+    }));
     api->start();
 
     cwd = QDir::currentPath();
