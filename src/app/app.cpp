@@ -23,7 +23,9 @@
 #include "app/connection.h"
 #include "app/glyph_icons.h"
 #include "app/prompts.h"
+#include "decoder/widgets/parser_page.h"
 #include "link/api_monitor.h"
+#include "link/ssh_questions.h"
 #include "link/app_version.h"
 #include "monitor/alert2_mant_decoder.h"
 #include "monitor/message_monitor.h"
@@ -50,6 +52,10 @@ VarnoltApp::VarnoltApp(QApplication &app_, Options options)
       timings_(options.timings),
       enumerate_ports_(std::move(options.enumerate_ports))
 {
+    if (!prompts_) {
+        own_prompts_ = std::make_unique<MessageBoxPrompts>();
+        prompts_ = own_prompts_.get();
+    }
 }
 
 VarnoltApp::~VarnoltApp()
@@ -71,6 +77,10 @@ void VarnoltApp::start()
 
     // The link exists before any window; its threads never keep the process alive.
     api = std::make_unique<APIMonitor>();
+    // Unknown SSH host keys are put to the user on the GUI thread.
+    api->set_ssh_questions(std::make_shared<GuiThreadQuestions>(this, [this](const HostKeyInfo &info) {
+        return ask_unknown_host_key(host_key_question_title(), host_key_question_text(info));
+    }));
     api->start();
 
     cwd = QDir::currentPath();
@@ -153,10 +163,13 @@ void VarnoltApp::start()
 
     // ekm = EncryptionKeyManager(ui) is created here, before the configuration form.
 
+    install_stand_ins();
+    ParserPage::attach(window.get());
+
     populate_config_fields();
     set_local_copy_status(false, QStringLiteral("Not connected"));
     monitor_page->set_mant_field_visibility(true);
-    // connect_slots(ui) follows here.
+    connect_slots();
 }
 
 void VarnoltApp::show()
@@ -262,39 +275,6 @@ void VarnoltApp::populate_config_fields()
     config_editor->populate_config_fields(ConfigTable::parse(stream->readAll()));
 
     set_current_page(0);
-}
-
-void VarnoltApp::set_current_page(int pid)
-{
-    const auto actions = ui.page_actions();
-    if (pid < 0 || pid >= int(actions.size()))
-        return;
-    for (int i = 0; i < int(actions.size()); ++i)
-        actions[i]->setChecked(i == pid);
-    ui.sw_main->setCurrentIndex(pid);
-    // The provisioning-status check runs here.
-    if (actions[pid] == ui.actionGPS) {
-        // The GPS status request runs here at once.
-        gps_status_timer.start();
-    } else {
-        gps_status_timer.stop();
-    }
-    api->set_high_speed(actions[pid] == ui.actionFileBrowser);
-}
-
-void VarnoltApp::set_connected(bool connected)
-{
-    ui.btn_connect->setText(connected ? QStringLiteral("Disconnect") : QStringLiteral("Connect"));
-    // The device actions and buttons, the firmware gating and the configuration read
-    // belong here.
-    ui.cmb_port->setEnabled(!connected);
-    ui.btn_connect->setEnabled(true);
-    ui.le_ip_addr->setEnabled(!connected);
-    if (!connected)
-        ui.lbl_current_ip->clear();
-    // The port combo box's enabled flag is already current (PortUpdater watches it),
-    // so this poll runs exactly when the list may change.
-    port_refresher->refresh();
 }
 
 void VarnoltApp::set_local_copy_status(bool status, const QString &msg)

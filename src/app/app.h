@@ -17,6 +17,7 @@
 #include "app/embedded_resources.h"
 #include "app/main_window_ui.h"
 #include "app/port_list.h"
+#include "app/seams.h"
 #include "app/timings.h"
 #include "config/config_table.h"
 #include "config/widgets/config_editor.h"
@@ -48,10 +49,38 @@ public:
     // Shows the main window; the caller then runs the event loop.
     void show();
 
-    // Shows page `pid` (0 to 5) of the page stack and checks only its action.
+    // --- page switching and wiring (wiring.cpp) ---
+    // Shows page `pid` (0 to 5) of the page stack, checks only its action and
+    // starts or stops the page's polling and serial rate.
     void set_current_page(int pid);
-    // The connection-state change, as far as the port list depends on it.
+    // Connects the window's actions, buttons, timers and the link's signals.
+    void connect_slots();
+
+    // --- connection control (connection.cpp) ---
+    // The Connect/Disconnect button.
+    void device_connect();
+    // Puts the window into the connected or disconnected state; connected gates
+    // the features by the firmware version in the label and reads the configuration.
     void set_connected(bool connected);
+    // A link failure: shown in "API Error"; the window drops to the disconnected
+    // state unless the device is still connected.
+    void handle_api_error(const QString &err_str);
+    // The host-key question of a network connection attempt, on the GUI thread.
+    bool ask_unknown_host_key(const QString &title, const QString &text);
+
+    // --- receive dispatcher (dispatcher.cpp) ---
+    void on_rx(int msg_type, const QByteArray &msg, quint64 int_val);
+
+    // --- device tools the page switching needs (tools_stand_in.cpp) ---
+    void update_gps_status();
+    void update_ov_status();
+    void check_ov_timer();
+    void refresh_sensors();
+    void on_tab_send_changed(int index);
+    void on_wake_gps();
+    void on_set_time();
+
+    Prompts &prompts() { return *prompts_; }
     // Status of the local configuration copy below the configuration tabs.
     void set_local_copy_status(bool status, const QString &msg = QString());
 
@@ -97,14 +126,27 @@ public:
     std::unique_ptr<ConfigEditor> config_editor;
     // ekm: the key manager is created here once it exists.
 
+    // Destinations and handlers owned by other subsystems (see seams.h).
+    Seams seams;
+    Handlers handlers;
+
 private:
     void set_glyph_icons();
     void size_tables();
     void start_port_poller();
     void populate_config_fields();
+    void firmware_gating();
+    void install_stand_ins();
+    // The dispatcher's rows that fill main-window widgets themselves.
+    void show_version_reply(const QByteArray &msg);
+    void show_device_time(const QByteArray &msg);
+    void show_clock_status(const QByteArray &msg);
+    void show_leap_seconds(const QByteArray &msg);
+    void show_provisioning_status(const QByteArray &msg);
 
     Resources resources_;
     Prompts *prompts_;
+    std::unique_ptr<Prompts> own_prompts_; // when the caller gave none
     std::unique_ptr<ConfigPrompts> config_prompts_;
     Timings timings_;
     PortEnumerator enumerate_ports_;

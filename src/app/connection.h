@@ -1,4 +1,5 @@
-// Connection control of the main window: the port choice.
+// Connection control of the main window: the port choice. The Connect button,
+// the connected state and link errors are VarnoltApp members (connection.cpp).
 #pragma once
 
 struct MainWindowUi;

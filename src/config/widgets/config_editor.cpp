@@ -406,7 +406,9 @@ void ConfigEditor::on_read()
         api_.tx_one(API2_FETCH_CONFIG, TlvValue());
         api_.tx_get({API2_CURRENT_IP, API2_ENC_LIST_ADDR});
     } catch (const LinkError &e) {
-        warn(QStringLiteral("API Error"), e.text());
+        // A link that cannot send is reported by the link itself (its error
+        // signal); the status stays as it was.
+        diag(QStringLiteral("on_read: %1").arg(e.text()));
         return;
     }
     // "Up-to-date" waits for the device: the reply to the GET above comes after

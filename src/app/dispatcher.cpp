@@ -1,0 +1,159 @@
+// The receive dispatcher: every TLV the device sends arrives here on the GUI
+// thread, in order, and goes to exactly one destination, tested in a fixed order.
+#include <QDateTime>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <cstdio>
+#include <exception>
+
+#include "app/app.h"
+#include "app/app_constants.h"
+#include "app/firmware.h"
+#include "app/glyph_icons.h"
+#include "app/prompts.h"
+#include "decoder/mant.h"
+#include "link/api_monitor.h"
+#include "link/tlv.h"
+
+namespace {
+// A value shorter than what a branch reads ends that one TLV's handling.
+struct ShortValue : std::runtime_error {
+    ShortValue() : std::runtime_error("value too short") {}
+};
+
+int first_byte(const QByteArray &msg)
+{
+    if (msg.isEmpty())
+        throw ShortValue();
+    return quint8(msg[0]);
+}
+} // namespace
+
+void VarnoltApp::on_rx(int msg_type, const QByteArray &msg, quint64 int_val)
+{
+    // Nothing leaves a slot; a failed branch only ends this TLV's handling.
+    try {
+        if (cfg_data.contains(msg_type)) {
+            const std::optional<ConfigValueSeen> seen = seams.config_value(msg_type, msg, int_val);
+            if (seen && seen->var == QLatin1String("mant_src_addr"))
+                seams.rfsm_set_local_path_site_id(seen->int_value);
+        } else if (msg_type == API2_CURRENT_IP) {
+            const std::optional<QString> ip = decode_utf8(msg);
+            if (!ip)
+                return;
+            // Device texts are never read as markup.
+            ui.lbl_current_ip->setTextFormat(Qt::PlainText);
+            ui.lbl_current_ip->setText(*ip);
+            seams.config_current_ip(msg);
+        } else if (msg_type == LEGACY_VERSION_NOTICE) {
+            set_connected(false);
+            prompts_->warning(window.get(), QStringLiteral("Firmware Version Mismatch"), legacy_notice_text(msg));
+        } else if (msg_type == API2_VERSION) {
+            show_version_reply(msg);
+        } else if (msg_type == API2_ALERT2_DATA_ENV) {
+            seams.a2_data_env(msg_type, msg);
+        } else if (msg_type == API2_LIST_ADDRESSES) {
+            seams.config_list_addresses(msg);
+        } else if (msg_type == API2_ENC_LIST_ADDR) {
+            seams.ekm_on_list_addr(msg);
+        } else if (msg_type == API2_ENC_SET_ADDR) {
+            seams.ekm_on_set_addr(qint64(int_val));
+        } else if (msg_type == API2_ENC_KEY_ROT_TIME) {
+            seams.ekm_on_rot_time(qint64(int_val));
+        } else if (msg_type == API2_ENC_EMID) {
+            seams.ekm_on_emid(qint64(int_val));
+        } else if (msg_type == API2_SEND_STATUS_MSG) {
+            seams.parse_status_msg(msg);
+        } else if (msg_type == API2_GPS_CN0) {
+            seams.parse_cn0_msg(msg);
+        } else if (msg_type == API2_IND_TIME_EXT) {
+            show_device_time(msg);
+        } else if (msg_type == API2_CLOCK_STATUS) {
+            show_clock_status(msg);
+        } else if (msg_type == API2_LEAP_SECONDS) {
+            show_leap_seconds(msg);
+        } else if (msg_type == API2_OVERVANE_STATUS) {
+            show_provisioning_status(msg);
+        } else if (msg_type == API2_OVERVANE_PROVISION_LOG) {
+            ui.pte_ov_log->appendPlainText(QString::fromLatin1(msg));
+        } else if (msg_type == API2_LS || msg_type == API2_FETCH || msg_type == API2_DEL ||
+                   msg_type == API2_PUT_DATA) {
+            seams.rfsm_handle(msg_type, msg);
+        } else if (msg_type == API2_MAC_ADDRESS || msg_type == API2_LIST_EMIDS) {
+            // The dialogs that ask for these listen to rx themselves.
+        } else {
+            std::printf("UNHANDLED type %d\n", msg_type);
+            std::fflush(stdout);
+        }
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "Dropped reply of type %d: %s\n", msg_type, e.what());
+    }
+}
+
+void VarnoltApp::show_version_reply(const QByteArray &msg)
+{
+    const VersionCheck check = check_version_reply(msg, app_version());
+    if (check.outcome == VersionCheck::Outcome::Mismatch) {
+        set_connected(false);
+        prompts_->warning(window.get(), check.title, check.text);
+        return;
+    }
+    if (check.outcome == VersionCheck::Outcome::CheckFailed)
+        prompts_->warning(window.get(), check.title, check.text);
+    ui.lbl_firmware_version->setTextFormat(Qt::PlainText);
+    ui.lbl_firmware_version->setText(check.label);
+    set_connected(true);
+}
+
+void VarnoltApp::show_device_time(const QByteArray &msg)
+{
+    if (msg.size() < 6)
+        throw ShortValue();
+    qint64 ms = 0;
+    for (int i = 0; i < 6; ++i)
+        ms = (ms << 8) | quint8(msg[i]);
+    const QDateTime t = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
+    const QString format = QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz");
+    ui.le_gps_time->setText(t.toLocalTime().toString(format));
+    ui.le_gps_time_utc->setText(t.toString(format));
+}
+
+void VarnoltApp::show_clock_status(const QByteArray &msg)
+{
+    const int v = first_byte(msg);
+    QString name = status_gps_to_string(v);
+    if (name.startsWith(QLatin1Char('(')) && name.endsWith(QLatin1Char(')')))
+        name = name.mid(1, name.size() - 2);
+    ui.le_clock_status->setText(QStringLiteral("%1 (%2)").arg(name).arg(v));
+}
+
+void VarnoltApp::show_leap_seconds(const QByteArray &msg)
+{
+    const int v = first_byte(msg);
+    ui.le_leap_seconds->setText(v == 0 ? QStringLiteral("Unknown") : QString::number(v));
+}
+
+void VarnoltApp::show_provisioning_status(const QByteArray &msg)
+{
+    const int v = first_byte(msg);
+    struct Row {
+        const char *text;
+        const char *glyph;
+        QColor colour;
+        bool provision;
+        bool unprovision;
+    };
+    const QColor grey(48, 48, 48);
+    const Row row = v == 1     ? Row{"Connected", "fa5s.cloud-upload-alt", QColor(0, 192, 48), false, true}
+                    : v == 0   ? Row{"Configured / Disconnected", "fa5s.exclamation", QColor(192, 0, 48), false, true}
+                    : v == 254 ? Row{"Pending... (please wait)", "fa5s.question", grey, false, true}
+                    : v == 255 ? Row{"Disabled", "fa5s.times", grey, true, false}
+                               : Row{"Unknown", "fa5s.question", grey, false, false};
+    ui.lbl_ov_status->setText(QString::fromLatin1(row.text));
+    ui.lbl_ov_img->setPixmap(glyph_pixmap(QLatin1String(row.glyph), row.colour, 48));
+    ui.btn_ov_provision->setEnabled(row.provision);
+    ui.btn_ov_unprovision->setEnabled(row.unprovision);
+}

@@ -1,0 +1,133 @@
+// Stand-ins for operations of subsystems whose window parts are not in the
+// program yet, and the few device-tool requests that page switching relies on.
+// STAND-IN: the device tools' own module takes over these functions; keys and
+// files replace their seams in install_stand_ins.
+#include <QAction>
+#include <QCheckBox>
+#include <QDateTime>
+#include <QIntValidator>
+#include <QTabWidget>
+#include <cstdio>
+
+#include "app/app.h"
+#include "link/api_monitor.h"
+#include "monitor/widgets/monitor_page.h"
+#include "link/tlv.h"
+
+namespace {
+// A request that cannot be sent is a diagnostic: the link reports a broken link.
+template <class F>
+void send_quietly(F &&f)
+{
+    try {
+        f();
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "Request not sent: %s\n", e.what());
+    }
+}
+} // namespace
+
+void VarnoltApp::update_gps_status()
+{
+    if (api->device_connected())
+        send_quietly([&] { api->tx_get({API2_GPS_CN0, API2_IND_TIME_EXT, API2_CLOCK_STATUS, API2_LEAP_SECONDS}); });
+}
+
+void VarnoltApp::update_ov_status()
+{
+    if (api->device_connected())
+        send_quietly([&] { api->tx_get({API2_OVERVANE_STATUS}); });
+}
+
+void VarnoltApp::check_ov_timer()
+{
+    if (ui.actionConfig->isChecked() && ui.tab_config->currentIndex() == 5) {
+        update_ov_status();
+        cn_status_timer.start();
+    } else {
+        cn_status_timer.stop();
+    }
+}
+
+void VarnoltApp::refresh_sensors()
+{
+    if (api->device_connected())
+        send_quietly([&] { api->tx_get({API2_SEND_STATUS_MSG}); });
+}
+
+void VarnoltApp::on_tab_send_changed(int index)
+{
+    if (index == 1)
+        refresh_sensors();
+}
+
+void VarnoltApp::on_wake_gps()
+{
+    if (api->device_connected())
+        send_quietly([&] {
+            api->tx_one(API2_GPS_WAKE, ui.chk_clear_leap->isChecked() ? TlvValue(1) : TlvValue());
+        });
+}
+
+void VarnoltApp::on_set_time()
+{
+    if (api->device_connected())
+        send_quietly([&] { api->tx_set({{API2_IND_TIME_EXT, TlvValue(QDateTime::currentMSecsSinceEpoch())}}); });
+}
+
+void VarnoltApp::install_stand_ins()
+{
+    // --- configuration editor
+    ConfigEditor &ce = *config_editor;
+    seams.config_value = [&ce](int type, const QByteArray &msg, quint64 int_val) -> std::optional<ConfigValueSeen> {
+        const auto v = ce.on_config_value(type, msg, int_val);
+        if (!v)
+            return std::nullopt;
+        const qint64 *n = std::get_if<qint64>(&v->value);
+        return ConfigValueSeen{v->var, n ? *n : 0};
+    };
+    seams.config_list_addresses = [&ce](const QByteArray &msg) { ce.on_list_addresses(msg); };
+    seams.config_current_ip = [&ce](const QByteArray &msg) { ce.on_current_ip(msg); };
+    seams.config_read = [&ce] { ce.on_read(); };
+    seams.config_enable_all_widgets = [&ce] { ce.enable_all_widgets(); };
+    seams.config_gate_widgets = [&ce](const std::function<bool(const QString &)> &unsupported) {
+        ce.gate_widgets(unsupported);
+    };
+    seams.config_set_tx_tail_min = [&ce](int min) { ce.set_tx_tail_min(min); };
+    handlers.on_read = [&ce] { ce.on_read(); };
+    handlers.on_write = [&ce] { ce.on_write(); };
+    handlers.on_save = [&ce] { ce.on_save(); };
+    handlers.on_save_as = [&ce] { ce.on_save_as(); };
+    handlers.on_load = [&ce] { ce.on_load(); };
+    handlers.on_restore_defaults = [&ce] { ce.on_restore_defaults(); };
+    handlers.on_revert = [&ce] { ce.on_revert(); };
+    handlers.edit_addr_list = [&ce](int id) { ce.edit_addr_list(id); };
+    handlers.addr_list_tbl_add_row = [&ce](int id) { ce.addr_list_tbl_add_row(id); };
+    handlers.addr_list_tbl_remove_row = [&ce](int id) { ce.addr_list_tbl_remove_row(id); };
+    handlers.sort_range_table = [&ce](int id) { ce.sort_range_table(id); };
+    // --- end of configuration editor
+    seams.a2_data_env = [this](int type, const QByteArray &msg) { monitor_page->handle_a2_data_env(type, msg); };
+    // STAND-IN (key manager ekm).
+    seams.ekm_on_list_addr = [](const QByteArray &) {};
+    seams.ekm_on_set_addr = [](qint64) {};
+    seams.ekm_on_rot_time = [](qint64) {};
+    seams.ekm_on_emid = [](qint64) {};
+    // STAND-IN (file browser rfsm): the page's buttons follow the connection.
+    seams.rfsm_handle = [](int, const QByteArray &) {};
+    seams.rfsm_set_local_path_site_id = [](qint64) {};
+    seams.rfsm_set_connected = [](bool) {};
+    // STAND-IN (device tools).
+    seams.parse_status_msg = [](const QByteArray &) {};
+    seams.parse_cn0_msg = [](const QByteArray &) {};
+
+    // STAND-IN: every handler of a subsystem not in the program yet does nothing.
+    const auto nothing = [] {};
+    const auto nothing_int = [](int) {};
+    for (Handlers::Slot *s : {&handlers.open_emid_manager, &handlers.showAbout, &handlers.show_device_info,
+                              &handlers.gsr_msg_type_changed, &handlers.generate_gsr_apdu, &handlers.gsr_fl_changed,
+                              &handlers.on_send_gsr, &handlers.on_send_status, &handlers.on_reboot,
+                              &handlers.on_update_firmware, &handlers.on_provision, &handlers.on_unprovision})
+        *s = nothing;
+    for (Handlers::IntSlot *s : {&handlers.gsr_format_on_change})
+        *s = nothing_int;
+}
