@@ -150,7 +150,16 @@ void VarnoltApp::start()
     start_port_poller();
 
     verification_timer.setSingleShot(true);
-    // verification_timer's timeout goes to the write verification's time-out handler.
+    config_prompts_ = std::make_unique<ForwardingConfigPrompts<Prompts>>(*prompts_);
+    config_editor = std::make_unique<ConfigEditor>(
+        window.get(), *api,
+        ConfigTables{cfg_data, var_to_tlv_type, widget_map, device_config, verifications, current_filename,
+                     verification_timer},
+        ConfigEditor::Options{config_prompts_.get(),
+                              [](const QString &current) {
+                                  return current_or_default_dir(current, {QStringLiteral("Configs")});
+                              },
+                              ConfigTimings{timings_.verification_timeout_ms}, green_check, red_x, {}});
 
     // ekm = EncryptionKeyManager(ui) is created here, before the configuration form.
 
@@ -262,21 +271,15 @@ void VarnoltApp::populate_config_fields()
 {
     set_connected(false);
 
-    // The configuration form is generated from these tables (a widget per variable
-    // in its group's form layout); the table is read and checked here either way.
     const std::unique_ptr<QTextStream> stream = resources_.open_config_tlvs();
-    const ConfigTable table = ConfigTable::parse(stream->readAll());
-    fill_lookup_tables(table, cfg_data, var_to_tlv_type, &config_variables);
+    config_editor->populate_config_fields(ConfigTable::parse(stream->readAll()));
 
     set_current_page(0);
 }
 
 void VarnoltApp::set_local_copy_status(bool status, const QString &msg)
 {
-    ui.lbl_config_status_icon->setPixmap(status ? green_check : red_x);
-    ui.lbl_config_status->setText(!msg.isEmpty() ? msg
-                                  : status       ? QStringLiteral("Up-to-date")
-                                                 : QStringLiteral("Modified"));
+    config_editor->set_local_copy_status(status, msg);
 }
 
 int run_varnolt(QApplication &app, VarnoltApp::Options options)

@@ -20,6 +20,7 @@
 #include "app/seams.h"
 #include "app/timings.h"
 #include "config/config_table.h"
+#include "config/widgets/config_editor.h"
 
 class APIMonitor;
 class MantDecoder;
@@ -112,7 +113,8 @@ public:
     // The configuration tables; filled from the configuration table at start-up.
     CfgData cfg_data;
     VarToTlvType var_to_tlv_type;
-    QStringList config_variables; // every variable in table order
+    WidgetMap widget_map;
+    DeviceConfig device_config;
     QString current_filename;
     QString current_message_filename;
     std::unique_ptr<PortRefresher> port_refresher;
@@ -120,6 +122,8 @@ public:
     QThread port_refresh_thread;
     QTimer refresh_timer;
     QTimer verification_timer;
+    // The configuration editor: the form, its values, read/write, files.
+    std::unique_ptr<ConfigEditor> config_editor;
     // ekm: the key manager is created here once it exists.
 
     // Destinations and handlers owned by other subsystems (see seams.h).
@@ -143,6 +147,7 @@ private:
     Resources resources_;
     Prompts *prompts_;
     std::unique_ptr<Prompts> own_prompts_; // when the caller gave none
+    std::unique_ptr<ConfigPrompts> config_prompts_;
     Timings timings_;
     PortEnumerator enumerate_ports_;
 };

@@ -77,24 +77,35 @@ void VarnoltApp::on_set_time()
 
 void VarnoltApp::install_stand_ins()
 {
-    // STAND-IN (configuration editor): values are known by variable only; the
-    // editor stores and shows them, and holds the widgets gated here.
-    seams.config_value = [this](int type, const QByteArray &, quint64 int_val) -> std::optional<ConfigValueSeen> {
-        return ConfigValueSeen{cfg_data.value(type).var(), qint64(int_val)};
+    // --- configuration editor
+    ConfigEditor &ce = *config_editor;
+    seams.config_value = [&ce](int type, const QByteArray &msg, quint64 int_val) -> std::optional<ConfigValueSeen> {
+        const auto v = ce.on_config_value(type, msg, int_val);
+        if (!v)
+            return std::nullopt;
+        const qint64 *n = std::get_if<qint64>(&v->value);
+        return ConfigValueSeen{v->var, n ? *n : 0};
     };
-    seams.config_list_addresses = [](const QByteArray &) {};
-    seams.config_current_ip = [](const QByteArray &) {};
-    seams.config_read = [] {};
-    seams.config_enable_all_widgets = [] {};
-    seams.config_gate_widgets = [this](const std::function<bool(const QString &)> &unsupported) {
-        for (const ConfigRow &row : std::as_const(cfg_data))
-            if (!row.first_supported_version().isEmpty())
-                unsupported(row.first_supported_version());
+    seams.config_list_addresses = [&ce](const QByteArray &msg) { ce.on_list_addresses(msg); };
+    seams.config_current_ip = [&ce](const QByteArray &msg) { ce.on_current_ip(msg); };
+    seams.config_read = [&ce] { ce.on_read(); };
+    seams.config_enable_all_widgets = [&ce] { ce.enable_all_widgets(); };
+    seams.config_gate_widgets = [&ce](const std::function<bool(const QString &)> &unsupported) {
+        ce.gate_widgets(unsupported);
     };
-    seams.config_set_tx_tail_min = [this](int min) {
-        if (cfg_data.contains(98))
-            cfg_data[98].set_cell(cfg_col::MIN, QString::number(min));
-    };
+    seams.config_set_tx_tail_min = [&ce](int min) { ce.set_tx_tail_min(min); };
+    handlers.on_read = [&ce] { ce.on_read(); };
+    handlers.on_write = [&ce] { ce.on_write(); };
+    handlers.on_save = [&ce] { ce.on_save(); };
+    handlers.on_save_as = [&ce] { ce.on_save_as(); };
+    handlers.on_load = [&ce] { ce.on_load(); };
+    handlers.on_restore_defaults = [&ce] { ce.on_restore_defaults(); };
+    handlers.on_revert = [&ce] { ce.on_revert(); };
+    handlers.edit_addr_list = [&ce](int id) { ce.edit_addr_list(id); };
+    handlers.addr_list_tbl_add_row = [&ce](int id) { ce.addr_list_tbl_add_row(id); };
+    handlers.addr_list_tbl_remove_row = [&ce](int id) { ce.addr_list_tbl_remove_row(id); };
+    handlers.sort_range_table = [&ce](int id) { ce.sort_range_table(id); };
+    // --- end of configuration editor
     seams.a2_data_env = [this](int type, const QByteArray &msg) { monitor_page->handle_a2_data_env(type, msg); };
     // STAND-IN (key manager ekm).
     seams.ekm_on_list_addr = [](const QByteArray &) {};
@@ -112,15 +123,11 @@ void VarnoltApp::install_stand_ins()
     // STAND-IN: every handler of a subsystem not in the program yet does nothing.
     const auto nothing = [] {};
     const auto nothing_int = [](int) {};
-    for (Handlers::Slot *s : {&handlers.on_read, &handlers.on_write, &handlers.on_save, &handlers.on_save_as,
-                              &handlers.on_load, &handlers.on_restore_defaults, &handlers.on_revert,
-                              &handlers.open_emid_manager, &handlers.showAbout, &handlers.show_device_info,
+    for (Handlers::Slot *s : {&handlers.open_emid_manager, &handlers.showAbout, &handlers.show_device_info,
                               &handlers.gsr_msg_type_changed, &handlers.generate_gsr_apdu, &handlers.gsr_fl_changed,
                               &handlers.on_send_gsr, &handlers.on_send_status, &handlers.on_reboot,
                               &handlers.on_update_firmware, &handlers.on_provision, &handlers.on_unprovision})
         *s = nothing;
-    for (Handlers::IntSlot *s : {&handlers.edit_addr_list, &handlers.addr_list_tbl_add_row,
-                                 &handlers.addr_list_tbl_remove_row, &handlers.sort_range_table,
-                                 &handlers.gsr_format_on_change})
+    for (Handlers::IntSlot *s : {&handlers.gsr_format_on_change})
         *s = nothing_int;
 }

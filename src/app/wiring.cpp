@@ -77,7 +77,8 @@ void VarnoltApp::connect_slots()
     connect(ui.action_about, &QAction::triggered, ctx, [this] { handlers.showAbout(); });
     connect(ui.action_device_info, &QAction::triggered, ctx, [this] { handlers.show_device_info(); });
     // The DHCP combo box is generated with the form; the configuration editor
-    // wires it (and runs dhcp_changed once) through handlers.dhcp_changed.
+    // wires it and runs dhcp_changed once.
+    config_editor->connect_dhcp();
 
     connect(ui.cmb_msg_type, &QComboBox::currentIndexChanged, ctx, [this] { handlers.gsr_msg_type_changed(); });
     connect(ui.chk_set_test_flag, &QCheckBox::stateChanged, ctx, [this] { handlers.generate_gsr_apdu(); });

@@ -13,6 +13,8 @@
 #include <stdexcept>
 #include <variant>
 
+#include "config/config_table.h" // ComboItem, WidgetKind
+
 // No value, an integer, a text, a byte string (a text row's widget value, UTF-8),
 // or a flat list of integers (an address list).
 using ConfigValue = std::variant<std::monostate, qint64, QString, QByteArray, QList<qint64>>;
@@ -26,15 +28,8 @@ public:
     QString text() const { return QString::fromStdString(what()); }
 };
 
-enum class WidgetKind { Combo, LineEdit, Password };
 // The check a text field's `min` column names instead of a range.
 enum class AddressCheck { None, Ip, IpList };
-
-struct ComboItem {
-    QString text;
-    int data; // the option's position in the options cell
-    bool operator==(const ComboItem &) const = default;
-};
 
 struct IntBounds {
     int bottom;
@@ -45,7 +40,7 @@ struct IntBounds {
 // What a configuration widget is, derived from its variable name and table row.
 struct WidgetSpec {
     QString var;
-    WidgetKind kind = WidgetKind::LineEdit;
+    WidgetKind kind = WidgetKind::LineEdit; // never None
     bool is_char = false;      // row type "char": the value is text, sent as UTF-8
     bool is_baud_rate = false; // the value is the current item's text as an integer
     QList<ComboItem> items;    // combo items in combo order

@@ -106,6 +106,7 @@ int main(int argc, char *argv[])
         pty = std::make_unique<SimPty>();
     }
     SimDevice &dev = net ? net->device() : pty->device();
+    dev.load_full_config();
     if (pty || parser.isSet(baud)) {
         dev.set_baud(parser.value(baud).toInt(&ok));
         if (!ok)

@@ -379,8 +379,11 @@ void SimDevice::handle_api2(const QByteArray &payload, std::vector<Action> &out)
             }
             break;
         }
+        case SAVE:
+            ++save_count_;
+            break;
         default:
-            // SAVE, GPS wake and the other commands need no reply.
+            // GPS wake and the other commands need no reply.
             break;
         }
     }
@@ -499,7 +502,8 @@ QList<QPair<int, QByteArray>> SimDevice::config_dump() const
     for (int T : config_order_)
         if (!selector_of(T))
             if (auto it = config_.constFind({T, -1}); it != config_.constEnd())
-                out.append({T, *it});
+                if (const auto v = read_back(T, -1, *it))
+                    out.append({T, *v});
     const struct {
         int selector, count;
     } groups[] = {{ADDR_LIST, 2}, {SERIAL_PORT, 3}};
@@ -509,7 +513,8 @@ QList<QPair<int, QByteArray>> SimDevice::config_dump() const
             for (int T : config_order_)
                 if (selector_of(T) == grp.selector)
                     if (auto it = config_.constFind({T, e}); it != config_.constEnd())
-                        out.append({T, *it});
+                        if (const auto v = read_back(T, e, *it))
+                            out.append({T, *v});
             if (grp.selector == ADDR_LIST) {
                 QByteArray flat;
                 for (const auto &r : addr_lists_[e])
@@ -565,3 +570,74 @@ void SimDevice::reply_tlvs(const QList<QPair<int, QByteArray>> &tlvs, std::vecto
     flush();
 }
 
+
+// Caller holds mu_.
+std::optional<QByteArray> SimDevice::read_back(int type, int element, const QByteArray &value) const
+{
+    auto hit = [&](int fault_type, int fault_element) {
+        return type == fault_type && (fault_element < 0 || fault_element == element);
+    };
+    if (hit(faults_.drop_type, faults_.drop_element))
+        return std::nullopt;
+    if (hit(faults_.alter_type, faults_.alter_element)) {
+        QByteArray v = value;
+        if (v.isEmpty())
+            v = "?";
+        else
+            v.back() = static_cast<char>(v.back() ^ 0x01);
+        return v;
+    }
+    return value;
+}
+
+int SimDevice::save_count() const
+{
+    std::lock_guard g(mu_);
+    return save_count_;
+}
+
+void SimDevice::load_full_config()
+{
+    // type, value, byte size (0: text)
+    const struct {
+        int type;
+        qint64 n;
+        const char *text;
+        int size;
+    } scalars[] = {
+        {58, 1, nullptr, 1},       {130, 0, nullptr, 1},      {119, 0, "SIM AGENCY", 0}, {24, 1000, nullptr, 2},
+        {25, 1, nullptr, 2},       {86, 30, nullptr, 2},      {87, 5, nullptr, 1},       {7017, 0, nullptr, 1},
+        {4112, 0, nullptr, 1},     {4113, 0, "10.1.2.3", 0},  {4114, 0, "255.255.0.0", 0}, {4115, 0, "10.1.0.1", 0},
+        {4116, 0, "10.1.0.53", 0}, {4117, 1, nullptr, 1},     {4118, 0, "ntp.sim.invalid", 0},
+        {7011, 0, "", 0},          {7012, 0, "", 0},          {7024, 0, "", 0},          {7025, 0, "", 0},
+        {7013, 0, "*", 0},         {27, 0, nullptr, 1},       {63, 1, nullptr, 1},       {57, 0, nullptr, 1},
+        {64, 3, nullptr, 1},       {26, 1, nullptr, 1},       {30, 0, nullptr, 1},       {32, 1, nullptr, 1},
+        {40, 1, nullptr, 1},       {101, 0, nullptr, 1},      {102, 750, nullptr, 2},    {96, 10, nullptr, 2},
+        {97, 55, nullptr, 2},      {98, 5, nullptr, 2},       {99, 0, nullptr, 1},       {100, 1, nullptr, 1},
+        {7000, 0, nullptr, 1},     {104, 400, nullptr, 2},    {7014, 0, nullptr, 1},     {7015, 1, nullptr, 1},
+        {65, 0, nullptr, 1},       {66, 6000, nullptr, 4},    {67, 3, nullptr, 1},       {72, 15000, nullptr, 4},
+        {74, 1000, nullptr, 2},    {75, 0, nullptr, 4},       {78, 25, nullptr, 1},      {79, 0, nullptr, 1},
+        {81, 0, nullptr, 1},       {76, 29, nullptr, 1},      {77, 5, nullptr, 1},       {7027, 1, nullptr, 1},
+    };
+    for (const auto &v : scalars)
+        set_config(v.type, v.text ? QByteArray(v.text) : be(static_cast<quint64>(v.n), v.size));
+    for (int e = 0; e < 2; ++e) {
+        set_config(50, be(e, 1), e);
+        set_config(51, be(0, 1), e);
+        set_config(52, be(0, 1), e);
+    }
+    const struct {
+        int type;
+        qint64 n[3];
+        int size;
+    } ports[] = {
+        {4104, {0, 0, 1}, 1},       {7026, {0, 2, 0}, 1},          {4107, {1, 1, 2}, 1}, {4096, {9600, 115200, 9600}, 4},
+        {4097, {0, 0, 1}, 1},       {4098, {1, 1, 2}, 1},          {4099, {0, 1, 0}, 1}, {4102, {250, 250, 500}, 2},
+        {4105, {0, 0, 1}, 1},       {4106, {9000, 9000, 9100}, 2},
+    };
+    for (const auto &p : ports)
+        for (int e = 0; e < 3; ++e)
+            set_config(p.type, be(static_cast<quint64>(p.n[e]), p.size), e);
+    set_address_list(0, {{100, 200}, {300, 300}});
+    set_address_list(1, {{1, 65534}});
+}

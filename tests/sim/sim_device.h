@@ -42,6 +42,13 @@ struct SimFaults {
     int chunk_size = 0;                 // replies written in pieces of this many bytes ...
     int chunk_pause_ms = 0;             // ... with this pause between them
     bool two_byte_highspeed = false;    // the speed-switch reply carries 2 bytes and the rate stays
+    // Read-back faults of the configuration reply: the value of this TLV type (for
+    // per-element types only that element; -1: every element) comes back altered
+    // (its last byte changed, or "?" for an empty value) or not at all.
+    int alter_type = -1;
+    int alter_element = -1;
+    int drop_type = -1;
+    int drop_element = -1;
 };
 
 // Where a device's replies go; implemented by each front end.
@@ -87,6 +94,13 @@ public:
     void set_address_list(int list, const QList<QPair<int, int>> &ranges);
     QList<QPair<int, int>> address_list(int list) const;
 
+    // Every configuration value of the program's configuration table, as a device
+    // that has been set up once would hold them (a few differ from the defaults),
+    // and one range in each address list.
+    void load_full_config();
+    // SAVE commands received: the device stores its configuration on each.
+    int save_count() const;
+
     void set_faults(const SimFaults &faults);
     SimFaults faults() const;
 
@@ -123,6 +137,8 @@ private:
     std::optional<QByteArray> value_of(int type) const;
     int selected_element(int type) const;
     static int selector_of(int type);
+    // A value of the configuration reply after the read-back faults; none: dropped.
+    std::optional<QByteArray> read_back(int type, int element, const QByteArray &value) const;
 
     mutable std::mutex mu_;
     QElapsedTimer started_;
@@ -139,6 +155,7 @@ private:
     QList<QPair<int, int>> addr_lists_[2];
     SimFaults faults_;
     int version_requests_ = 0;
+    int save_count_ = 0;
 
     mutable std::mutex log_mu_;
     mutable std::condition_variable log_cv_;

@@ -78,6 +78,8 @@ private Q_SLOTS:
     void legacy_firmware();
     void faults_data();
     void faults();
+    void read_back_faults_data();
+    void read_back_faults();
     void hang_up_after_version();
     void program_help();
     void program_prints_path_and_logs();
@@ -231,6 +233,57 @@ void TstSim::faults()
     Line line(sim.slave_path(), B115200);
     line.send(request);
     QCOMPARE(line.receive().toHex(' '), reply.toHex(' '));
+}
+
+namespace {
+// Collects a device's replies without a front end.
+class Collect : public SimSink {
+public:
+    QByteArray bytes;
+    void send(const QByteArray &b) override { bytes += b; }
+    void pause(int) override {}
+    void hang_up() override {}
+};
+} // namespace
+
+void TstSim::read_back_faults_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QByteArray>("present"); // TLVs the configuration reply holds
+    QTest::addColumn<QByteArray>("absent");  // and does not hold
+    // port 1's baud rate, 115200 (90 00 04 00 01 C2 00), is the only one of that rate
+    QTest::newRow("none") << "" << hex("19 02 00 01") << QByteArray();
+    QTest::newRow("every element") << "" << hex("90 00 04 00 01 C2 00") << QByteArray();
+    QTest::newRow("alter one value") << "alter 25" << hex("19 02 00 00") << hex("19 02 00 01");
+    QTest::newRow("drop one value") << "drop 25" << hex("18 02 03 E8 77 0A") << hex("19 02");
+    QTest::newRow("drop one element") << "drop 4096 1" << hex("9B 72 01 02")
+                                       << hex("90 00 04 00 01 C2 00");
+    QTest::newRow("alter an empty text") << "alter 7011" << hex("9B 63 01 3F") << hex("9B 63 00");
+}
+
+void TstSim::read_back_faults()
+{
+    QFETCH(QString, fault);
+    QFETCH(QByteArray, present);
+    QFETCH(QByteArray, absent);
+    SimDevice dev;
+    dev.load_full_config();
+    const QStringList f = fault.split(' ', Qt::SkipEmptyParts);
+    SimFaults faults;
+    if (f.value(0) == "alter") {
+        faults.alter_type = f.value(1).toInt();
+        faults.alter_element = f.value(2, "-1").toInt();
+    } else if (f.value(0) == "drop") {
+        faults.drop_type = f.value(1).toInt();
+        faults.drop_element = f.value(2, "-1").toInt();
+    }
+    dev.set_faults(faults);
+    Collect out;
+    dev.feed(hex("41 4C 32 32 62 02 78 00 41 4C 32 32 62 02 79 00"), 0, out); // SAVE, FETCH_CONFIG
+    QCOMPARE(dev.save_count(), 1);
+    QVERIFY2(out.bytes.contains(present), out.bytes.toHex(' '));
+    if (!absent.isEmpty())
+        QVERIFY2(!out.bytes.contains(absent), out.bytes.toHex(' '));
 }
 
 void TstSim::hang_up_after_version()
