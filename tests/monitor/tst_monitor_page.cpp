@@ -15,6 +15,8 @@
 #include <QTemporaryDir>
 #include <QTextEdit>
 #include <QTimer>
+#include <QMenu>
+#include <QPlainTextEdit>
 #include <QtTest>
 #include <memory>
 
@@ -191,6 +193,8 @@ private Q_SLOTS:
     void no_load_clear_or_save_during_a_load();
     void failed_save_warns_and_keeps_the_old_file();
     void cancelled_dialogs_change_nothing();
+    void view_in_parser_data();
+    void view_in_parser();
 };
 
 // The application creates the model, stores and page at start-up: the list
@@ -718,3 +722,48 @@ void TstMonitorPage::cancelled_dialogs_change_nothing()
 
 QTEST_MAIN(TstMonitorPage)
 #include "tst_monitor_page.moc"
+
+// "View in Parser" copies the whole envelope record of the selected row to the
+// Parser page and shows it; every row of one envelope gives the same text.
+void TstMonitorPage::view_in_parser_data()
+{
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<int>("rows");
+    QTest::newRow("two PDUs and an AirLink error")
+        << time_tlv(R_MS) + mant_env(pdu(1, 3)) + mant_env(pdu(2, 3))
+               + airlink_env(uint_tlv(API2_AL_ERR, 7))
+        << 3;
+    QTest::newRow("value of 128 bytes or more") << time_tlv(R_MS) + mant_env(pdu(1, 120)) << 1;
+}
+
+void TstMonitorPage::view_in_parser()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(int, rows);
+    PageFixture f;
+    f.ui.pte_parser_message->setPlainText(QStringLiteral("something else"));
+    f.ui.actionMessages->setChecked(true);
+
+    // no row selected: nothing changes
+    f.page->on_view_in_parser();
+    QCOMPARE(f.ui.pte_parser_message->toPlainText(), QString("something else"));
+
+    f.add(value);
+    QCOMPARE(f.monitor.model()->rowCount(), rows);
+    const QByteArray record = make_envelope_record(API2_ALERT2_DATA_ENV, value);
+    const QString expected = QString::fromLatin1(record.toHex(':'));
+    QSignalSpy shown(f.ui.actionParser, &QAction::triggered);
+    for (int r = 0; r < rows; ++r) {
+        f.ui.pte_parser_message->setPlainText(QStringLiteral("something else"));
+        f.ui.tbl_msgs->selectRow(r);
+        std::unique_ptr<QMenu> menu(f.page->make_msg_context_menu());
+        QCOMPARE(menu->actions().size(), 1);
+        QCOMPARE(menu->actions().first()->text(), QString("View in Parser"));
+        menu->actions().first()->trigger();
+        QCOMPARE(f.ui.pte_parser_message->toPlainText(), expected);
+    }
+    QCOMPARE(shown.size(), rows);
+    QVERIFY(expected.startsWith(value.size() >= 128 ? QStringLiteral("10:") + QString::number(0x80 | (value.size() >> 8), 16)
+                                                    : QStringLiteral("10:")));
+    QVERIFY(!expected.endsWith(QLatin1Char(':')));
+}

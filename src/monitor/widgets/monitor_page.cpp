@@ -8,6 +8,7 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMainWindow>
 #include <QProgressBar>
 #include <QProgressDialog>
@@ -17,9 +18,11 @@
 #include <QTextEdit>
 #include <climits>
 #include <exception>
+#include <memory>
 
 #include "app/main_window_ui.h"
 #include "app/prompts.h"
+#include "decoder/widgets/parser_page.h"
 #include "monitor/message_detail.h"
 #include "monitor/widgets/numeric_qtwi.h"
 
@@ -313,4 +316,33 @@ void connect_monitor_slots(MonitorPage &page)
                      Qt::UniqueConnection);
     QObject::connect(ui.tbl_msgs->selectionModel(), &QItemSelectionModel::currentChanged, &page,
                      &MonitorPage::on_msg_changed, Qt::UniqueConnection);
+    QObject::connect(ui.tbl_msgs, &QWidget::customContextMenuRequested, &page, &MonitorPage::on_msg_context_menu,
+                     Qt::UniqueConnection);
+}
+
+QMenu *MonitorPage::make_msg_context_menu()
+{
+    auto *menu = new QMenu;
+    QAction *view = menu->addAction(QStringLiteral("View in Parser"));
+    connect(view, &QAction::triggered, this, &MonitorPage::on_view_in_parser);
+    return menu;
+}
+
+void MonitorPage::on_msg_context_menu(const QPoint &pos)
+{
+    // Shown whether or not a row is selected; the entry acts on the selection.
+    std::unique_ptr<QMenu> menu(make_msg_context_menu());
+    menu->exec(ui_.tbl_msgs->viewport()->mapToGlobal(pos));
+}
+
+void MonitorPage::on_view_in_parser()
+{
+    const QModelIndexList rows = ui_.tbl_msgs->selectionModel()->selectedRows();
+    if (rows.isEmpty())
+        return;
+    const qint64 id = monitor_.id_at_row(rows.first().row());
+    const std::optional<qsizetype> i = monitor_.store().record_index(id);
+    if (!i)
+        return;
+    view_in_parser(monitor_.store().msg_log().record(*i), ui_.pte_parser_message, ui_.actionParser);
 }

@@ -14,6 +14,8 @@
 struct MainWindowUi;
 class Prompts;
 
+class QMenu;
+
 class MonitorPage : public QObject, public MonitorView {
     Q_OBJECT
 public:
@@ -62,6 +64,14 @@ public Q_SLOTS:
     void on_load_messages();
     void on_save_messages();
     void on_save_messages_as();
+    // Context menu of tbl_msgs: one entry, "View in Parser", at pos (viewport coordinates).
+    void on_msg_context_menu(const QPoint &pos);
+    // Shows the selected message's whole envelope record on the Parser page.
+    void on_view_in_parser();
+
+public:
+    // The menu on_msg_context_menu runs; the caller owns it.
+    QMenu *make_msg_context_menu();
 
 private:
     friend void connect_monitor_slots(MonitorPage &page);
