@@ -16,19 +16,6 @@ QString about_text(const QString &name, const QString &version)
         .arg(name, version);
 }
 
-const QMap<int, QString> &airlink_error_desc()
-{
-    static const QMap<int, QString> desc{
-        {1, QStringLiteral("Bad AirLink first block; AirLink message was undecodable")},
-        {2, QStringLiteral("Uncorrectable symbol errors in contained MANT header; one or more MANT PDUs were not decoded")},
-        {3, QStringLiteral("Uncorrectable symbol errors in contained MANT payload; one or more MANT PDUs were not decoded")},
-        {4, QStringLiteral("MANT PDU length exceeds AirLink length")},
-        {5, QStringLiteral("Not enough data for MANT header")},
-        {6, QStringLiteral("Invalid MANT header; one or more MANT PDUs was not decoded")},
-    };
-    return desc;
-}
-
 const QStringList &fix_type_names()
 {
     static const QStringList names{QStringLiteral("No Fix"),    QStringLiteral("1 SV"),

@@ -26,7 +26,5 @@ inline constexpr int EKM_PK = 5;
 inline const QColor ICON_GRAY(44, 62, 80);
 inline const QColor ICON_BLUE(0, 125, 255);
 
-// AirLink error id to description.
-const QMap<int, QString> &airlink_error_desc();
 // GPS fix-type names by number (0 to 7).
 const QStringList &fix_type_names();

@@ -21,7 +21,7 @@ inline constexpr std::array<const char *, 20> MANT_FIELD_WIDGETS = {
     "le_msg_payload_len", "lbl_msg_apdu_id", "le_msg_apdu_id",     "lbl_msg_test_flag", "le_msg_test_flag"};
 inline constexpr std::array<const char *, 2> AIRLINK_ERROR_WIDGETS = {"lbl_al_error", "le_al_error"};
 
-// Descriptions of the AirLink error ids (the application's airlink_error_desc table).
+// Descriptions of the AirLink error ids.
 const QHash<quint64, QString> &airlink_error_descriptions();
 
 // Name of a MANT port, e.g. "0: App Layer SRP"; "<port>: Unknown" for a port

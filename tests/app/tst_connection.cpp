@@ -24,6 +24,8 @@
 #include "link/tlv.h"
 #include "sim_port.h"
 #include "sim_pty.h"
+#include "sim_ssh.h"
+#include "link/ssh_transport.h"
 
 namespace {
 // A user who takes a moment over a warning: the box stays open until `until`
@@ -290,6 +292,41 @@ private Q_SLOTS:
         QVERIFY(!ui.btn_read->isEnabled());
         QVERIFY(!v->api->device_connected());
         QVERIFY(prompts.shown.isEmpty());
+    }
+
+    // The network entry as a new user takes it: address, password, the unknown
+    // host key accepted; the device and its configuration shown; Disconnect.
+    void ssh_session()
+    {
+        QTemporaryDir home;
+        SimSsh sim(SshServerOptions{QStringLiteral("127.0.0.1"), 0, QByteArray("sim-pw"), QString()});
+        QString err;
+        QVERIFY2(sim.start(&err), qPrintable(err));
+        auto v = make_app();
+        MainWindowUi &ui = v->ui;
+        v->api->set_ssh_config(SshConfig{home.filePath(QStringLiteral("known_hosts")), {}});
+        QTRY_VERIFY(ui.cmb_port->findText(QStringLiteral("Network Connection")) >= 0);
+        ui.cmb_port->setCurrentText(QStringLiteral("Network Connection"));
+        QVERIFY(!ui.le_ip_addr->isHidden());
+        ui.le_ip_addr->setText(sim.address());
+        prompts.texts = {QStringLiteral("sim-pw")};
+        prompts.answers = {true};
+
+        ui.btn_connect->click();
+        QTRY_COMPARE_WITH_TIMEOUT(ui.lbl_firmware_version->text(), QString("quorl-001-1.5.9 build SN0001"), 20000);
+        QCOMPARE(prompts.shown.size(), 2);
+        QCOMPARE(prompts.shown[0].title, QString("Password"));
+        QCOMPARE(prompts.shown[1].kind, QString("question"));
+        QVERIFY(ui.btn_read->isEnabled());
+        // the configuration read went out over the channel
+        QVERIFY(sim.device().wait_for_traffic(
+            [](const QList<TrafficEntry> &t) { return answered_frames(t).contains(make_frame({{API2_FETCH_CONFIG, {}}})); },
+            10000));
+
+        ui.btn_connect->click();
+        QCOMPARE(ui.lbl_firmware_version->text(), QString("Disconnected"));
+        QVERIFY(!v->api->device_connected());
+        QTRY_COMPARE_WITH_TIMEOUT(sim.server().open_connections(), 0, 20000);
     }
 
     void link_drops_mid_session()
