@@ -210,7 +210,15 @@ public:
     void local_copy(const QString &var);
 
     // --- read, write, verification ---
+    // Asks for every value, the current IP and the key list. The status reads
+    // "Reading from device..." until the IP reply (which follows every value)
+    // arrives, then "Up-to-date" when every field shows the device's value.
     void on_read();
+    // Validates, sends one SET, SAVE, FETCH_CONFIG, the key manager's changes and
+    // a GET of the IP, and checks every written value as it comes back. The
+    // status reads "Up-to-date" only when all came back equal; a mismatch or a
+    // time-out leaves "Verification failed". A refusal or a send failure unlocks
+    // the form at once with a warning.
     void on_write();
     void on_restore_defaults();
     void check_verifications();
