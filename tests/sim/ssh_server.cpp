@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -99,6 +100,7 @@ struct Session {
 
     void run();
     void flush();
+    bool peer_gone();
     void end_stream();
 };
 
@@ -242,6 +244,18 @@ void Session::end_stream()
     }
 }
 
+bool Session::peer_gone()
+{
+    std::lock_guard lk(fd_mutex);
+    if (fd < 0)
+        return true;
+    pollfd p{fd, POLLIN | POLLRDHUP, 0};
+    if (::poll(&p, 1, 0) <= 0 || !(p.revents & (POLLHUP | POLLRDHUP | POLLERR)))
+        return false;
+    int pending = 0;
+    return ::ioctl(fd, FIONREAD, &pending) == 0 && pending == 0;
+}
+
 void Session::run()
 {
     server_cb = {};
@@ -261,6 +275,11 @@ void Session::run()
                 const int rc = ssh_event_dopoll(ev, 20);
                 flush();
                 if (rc == SSH_ERROR || (ssh_get_status(s) & (SSH_CLOSED | SSH_CLOSED_ERROR)))
+                    break;
+                // A client that hangs up right after the key exchange (a refused host
+                // key) can leave libssh without a pending event for the end of the
+                // stream: end the session once the peer is gone and nothing is left.
+                if (rc != SSH_OK && peer_gone())
                     break;
                 if (channel_done && channel && ssh_channel_is_closed(channel) && handler)
                     end_stream();
