@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "timestamp.h"
+
 TlvValue::TlvValue(long long v) : kind_(Kind::Integer)
 {
     neg_ = v < 0;
@@ -232,8 +234,6 @@ void civil_from_days(std::int64_t z, std::int64_t &y, unsigned &m, unsigned &d)
     y += (m <= 2);
 }
 
-constexpr double FIRST_SECOND = -62135596800.0; // 0001-01-01 00:00:00
-constexpr double END_SECOND = 253402300800.0;   // 10000-01-01 00:00:00
 } // namespace
 
 QString format_timestamp(double t, bool include_ms, std::optional<int> time_q)
@@ -244,7 +244,7 @@ QString format_timestamp(double t, bool include_ms, std::optional<int> time_q)
         if (!q.isEmpty())
             suffix = QStringLiteral(" (") + q + QLatin1Char(')');
     }
-    if (!(t >= FIRST_SECOND && t < END_SECOND)) // also catches NaN
+    if (!timestamp_showable(t))
         return QStringLiteral("Invalid time") + suffix;
 
     const std::int64_t secs = static_cast<std::int64_t>(std::floor(t));
@@ -260,14 +260,7 @@ QString format_timestamp(double t, bool include_ms, std::optional<int> time_q)
     char buf[40];
     const int h = static_cast<int>(sod / 3600), mi = static_cast<int>(sod / 60 % 60), s = static_cast<int>(sod % 60);
     int n = std::snprintf(buf, sizeof buf, "%04d-%02u-%02u %02d:%02d:%02d", static_cast<int>(y), mo, d, h, mi, s);
-    if (include_ms) {
-        double r = std::fmod(1000.0 * t, 1000.0);
-        if (r < 0)
-            r += 1000.0;
-        int ms = static_cast<int>(r);
-        if (ms > 999)
-            ms = 999;
-        n += std::snprintf(buf + n, sizeof buf - n, ".%03d", ms);
-    }
+    if (include_ms)
+        n += std::snprintf(buf + n, sizeof buf - n, ".%03d", timestamp_ms(t));
     return QString::fromLatin1(buf, n) + suffix;
 }

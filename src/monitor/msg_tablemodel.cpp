@@ -3,12 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "link/timestamp.h"
 #include "link/tlv.h"
 
 namespace {
 
-constexpr double FIRST_SECOND = -62135596800.0; // 0001-01-01 00:00:00, first showable
-constexpr double END_SECOND = 253402300800.0;   // 10000-01-01 00:00:00
 constexpr int TIME_TEXT_CACHE = 4096;
 
 // Calls f with the sort-key projection of a column.
@@ -36,16 +35,9 @@ decltype(auto) with_key(int col, F &&f)
 qint64 time_key_of(double t)
 {
     // The same arithmetic as format_timestamp, so the key names the shown text.
-    if (!(t >= FIRST_SECOND && t < END_SECOND))
+    if (!timestamp_showable(t))
         return MsgRow::INVALID_TIME;
-    const auto secs = static_cast<qint64>(std::floor(t));
-    double r = std::fmod(1000.0 * t, 1000.0);
-    if (r < 0)
-        r += 1000.0;
-    int ms = static_cast<int>(r);
-    if (ms > 999)
-        ms = 999;
-    return secs * 1000 + ms;
+    return static_cast<qint64>(std::floor(t)) * 1000 + timestamp_ms(t);
 }
 
 QString time_key_text(qint64 key)
