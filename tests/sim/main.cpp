@@ -5,6 +5,10 @@
 // With --ssh HOST:PORT the device sits behind an SSH server instead (user "api",
 // command "api", the password given by --password). Prints "listening on
 // HOST:PORT" and "host key TYPE FINGERPRINT", then serves until interrupted.
+//
+// Once a program is attached (its version request answered) the device pushes
+// what its radio hears: the messages given by --push-pdu and --push-envelope,
+// once, then with --stream a stream of station reports at a rate.
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
@@ -12,8 +16,12 @@
 #include <cstdio>
 #include <ctime>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 
+#include "sim_messages.h"
 #include "sim_pty.h"
 #include "sim_ssh.h"
 
@@ -76,8 +84,24 @@ int main(int argc, char *argv[])
                                       QStringLiteral("Private SSH host key file (with --ssh; default: a new key "
                                                      "each run)."),
                                       QStringLiteral("file"));
+    const QCommandLineOption push_pdu(QStringLiteral("push-pdu"),
+                                      QStringLiteral("Push this MANT PDU (hex, header and payload) in a data "
+                                                     "envelope once a program is attached. Repeatable."),
+                                      QStringLiteral("hex"));
+    const QCommandLineOption push_envelope(QStringLiteral("push-envelope"),
+                                           QStringLiteral("Push a data envelope with this value (hex) once a "
+                                                          "program is attached. Repeatable."),
+                                           QStringLiteral("hex"));
+    const QCommandLineOption stream(QStringLiteral("stream"),
+                                    QStringLiteral("Push station reports at this many envelopes per second while "
+                                                   "a program is attached."),
+                                    QStringLiteral("rate"));
+    const QCommandLineOption stream_count(QStringLiteral("stream-count"),
+                                          QStringLiteral("Stop the stream after this many envelopes (default: "
+                                                         "without end)."),
+                                          QStringLiteral("n"), QStringLiteral("0"));
     parser.addOptions({baud, version, serial, legacy, ip, no_probe, no_version, short_value, gap, hang_up, log, ssh,
-                       password, host_key});
+                       password, host_key, push_pdu, push_envelope, stream, stream_count});
     parser.process(app);
 
     auto fail = [](const QString &text) {
@@ -147,6 +171,32 @@ int main(int argc, char *argv[])
     }
     dev.set_faults(faults);
 
+    // What the radio hears, pushed once a program is attached.
+    QList<QByteArray> pushes;
+    for (const QString &h : parser.values(push_pdu)) {
+        const QByteArray pdu = QByteArray::fromHex(h.toLatin1());
+        if (pdu.isEmpty() || pdu.toHex() != h.toLatin1().toLower().replace(" ", ""))
+            return fail(QStringLiteral("bad PDU: %1 (hex expected)").arg(h));
+        pushes << pdu;
+    }
+    QList<QByteArray> envelopes;
+    for (const QString &h : parser.values(push_envelope)) {
+        const QByteArray v = QByteArray::fromHex(h.toLatin1());
+        if (v.isEmpty() || v.toHex() != h.toLatin1().toLower().replace(" ", ""))
+            return fail(QStringLiteral("bad envelope: %1 (hex expected)").arg(h));
+        envelopes << v;
+    }
+    double rate = 0;
+    quint64 count = 0;
+    if (parser.isSet(stream)) {
+        rate = parser.value(stream).toDouble(&ok);
+        if (!ok || rate <= 0 || rate > 100000)
+            return fail(QStringLiteral("bad rate: %1 (1 to 100000 envelopes per second)").arg(parser.value(stream)));
+    }
+    count = parser.value(stream_count).toULongLong(&ok);
+    if (!ok)
+        return fail(QStringLiteral("bad count: %1").arg(parser.value(stream_count)));
+
     QFile log_file;
     if (parser.isSet(log)) {
         log_file.setFileName(parser.value(log));
@@ -173,11 +223,44 @@ int main(int argc, char *argv[])
     }
     std::fflush(stdout);
 
+    auto push = [&](const QByteArray &value) { return net ? net->push_envelope(value) : pty->push_envelope(value); };
+    auto now_ms = [&dev] { return dev.clock_ms(); };
+    std::unique_ptr<simmsg::Stream> envelope_stream;
+    if (rate > 0)
+        envelope_stream = std::make_unique<simmsg::Stream>(push, rate, count, now_ms);
+    std::atomic<bool> quit{false};
+    std::thread pusher;
+    if (!pushes.isEmpty() || !envelopes.isEmpty() || envelope_stream) {
+        pusher = std::thread([&] {
+            auto attached = [&] { return net ? net->open_streams() > 0 && dev.attached() : dev.attached(); };
+            while (!quit && !attached())
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            // Give the program a moment to finish connecting.
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            for (const QByteArray &pdu : pushes) {
+                simmsg::Reception rx;
+                rx.time_ms = now_ms();
+                if (quit || !push(simmsg::envelope(rx, {pdu})))
+                    break;
+            }
+            for (const QByteArray &v : envelopes)
+                if (quit || !push(v))
+                    break;
+            if (envelope_stream && !quit)
+                envelope_stream->start();
+        });
+    }
+
     const timespec tick{0, 200 * 1000 * 1000};
     while (!pty || !pty->hung_up()) {
         if (sigtimedwait(&stop_signals, nullptr, &tick) > 0)
             break;
     }
+    quit = true;
+    if (pusher.joinable())
+        pusher.join();
+    if (envelope_stream)
+        envelope_stream->stop();
     if (pty)
         pty->stop();
     else

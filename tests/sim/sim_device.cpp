@@ -56,6 +56,11 @@ QByteArray SimDevice::legacy_version_frame(const QByteArray &text)
     return out + body;
 }
 
+QByteArray SimDevice::data_env_frame(const QByteArray &envelope_value)
+{
+    return frame(tlv(16, envelope_value));
+}
+
 QByteArray SimDevice::be(quint64 v, int n)
 {
     QByteArray out(n, '\0');
@@ -288,6 +293,7 @@ void SimDevice::feed(QByteArrayView bytes, int line_baud, SimSink &out)
             inbuf_.remove(0, header + length);
             handle_frame(whole, legacy, line_baud, actions);
         }
+        std::lock_guard out_lock(out_mu_);
         for (const Action &a : actions) {
             switch (a.kind) {
             case Action::Kind::Send:
@@ -300,11 +306,36 @@ void SimDevice::feed(QByteArrayView bytes, int line_baud, SimSink &out)
                 set_baud(a.n);
                 break;
             case Action::Kind::HangUp:
+                {
+                    std::lock_guard g(mu_);
+                    attached_ = false;
+                }
                 out.hang_up();
                 return;
             }
         }
     }
+}
+
+void SimDevice::push_envelope(const QByteArray &envelope_value, SimSink &out)
+{
+    const QByteArray bytes = data_env_frame(envelope_value);
+    std::lock_guard out_lock(out_mu_);
+    out.send(bytes);
+    std::lock_guard g(mu_);
+    ++pushed_;
+}
+
+int SimDevice::pushed_count() const
+{
+    std::lock_guard g(mu_);
+    return pushed_;
+}
+
+bool SimDevice::attached() const
+{
+    std::lock_guard g(mu_);
+    return attached_;
 }
 
 // Caller holds mu_.
@@ -323,6 +354,7 @@ void SimDevice::handle_frame(const QByteArray &whole, bool legacy, int line_baud
             const QByteArray body = whole.mid(7);
             if (faults_.legacy && body.startsWith(QByteArray("\x80\x96", 2))) {
                 entry.answered = true;
+                attached_ = true;
                 out.push_back({Action::Kind::Send, faults_.garbage + legacy_version_frame(legacy_text_)});
             }
         } else if (!faults_.legacy) {
@@ -437,6 +469,7 @@ void SimDevice::handle_get(QByteArrayView types, std::vector<Action> &out)
             if (faults_.no_version_reply || version_requests_ <= faults_.ignore_version_requests)
                 continue;
             version_sent = true;
+            attached_ = true;
         }
         if (std::optional<QByteArray> v = value_of(T))
             tlvs.append({T, *v});

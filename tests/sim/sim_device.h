@@ -107,6 +107,14 @@ public:
     // Bytes received from the program, with the line rate they arrived at.
     void feed(QByteArrayView bytes, int line_baud, SimSink &out);
 
+    // A data envelope (TLV 16) with this value, pushed unasked as when the radio
+    // heard a message. Never splits or interleaves with a reply in progress.
+    void push_envelope(const QByteArray &envelope_value, SimSink &out);
+    int pushed_count() const;
+    // A program is attached: a version request was answered since the device
+    // was created or since it last hung up.
+    bool attached() const;
+
     QList<TrafficEntry> traffic() const;
     void clear_traffic();
     // Waits until pred holds for the traffic log, at most timeout_ms.
@@ -119,6 +127,8 @@ public:
     static QByteArray tlv(int type, const QByteArray &value);
     static QByteArray frame(const QByteArray &payload);
     static QByteArray legacy_version_frame(const QByteArray &text);
+    // The frame of a data envelope with this value.
+    static QByteArray data_env_frame(const QByteArray &envelope_value);
     // Integer in n big-endian bytes.
     static QByteArray be(quint64 v, int n);
 
@@ -156,6 +166,11 @@ private:
     SimFaults faults_;
     int version_requests_ = 0;
     int save_count_ = 0;
+    bool attached_ = false;
+    int pushed_ = 0;
+
+    // Held while one reply's actions or one push go out, so frames stay whole.
+    std::mutex out_mu_;
 
     mutable std::mutex log_mu_;
     mutable std::condition_variable log_cv_;

@@ -104,6 +104,15 @@ void SimPty::hang_up()
     [[maybe_unused]] const ssize_t r = ::write(wake_[1], &c, 1);
 }
 
+bool SimPty::push_envelope(const QByteArray &envelope_value)
+{
+    const int baud = device_.baud();
+    if (hung_up_ || !device_.attached() || (baud != 0 && line_baud() != baud))
+        return false;
+    device_.push_envelope(envelope_value, *this);
+    return true;
+}
+
 void SimPty::pause(int ms)
 {
     std::unique_lock lk(sleep_mu_);

@@ -30,6 +30,11 @@ public:
     int line_baud() const;
     bool hung_up() const { return hung_up_; }
 
+    // Pushes a data envelope with this value to the program, as when the radio
+    // heard a message. False (nothing sent) unless a program is attached at the
+    // device's own line rate.
+    bool push_envelope(const QByteArray &envelope_value);
+
     // SimSink
     void send(const QByteArray &bytes) override;
     void pause(int ms) override;

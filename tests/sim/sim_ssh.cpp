@@ -1,6 +1,7 @@
 #include "sim_ssh.h"
 
 #include <condition_variable>
+#include <functional>
 #include <thread>
 
 // Adapts one "api" channel to the device. The device runs on a worker thread of
@@ -41,6 +42,14 @@ public:
         std::lock_guard g(m_);
         if (sink_ && !stop_)
             sink_->send_stderr(bytes);
+    }
+
+    // A pushed frame, from any thread.
+    void send_out(const QByteArray &bytes)
+    {
+        std::lock_guard g(m_);
+        if (sink_ && !stop_)
+            sink_->send(bytes);
     }
 
     // SimSink, on the worker thread.
@@ -128,6 +137,33 @@ bool SimSsh::send_stderr(const QByteArray &bytes)
     for (SimSshHandler *h : hub_->open)
         h->send_stderr(bytes);
     return !hub_->open.empty();
+}
+
+namespace {
+// Sends a pushed frame on every open channel.
+class HubSink final : public SimSink {
+public:
+    explicit HubSink(std::function<void(const QByteArray &)> to_all) : to_all_(std::move(to_all)) {}
+    void send(const QByteArray &bytes) override { to_all_(bytes); }
+    void pause(int) override {}
+    void hang_up() override {}
+
+private:
+    std::function<void(const QByteArray &)> to_all_;
+};
+} // namespace
+
+bool SimSsh::push_envelope(const QByteArray &envelope_value)
+{
+    if (open_streams() == 0 || !device_.attached())
+        return false;
+    HubSink sink([this](const QByteArray &bytes) {
+        std::lock_guard g(hub_->m);
+        for (SimSshHandler *h : hub_->open)
+            h->send_out(bytes);
+    });
+    device_.push_envelope(envelope_value, sink);
+    return true;
 }
 
 int SimSsh::open_streams() const

@@ -34,6 +34,9 @@ public:
 
     // Text on the error stream of every open channel; false when none is open.
     bool send_stderr(const QByteArray &bytes);
+    // A data envelope with this value pushed on every open channel whose program
+    // has been answered its version request; false when there is none.
+    bool push_envelope(const QByteArray &envelope_value);
     int open_streams() const;
 
 private:

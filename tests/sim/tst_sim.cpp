@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "sim_messages.h"
 #include "sim_pty.h"
 
 namespace {
@@ -65,6 +66,36 @@ private:
 };
 
 const QByteArray VERSION_TEXT = "2,Kelvane Studio,Quorl,quorl-001-1.5.9 build,SN0001";
+
+// The payloads of the whole frames in a byte stream, in order.
+QList<QByteArray> frame_payloads(const QByteArray &stream)
+{
+    QList<QByteArray> out;
+    qsizetype i = stream.indexOf("AL22b");
+    while (i >= 0 && i + 6 <= stream.size()) {
+        qsizetype p = i + 5;
+        int n = static_cast<uchar>(stream[p++]);
+        if (n & 0x80)
+            n = ((n & 0x7F) << 8) | static_cast<uchar>(stream[p++]);
+        if (p + n > stream.size())
+            break;
+        out << stream.mid(p, n);
+        i = stream.indexOf("AL22b", p + n);
+    }
+    return out;
+}
+
+// The value of a payload's first TLV when it is a data envelope.
+std::optional<QByteArray> envelope_value(const QByteArray &payload)
+{
+    if (payload.size() < 2 || static_cast<uchar>(payload[0]) != simmsg::DATA_ENV)
+        return std::nullopt;
+    qsizetype p = 1;
+    int n = static_cast<uchar>(payload[p++]);
+    if (n & 0x80)
+        n = ((n & 0x7F) << 8) | static_cast<uchar>(payload[p++]);
+    return payload.mid(p, n);
+}
 } // namespace
 
 class TstSim : public QObject {
@@ -81,8 +112,14 @@ private Q_SLOTS:
     void read_back_faults_data();
     void read_back_faults();
     void hang_up_after_version();
+    void mant_header_length_data();
+    void mant_header_length();
+    void envelope_layout();
+    void pushes_wait_for_a_program();
+    void stream_stops_at_its_count_and_waits_for_a_listener();
     void program_help();
     void program_prints_path_and_logs();
+    void program_pushes_once_attached();
 };
 
 void TstSim::answers_data()
@@ -301,6 +338,104 @@ void TstSim::hang_up_after_version()
     QTRY_VERIFY_WITH_TIMEOUT(sim.hung_up(), 10000);
 }
 
+void TstSim::mant_header_length_data()
+{
+    QTest::addColumn<QByteArray>("pdu");
+    QTest::addColumn<int>("length"); // -1: cannot tell
+    QTest::newRow("smallest") << hex("40 00 00 02 03 E8 01 02") << 6;
+    QTest::newRow("destination") << hex("41 00 00 01 03 E8 00 07 01") << 8;
+    QTest::newRow("protocol 1: PDU id") << hex("48 00 00 01 03 E8 05 01") << 7;
+    QTest::newRow("protocol 3: no PDU id") << hex("58 00 00 01 03 E8 05") << 6;
+    QTest::newRow("path of two") << hex("42 00 00 00 03 E8 02 00 01 00 02") << 11;
+    QTest::newRow("destination, id and path") << hex("4B 00 00 00 03 E8 00 07 09 01 00 05") << 12;
+    QTest::newRow("path count missing") << hex("42 00 00 00 03 E8") << -1;
+    QTest::newRow("empty") << QByteArray() << -1;
+}
+
+void TstSim::mant_header_length()
+{
+    QFETCH(QByteArray, pdu);
+    QFETCH(int, length);
+    QCOMPARE(simmsg::mant_header_length(pdu).value_or(-1), length);
+}
+
+// The envelope's TLVs in the order the device sends them; the PDU split at
+// the end of its header; an AirLink error only when there is one.
+void TstSim::envelope_layout()
+{
+    simmsg::Reception rx;
+    rx.time_ms = 0x018BCFE568FALL;
+    const QByteArray pdu = hex("48 00 00 02 03 E8 05 AA BB");
+    QCOMPARE(simmsg::envelope(rx, {pdu}).toHex(' '),
+             hex("7D 06 01 8B CF E5 68 FA | 7F 01 00 | 77 04 44 45 4D 4F | 18 02 03 E8"
+                 "| 14 1A 84 4E 01 01 84 4F 01 00 84 50 02 00 00 84 51 02 00 0B 84 52 01 1E 84 53 01 01"
+                 "| 15 13 84 00 07 48 00 00 02 03 E8 05 84 01 02 AA BB 84 04 01 01")
+                 .toHex(' '));
+    rx.airlink_error = 3;
+    rx.airlink_error_desc = "bad";
+    rx.authentic = false;
+    const QByteArray v = simmsg::envelope(rx, {pdu, pdu});
+    QVERIFY(v.contains(hex("84 54 01 03 84 55 03 62 61 64")));
+    QCOMPARE(v.count(hex("84 04 01 01")), 0);
+    QCOMPARE(v.count(hex("15 0F 84 00 07")), 2);
+    // the station network: one PDU per envelope from stations 1000..1049
+    const simmsg::Network net(1700000000000LL);
+    const QByteArray first = net.envelope_at(0, 0), later = net.envelope_at(51, 0);
+    QVERIFY(first.startsWith(hex("7D 06 01 8B CF E5 68 00")));
+    QVERIFY(first.contains(hex("84 00 06 40 00 00 11 03 E8")));
+    QVERIFY(later.contains(hex("84 00 06 40 00 00 11 03 E9")));
+    QVERIFY(!first.contains(hex("84 54")));
+    QVERIFY(net.envelope_at(49, 0).contains(hex("84 54 01 03")));
+}
+
+// A push goes out whole as a data-envelope frame, only once a program has
+// been answered its version request.
+void TstSim::pushes_wait_for_a_program()
+{
+    SimPty sim;
+    sim.start();
+    Line line(sim.slave_path(), B115200);
+    QVERIFY(line.ok());
+    const QByteArray value = hex("7D 06 01 8B CF E5 68 FA");
+    QVERIFY(!sim.push_envelope(value));
+    QCOMPARE(line.receive(200), QByteArray());
+    line.send(hex("41 4C 32 32 62 04 0B 02 80 96"));
+    QVERIFY(line.receive().endsWith(VERSION_TEXT));
+    QVERIFY(sim.device().attached());
+    QVERIFY(sim.push_envelope(value));
+    QCOMPARE(line.receive().toHex(' '), hex("41 4C 32 32 62 0A 10 08 7D 06 01 8B CF E5 68 FA").toHex(' '));
+    QCOMPARE(sim.device().pushed_count(), 1);
+    // The device's pushes never enter its traffic log (that holds what it received).
+    QCOMPARE(sim.device().traffic().size(), 1);
+}
+
+void TstSim::stream_stops_at_its_count_and_waits_for_a_listener()
+{
+    std::mutex m;
+    QList<QByteArray> got;
+    std::atomic<bool> listening{false};
+    simmsg::Stream s(
+        [&](const QByteArray &v) {
+            if (!listening)
+                return false;
+            std::lock_guard g(m);
+            got << v;
+            return true;
+        },
+        5000, 30, [] { return qint64(1700000000000LL); });
+    s.start();
+    QTest::qWait(150);
+    QCOMPARE(s.sent(), quint64(0));
+    listening = true;
+    QTRY_VERIFY_WITH_TIMEOUT(s.finished(), 10000);
+    QCOMPARE(s.sent(), quint64(30));
+    std::lock_guard g(m);
+    QCOMPARE(got.size(), 30);
+    const simmsg::Network net(1700000000000LL);
+    for (int n = 0; n < got.size(); ++n)
+        QCOMPARE(got[n], net.envelope_at(n, 1700000000000LL));
+}
+
 void TstSim::program_help()
 {
     QProcess p;
@@ -309,7 +444,8 @@ void TstSim::program_help()
     QCOMPARE(p.exitCode(), 0);
     const QString out = QString::fromLocal8Bit(p.readAllStandardOutput());
     for (const char *option : {"--baud", "--version-text", "--legacy", "--no-probe-reply", "--no-version-reply",
-                               "--short-value", "--gap", "--hang-up-after", "--log"})
+                               "--short-value", "--gap", "--hang-up-after", "--log", "--push-pdu",
+                               "--push-envelope", "--stream", "--stream-count"})
         QVERIFY2(out.contains(QLatin1String(option)), option);
 }
 
@@ -339,6 +475,36 @@ void TstSim::program_prints_path_and_logs()
     QVERIFY(fields.size() > 2);
     QCOMPARE(fields[1], QByteArray("57600"));
     QCOMPARE(fields.mid(2).join(' '), QByteArray("41 4C 32 32 62 04 0B 02 80 96"));
+}
+
+// Given messages first, then the stream; nothing before a program is attached.
+void TstSim::program_pushes_once_attached()
+{
+    const QByteArray pdu = hex("40 00 00 03 03 E8 0A 0B 0C");
+    const QByteArray value = hex("7D 06 01 8B CF E5 68 FA 18 02 00 07");
+    QProcess p;
+    p.start(QStringLiteral(QUORL_SIM_PATH),
+            {QStringLiteral("--push-pdu"), QString::fromLatin1(pdu.toHex()), QStringLiteral("--push-envelope"),
+             QString::fromLatin1(value.toHex()), QStringLiteral("--stream"), QStringLiteral("2000"),
+             QStringLiteral("--stream-count"), QStringLiteral("40")});
+    QVERIFY(p.waitForStarted(30000));
+    QTRY_VERIFY_WITH_TIMEOUT(p.canReadLine(), 30000);
+    const QString path = QString::fromLocal8Bit(p.readLine()).trimmed();
+    Line line(path, B115200);
+    QVERIFY(line.ok());
+    QCOMPARE(line.receive(500), QByteArray());
+    line.send(hex("41 4C 32 32 62 04 0B 02 80 96"));
+    const QList<QByteArray> frames = frame_payloads(line.receive(1000, 20000));
+    p.terminate();
+    QVERIFY(p.waitForFinished(30000));
+    QCOMPARE(frames.size(), 1 + 2 + 40);
+    QVERIFY(frames[0].endsWith(VERSION_TEXT));
+    const std::optional<QByteArray> first = envelope_value(frames[1]);
+    QVERIFY(first);
+    QVERIFY(first->contains(hex("84 00 06 40 00 00 03 03 E8 84 01 03 0A 0B 0C")));
+    QCOMPARE(envelope_value(frames[2]), std::optional<QByteArray>(value));
+    for (int i = 3; i < frames.size(); ++i)
+        QVERIFY(envelope_value(frames[i]));
 }
 
 QTEST_GUILESS_MAIN(TstSim)
