@@ -256,15 +256,17 @@ int main(int argc, char *argv[])
         if (sigtimedwait(&stop_signals, nullptr, &tick) > 0)
             break;
     }
+    // The front end stops first: a push waiting for a program that stopped
+    // reading then returns, and the pushing threads can end.
     quit = true;
-    if (pusher.joinable())
-        pusher.join();
-    if (envelope_stream)
-        envelope_stream->stop();
     if (pty)
         pty->stop();
     else
         net->stop();
+    if (pusher.joinable())
+        pusher.join();
+    if (envelope_stream)
+        envelope_stream->stop();
     dev.set_traffic_observer({});
     return 0;
 }
