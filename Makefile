@@ -13,6 +13,10 @@ BUILD_DIR ?= build
 CMAKE_FLAGS += -DCMAKE_BUILD_TYPE=RelWithDebInfo
 endif
 JOBS ?= $(shell nproc)
+# ccache takes paths below this folder as relative ones and leaves the working
+# folder out of its hash, so a fresh clone elsewhere reuses the cache.
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := 1
 CTEST_ARGS ?=
 
 .PHONY: run test deps configure build clean
