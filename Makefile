@@ -17,6 +17,9 @@ JOBS ?= $(shell nproc)
 # folder out of its hash, so a fresh clone elsewhere reuses the cache.
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
+# Embedded resources carry no file times, so their generated code is the same
+# in every clone.
+export QT_RCC_SOURCE_DATE_OVERRIDE := 1
 CTEST_ARGS ?=
 
 .PHONY: run test deps configure build clean

@@ -4,7 +4,9 @@
 function(varnolt_add_test name)
   cmake_parse_arguments(T "GUI" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  # No test looks for data beside its build folder; a fixed value keeps the
+  # build folder's path out of the compiled code (and the compiler cache).
+  set_target_properties(${name} PROPERTIES AUTOMOC ON QT_TESTCASE_BUILDDIR ".")
   target_link_libraries(${name} PRIVATE Qt6::Test ${T_LIBS})
   add_test(NAME ${name} COMMAND ${name})
   if(NOT T_TIMEOUT)
