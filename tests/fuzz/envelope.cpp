@@ -31,9 +31,12 @@ void walk(QByteArrayView value)
             // The full decoder on the same PDU envelope, as the detail view would.
             const std::optional<QByteArray> agency =
                 ctx.agency_id ? std::optional<QByteArray>(ctx.agency_id->toByteArray()) : std::nullopt;
-            const MantResult r =
-                parse_api_mant(item.value, nullptr, agency, ctx.timestamp, ctx.time_q, ctx.decoding_ind, nullptr);
-            (void)r;
+            // Diagnostics kept here: printing them would slow the fuzzer down.
+            QStringList diagnostics;
+            const MantResult r = parse_api_mant(item.value, nullptr, agency, ctx.timestamp, ctx.time_q,
+                                                ctx.decoding_ind, &diagnostics);
+            FUZZ_CHECK(r.ok() == r.mant.has_value());
+            FUZZ_CHECK(r.status != MantResult::Status::Error || !r.error.isEmpty());
         } else {
             FUZZ_CHECK((item.airlink != nullptr) == item.error.isEmpty());
         }
