@@ -268,6 +268,25 @@ QString hex_escape(char32_t c)
     return QStringLiteral("\\U%1").arg(uint(c), 8, 16, QLatin1Char('0'));
 }
 
+// Appends the escape that text and byte strings share for c (backslash, the
+// quote in use, tab, line feed, carriage return); false when c has none.
+bool append_named_escape(QString &out, char32_t c, QChar q)
+{
+    if (c == '\\')
+        out += QLatin1String("\\\\");
+    else if (c == q.unicode())
+        out += QLatin1Char('\\') + q;
+    else if (c == '\t')
+        out += QLatin1String("\\t");
+    else if (c == '\n')
+        out += QLatin1String("\\n");
+    else if (c == '\r')
+        out += QLatin1String("\\r");
+    else
+        return false;
+    return true;
+}
+
 } // namespace
 
 QString quote_text(const QString &text)
@@ -283,17 +302,9 @@ QString quote_text(const QString &text)
             c = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
             ++i;
         }
-        if (c == '\\')
-            out += QLatin1String("\\\\");
-        else if (c == q.unicode())
-            out += QLatin1Char('\\') + q;
-        else if (c == '\t')
-            out += QLatin1String("\\t");
-        else if (c == '\n')
-            out += QLatin1String("\\n");
-        else if (c == '\r')
-            out += QLatin1String("\\r");
-        else if (!printable(c))
+        if (append_named_escape(out, c, q))
+            continue;
+        if (!printable(c))
             out += hex_escape(c);
         else
             out += QString::fromUcs4(&c, 1);
@@ -309,17 +320,9 @@ QString quote_bytes(QByteArrayView bytes)
     out += q;
     for (char ch : bytes) {
         const uchar c = uchar(ch);
-        if (c == '\\')
-            out += QLatin1String("\\\\");
-        else if (c == q.unicode())
-            out += QLatin1Char('\\') + q;
-        else if (c == '\t')
-            out += QLatin1String("\\t");
-        else if (c == '\n')
-            out += QLatin1String("\\n");
-        else if (c == '\r')
-            out += QLatin1String("\\r");
-        else if (c < 0x20 || c >= 0x7f)
+        if (append_named_escape(out, c, q))
+            continue;
+        if (c < 0x20 || c >= 0x7f)
             out += hex_escape(c);
         else
             out += QLatin1Char(char(c));

@@ -131,7 +131,7 @@ void Mant::_parse_ota_cc(double)
     apdu_state = ApduState::Blank;
 }
 
-Mant::Mant(QByteArray raw, const ReceiveContext &ctx) : _raw_data(std::move(raw))
+Mant::Mant(QByteArray raw, const ReceiveContext &ctx) : ReceiveContext(ctx), _raw_data(std::move(raw))
 {
     const QByteArrayView d(_raw_data);
     length = d.size();
@@ -169,18 +169,6 @@ Mant::Mant(QByteArray raw, const ReceiveContext &ctx) : _raw_data(std::move(raw)
             path.append(u16_at(d, i));
     }
     payload_offset = i;
-
-    timestamp = ctx.timestamp;
-    noise_level = ctx.noise_level;
-    fec_mode = ctx.fec_mode;
-    airlink_size = ctx.airlink_size;
-    symbol_errors = ctx.symbol_errors;
-    authentic = ctx.authentic;
-    decoding_ind = ctx.decoding_ind;
-    agency_id = ctx.agency_id;
-    time_q = ctx.time_q;
-    error_id = ctx.error_id;
-    error_desc = ctx.error_desc;
 
     const qsizetype got = length - payload_offset;
     if (got != payload_length)

@@ -16,6 +16,8 @@
 #include <optional>
 #include <utility>
 
+#include "decoder/receive_context.h"
+
 // Failure inside the decoding helpers. It travels between the helpers only:
 // parse_api_mant and the port dispatch of Mant catch it.
 class DecodeError : public std::exception {
@@ -161,34 +163,6 @@ struct SensorData {
     QString value_with_units() const;
 };
 
-// The AirLink values of one received data envelope.
-struct AirLinkData {
-    AirLinkData() = default;
-    AirLinkData(std::optional<QByteArray> agency_id, std::optional<double> timestamp,
-                std::optional<quint64> time_q, std::optional<quint64> decoding_ind)
-        : agency_id(std::move(agency_id)), timestamp(timestamp), time_q(time_q), decoding_ind(decoding_ind)
-    {
-    }
-
-    std::optional<QByteArray> agency_id;
-    std::optional<double> timestamp;
-    std::optional<quint64> time_q;
-    std::optional<quint64> decoding_ind;
-    std::optional<quint64> airlink_size; // none shows as the empty text
-    std::optional<quint64> total_symbol_errors;
-    QList<int> symbol_errors;
-    std::optional<quint64> noise_level;
-    std::optional<quint64> fec_mode; // none shows as "local"
-    quint64 n_mant_pdu = 0;
-    std::optional<quint64> error_id;
-    std::optional<QByteArray> error_desc;
-    std::optional<QByteArray> header;
-    std::optional<QByteArray> payload;
-
-    QString fec_mode_text() const;
-    QString airlink_size_text() const;
-};
-
 // Application control field: the control byte and the message time.
 struct ControlField {
     qsizetype index = 0; // where the reports begin
@@ -206,25 +180,12 @@ enum class ApduState : quint8 {
     Decoded, // ports 0 and 1: control fields and app_timestamp are set
 };
 
-// Receive values stored on a Mant beside its bytes.
-struct ReceiveContext {
-    double timestamp = 0;
-    std::optional<quint64> noise_level;
-    std::optional<quint64> fec_mode;
-    std::optional<quint64> airlink_size;
-    QList<int> symbol_errors;
-    std::optional<quint64> authentic;
-    std::optional<quint64> decoding_ind;
-    std::optional<QByteArray> agency_id;
-    std::optional<quint64> time_q;
-    std::optional<quint64> error_id;
-    std::optional<QByteArray> error_desc;
-};
-
 struct MantResult;
 
-// One decoded MANT PDU. Built only by parse_api_mant and never changed after.
-class Mant {
+// One decoded MANT PDU with its receive context (fec_mode none reads as
+// "local", airlink_size none as the empty text). Built only by parse_api_mant
+// and never changed after.
+class Mant : public ReceiveContext {
 public:
     // Raw PDU: header followed by payload.
     QByteArray _raw_data;
@@ -252,19 +213,6 @@ public:
     // The application PDU; a view into _raw_data, valid while this Mant lives.
     QByteArrayView payload() const { return QByteArrayView(_raw_data).sliced(payload_offset); }
 
-    // Receive context.
-    double timestamp = 0;
-    std::optional<quint64> noise_level;
-    std::optional<quint64> fec_mode; // none: "local"
-    std::optional<quint64> airlink_size; // none: the empty text
-    QList<int> symbol_errors;
-    std::optional<quint64> authentic;
-    std::optional<quint64> decoding_ind;
-    std::optional<QByteArray> agency_id;
-    std::optional<quint64> time_q;
-    std::optional<quint64> error_id;
-    std::optional<QByteArray> error_desc;
-
     // Decoded payload.
     QList<SensorData> sensor_data;
     QList<std::pair<int, QByteArray>> app_command_pdus; // (250 or 251, report value)
@@ -277,8 +225,6 @@ public:
     std::optional<QString> payload_type; // "Unknown" or "Invalid or Unknown"
     QString decode_error; // why the port decoder failed, with "Invalid or Unknown"
 
-    QString fec_mode_text() const;
-    QString airlink_size_text() const;
     // Control fields as the detail view shows them: decimal, or the empty text
     // when absent or blank.
     QString apdu_id_text() const;

@@ -174,9 +174,14 @@ static QString optional_uint_text(const std::optional<quint64> &v)
     return v ? QString::number(*v) : QString();
 }
 
-QString AirLinkData::fec_mode_text() const
+static QString fec_text(const std::optional<quint64> &fec_mode)
 {
     return fec_mode ? QString::number(*fec_mode) : QStringLiteral("local");
+}
+
+QString AirLinkData::fec_mode_text() const
+{
+    return fec_text(fec_mode);
 }
 
 QString AirLinkData::airlink_size_text() const
@@ -184,12 +189,12 @@ QString AirLinkData::airlink_size_text() const
     return optional_uint_text(airlink_size);
 }
 
-QString Mant::fec_mode_text() const
+QString ReceiveContext::fec_mode_text() const
 {
-    return fec_mode ? QString::number(*fec_mode) : QStringLiteral("local");
+    return fec_text(fec_mode);
 }
 
-QString Mant::airlink_size_text() const
+QString ReceiveContext::airlink_size_text() const
 {
     return optional_uint_text(airlink_size);
 }

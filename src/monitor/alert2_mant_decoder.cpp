@@ -30,32 +30,13 @@ std::optional<QString> apdu_field(const Mant &m, int value)
 
 } // namespace
 
-AirLinkData airlink_data_of(const AirLinkRecord &a)
-{
-    AirLinkData d(a.agency_id, a.timestamp, a.time_q, a.decoding_ind);
-    d.airlink_size = a.airlink_size;
-    d.total_symbol_errors = a.total_symbol_errors;
-    d.symbol_errors = a.symbol_errors;
-    d.noise_level = a.noise_level;
-    d.fec_mode = a.fec_mode;
-    d.n_mant_pdu = a.n_mant_pdu;
-    d.error_id = a.error_id;
-    d.error_desc = a.error_desc;
-    d.header = a.header;
-    d.payload = a.payload;
-    return d;
-}
-
 MantResult parse_mant_in_context(QByteArrayView api_data, const MantContext &ctx, QStringList *diagnostics)
 {
-    std::optional<AirLinkData> al;
-    if (ctx.airlink)
-        al = airlink_data_of(*ctx.airlink);
     std::optional<QByteArray> agency;
     if (ctx.agency_id)
         agency = ctx.agency_id->toByteArray();
     QStringList dropped;
-    return parse_api_mant(api_data, al ? &*al : nullptr, agency, ctx.timestamp, ctx.time_q, ctx.decoding_ind,
+    return parse_api_mant(api_data, ctx.airlink, agency, ctx.timestamp, ctx.time_q, ctx.decoding_ind,
                           diagnostics ? diagnostics : &dropped);
 }
 
@@ -82,17 +63,7 @@ MantDetail mant_detail_of(const Mant &m)
     d.payload = m.payload().toByteArray();
     d.length = m.length;
 
-    d.timestamp = m.timestamp;
-    d.noise_level = m.noise_level;
-    d.fec_mode = m.fec_mode;
-    d.airlink_size = m.airlink_size;
-    d.symbol_errors = m.symbol_errors;
-    d.authentic = m.authentic;
-    d.decoding_ind = m.decoding_ind;
-    d.agency_id = m.agency_id;
-    d.time_q = m.time_q;
-    d.error_id = m.error_id;
-    d.error_desc = m.error_desc;
+    static_cast<ReceiveContext &>(d) = m;
 
     d.apdu_id = apdu_field(m, m.apdu_id);
     d.apdu_test_flag = apdu_field(m, m.apdu_test_flag);

@@ -8,9 +8,6 @@
 #include "decoder/mant.h"
 #include "monitor/mant_decoder.h"
 
-// The decoder's form of an AirLink record.
-AirLinkData airlink_data_of(const AirLinkRecord &a);
-
 // parse_api_mant of one MANT PDU envelope in its receive context. Diagnostic
 // lines are appended to *diagnostics (never printed here).
 MantResult parse_mant_in_context(QByteArrayView api_data, const MantContext &ctx, QStringList *diagnostics);

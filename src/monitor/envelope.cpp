@@ -43,11 +43,11 @@ quint64 int_value(const TlvView &t, const char *where)
 
 } // namespace
 
-AirLinkRecord parse_api_airlink(QByteArrayView api_data, const std::optional<QByteArray> &agency_id,
+AirLinkData parse_api_airlink(QByteArrayView api_data, const std::optional<QByteArray> &agency_id,
                                 std::optional<double> timestamp, std::optional<quint64> time_q,
                                 std::optional<quint64> decoding_ind)
 {
-    AirLinkRecord a;
+    AirLinkData a;
     a.agency_id = agency_id;
     a.timestamp = timestamp;
     a.time_q = time_q;

@@ -23,7 +23,7 @@ qsizetype record_value_offset(QByteArrayView record);
 
 // One AirLink envelope value read into a record made with the given context.
 // Throws LinkError on a TLV cut short or an integer too long.
-AirLinkRecord parse_api_airlink(QByteArrayView api_data, const std::optional<QByteArray> &agency_id,
+AirLinkData parse_api_airlink(QByteArrayView api_data, const std::optional<QByteArray> &agency_id,
                                 std::optional<double> timestamp, std::optional<quint64> time_q,
                                 std::optional<quint64> decoding_ind);
 
@@ -38,7 +38,7 @@ public:
         QByteArrayView value;     // the sub-envelope's value
         // AirLink only: the record (valid until the next call of next()), or
         // why it could not be read
-        const AirLinkRecord *airlink = nullptr;
+        const AirLinkData *airlink = nullptr;
         QString error;
         bool listed() const { return kind == AirLink && airlink && airlink->error_id && *airlink->error_id != 0; }
     };
@@ -62,6 +62,6 @@ private:
     std::optional<double> timestamp_;
     std::optional<quint64> time_q_;
     std::optional<quint64> decoding_ind_;
-    std::optional<AirLinkRecord> airlink_; // the current one, handed to later MANT PDUs
+    std::optional<AirLinkData> airlink_; // the current one, handed to later MANT PDUs
     QString error_;
 };

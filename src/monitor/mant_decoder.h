@@ -13,34 +13,14 @@
 #include <QStringList>
 #include <optional>
 
-// The AirLink values of one data envelope: receive context plus what the
-// AirLink envelope's TLVs carried. An absent optional is a value the envelope
-// did not carry (fec_mode absent reads as "local", airlink_size absent as the
-// empty text).
-struct AirLinkRecord {
-    std::optional<QByteArray> agency_id;
-    std::optional<double> timestamp;
-    std::optional<quint64> time_q;
-    std::optional<quint64> decoding_ind;
-
-    std::optional<quint64> airlink_size;
-    std::optional<quint64> total_symbol_errors;
-    QList<int> symbol_errors;
-    std::optional<quint64> noise_level;
-    std::optional<quint64> fec_mode;
-    quint64 n_mant_pdu = 0;
-    std::optional<quint64> error_id;
-    std::optional<QByteArray> error_desc;
-    std::optional<QByteArray> header;
-    std::optional<QByteArray> payload;
-};
+#include "decoder/receive_context.h"
 
 // Receive context handed with one MANT PDU envelope: the values that came
 // before it in its data envelope. timestamp is always set: the monitor puts
 // the arrival time there when the envelope carried none. The pointer and the
 // view are valid for the duration of the call only.
 struct MantContext {
-    const AirLinkRecord *airlink = nullptr; // null: no AirLink envelope came yet
+    const AirLinkData *airlink = nullptr; // null: no AirLink envelope came yet
     std::optional<QByteArrayView> agency_id;
     double timestamp = 0;
     std::optional<quint64> time_q;
@@ -73,8 +53,8 @@ struct SensorRow {
     std::optional<QString> sensor_units;
 };
 
-// Everything the detail view shows of one PDU.
-struct MantDetail {
+// Everything the detail view shows of one PDU, with its receive context.
+struct MantDetail : ReceiveContext {
     // MANT header
     int version = 0, protocol_id = 0, tsr = 0, apsr = 0, incl_dest_addr = 0;
     int port = 0, encrypted = 0, reserved = 0, ack = 0, added_header = 0, hop_limit = 0;
@@ -86,19 +66,6 @@ struct MantDetail {
     QList<int> path;
     QByteArray payload;
     qint64 length = 0;
-
-    // receive context
-    double timestamp = 0;
-    std::optional<quint64> noise_level;
-    std::optional<quint64> fec_mode;     // absent: "local"
-    std::optional<quint64> airlink_size;
-    QList<int> symbol_errors;
-    std::optional<quint64> authentic;
-    std::optional<quint64> decoding_ind;
-    std::optional<QByteArray> agency_id;
-    std::optional<quint64> time_q;
-    std::optional<quint64> error_id;
-    std::optional<QByteArray> error_desc;
 
     // application layer: texts as decoded ("" for port 8), absent where the
     // decoder set none

@@ -37,14 +37,14 @@ void fill_reception(DetailTexts &d, const M &m, std::optional<double> timestamp)
         d.noise_label = QString::number(*m.noise_level);
     }
     d.le_msg_time = timestamp ? format_timestamp(*timestamp, true, quality(m.time_q)) : QString();
-    d.le_airlink_size = number_or_empty(m.airlink_size);
-    d.le_fec_mode = m.fec_mode ? QString::number(*m.fec_mode) : QStringLiteral("local");
+    d.le_airlink_size = m.airlink_size_text();
+    d.le_fec_mode = m.fec_mode_text();
     d.le_symbol_errors = joined(m.symbol_errors, QStringLiteral(", "));
     d.le_decoding_ind = number_or_empty(m.decoding_ind);
     d.le_decoding_agency = m.agency_id ? QString::fromUtf8(*m.agency_id) : QString();
 }
 
-void fill_airlink(DetailTexts &d, const AirLinkRecord &a)
+void fill_airlink(DetailTexts &d, const AirLinkData &a)
 {
     fill_reception(d, a, a.timestamp);
     d.mant_fields_visible = false;
@@ -199,7 +199,7 @@ DetailTexts detail_texts(const Message *msg)
     DetailTexts d;
     if (!msg)
         return d;
-    if (const auto *a = std::get_if<AirLinkRecord>(msg))
+    if (const auto *a = std::get_if<AirLinkData>(msg))
         fill_airlink(d, *a);
     else
         fill_mant(d, std::get<MantDetail>(*msg));

@@ -15,7 +15,7 @@
 #include "monitor/mant_decoder.h"
 
 // A listed message: an AirLink record with an error, or a MANT PDU.
-using Message = std::variant<AirLinkRecord, MantDetail>;
+using Message = std::variant<AirLinkData, MantDetail>;
 
 // Append-only log of envelope records in large blocks, so a million records
 // cost a handful of allocations.

@@ -88,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             FUZZ_CHECK(std::holds_alternative<MantDetail>(*msg));
             FUZZ_CHECK(m.addr && std::get<MantDetail>(*msg).src_addr == *m.addr);
         } else {
-            FUZZ_CHECK(std::holds_alternative<AirLinkRecord>(*msg));
+            FUZZ_CHECK(std::holds_alternative<AirLinkData>(*msg));
         }
     }
     FUZZ_CHECK(!store.message(store.next_id()).has_value());

@@ -26,9 +26,9 @@ MantDetail base_mant()
     return m;
 }
 
-AirLinkRecord base_airlink()
+AirLinkData base_airlink()
 {
-    AirLinkRecord a;
+    AirLinkData a;
     a.timestamp = 1700000000.25;
     a.error_id = 3;
     a.airlink_size = 40;
@@ -85,12 +85,12 @@ void TstMessageDetail::texts_data()
         return Message(m);
     };
     const auto airlink = [](auto change) {
-        AirLinkRecord a = base_airlink();
+        AirLinkData a = base_airlink();
         change(a);
         return Message(a);
     };
     using M = MantDetail;
-    using A = AirLinkRecord;
+    using A = AirLinkData;
 
     QTest::newRow("noise 30") << mant([](M &m) { m.noise_level = 30; }) << QMap<QString, QString>{{"noise", "70/30"}};
     QTest::newRow("noise 120") << mant([](M &m) { m.noise_level = 120; }) << QMap<QString, QString>{{"noise", "0/120"}};
@@ -222,7 +222,7 @@ void TstMessageDetail::received_envelope()
 
     b.monitor.handle_a2_data_env(API2_ALERT2_DATA_ENV, value_of(e2_record()));
     const std::optional<Message> al = b.monitor.message_at_row(0);
-    QVERIFY(al && std::holds_alternative<AirLinkRecord>(*al));
+    QVERIFY(al && std::holds_alternative<AirLinkData>(*al));
     QCOMPARE(fields(detail_texts(&*al))["payload"], "00:28:40:00");
 
     // Nothing selected: blank view with the MANT fields shown.
