@@ -16,7 +16,7 @@
 #include <optional>
 #include <utility>
 
-#include "decoder/receive_context.h"
+#include "decoder/mant_fields.h"
 
 // Failure inside the decoding helpers. It travels between the helpers only:
 // parse_api_mant and the port dispatch of Mant catch it.
@@ -182,34 +182,15 @@ enum class ApduState : quint8 {
 
 struct MantResult;
 
-// One decoded MANT PDU with its receive context (fec_mode none reads as
-// "local", airlink_size none as the empty text). Built only by parse_api_mant
-// and never changed after.
-class Mant : public ReceiveContext {
+// One decoded MANT PDU: its header fields and its receive context (fec_mode
+// none reads as "local", airlink_size none as the empty text). Built only by
+// parse_api_mant and never changed after.
+class Mant : public MantHeader, public ReceiveContext {
 public:
     // Raw PDU: header followed by payload.
     QByteArray _raw_data;
     qsizetype length = 0;
-
-    // MANT header.
-    int version = 0;
-    int protocol_id = 0;
-    int tsr = 0;
-    int apsr = 0;
-    int incl_dest_addr = 0;
-    int port = 0;
-    int encrypted = 0;
-    int reserved = 0;
-    int ack = 0;
-    int added_header = 0;
-    int hop_limit = 0;
-    int payload_length = 0;
-    int src_addr = 0;
-    std::optional<int> dest_addr;
-    std::optional<int> pdu_id;
-    int path_len = 0;
-    QList<int> path;
-    qsizetype payload_offset = 0;
+    qsizetype payload_offset = 0; // where the payload begins, after the header
     // The application PDU; a view into _raw_data, valid while this Mant lives.
     QByteArrayView payload() const { return QByteArrayView(_raw_data).sliced(payload_offset); }
 

@@ -43,27 +43,10 @@ MantResult parse_mant_in_context(QByteArrayView api_data, const MantContext &ctx
 MantDetail mant_detail_of(const Mant &m)
 {
     MantDetail d;
-    d.version = m.version;
-    d.protocol_id = m.protocol_id;
-    d.tsr = m.tsr;
-    d.apsr = m.apsr;
-    d.incl_dest_addr = m.incl_dest_addr;
-    d.port = m.port;
-    d.encrypted = m.encrypted;
-    d.reserved = m.reserved;
-    d.ack = m.ack;
-    d.added_header = m.added_header;
-    d.hop_limit = m.hop_limit;
-    d.payload_length = m.payload_length;
-    d.src_addr = m.src_addr;
-    d.dest_addr = m.dest_addr;
-    d.pdu_id = m.pdu_id;
-    d.path_len = m.path_len;
-    d.path = m.path;
+    static_cast<MantHeader &>(d) = m;
+    static_cast<ReceiveContext &>(d) = m;
     d.payload = m.payload().toByteArray();
     d.length = m.length;
-
-    static_cast<ReceiveContext &>(d) = m;
 
     d.apdu_id = apdu_field(m, m.apdu_id);
     d.apdu_test_flag = apdu_field(m, m.apdu_test_flag);

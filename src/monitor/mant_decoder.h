@@ -13,7 +13,7 @@
 #include <QStringList>
 #include <optional>
 
-#include "decoder/receive_context.h"
+#include "decoder/mant_fields.h"
 
 // Receive context handed with one MANT PDU envelope: the values that came
 // before it in its data envelope. timestamp is always set: the monitor puts
@@ -53,17 +53,9 @@ struct SensorRow {
     std::optional<QString> sensor_units;
 };
 
-// Everything the detail view shows of one PDU, with its receive context.
-struct MantDetail : ReceiveContext {
-    // MANT header
-    int version = 0, protocol_id = 0, tsr = 0, apsr = 0, incl_dest_addr = 0;
-    int port = 0, encrypted = 0, reserved = 0, ack = 0, added_header = 0, hop_limit = 0;
-    int payload_length = 0;
-    int src_addr = 0;
-    std::optional<int> dest_addr;
-    std::optional<int> pdu_id;
-    int path_len = 0;
-    QList<int> path;
+// Everything the detail view shows of one PDU: its header fields, its receive
+// context, its payload and what the application layer decoded.
+struct MantDetail : MantHeader, ReceiveContext {
     QByteArray payload;
     qint64 length = 0;
 

@@ -1,6 +1,6 @@
-// Receive values of ALERT2 messages: the AirLink values of one data envelope,
-// and the receive context a decoded MANT PDU carries beside its bytes. Shared
-// by the decoder and the message monitor.
+// Plain fields of received ALERT2 messages, shared by the decoder and the
+// message monitor: the AirLink values of one data envelope, the fields of a
+// MANT PDU's header, and the receive context a decoded PDU carries.
 #pragma once
 
 #include <QByteArray>
@@ -54,4 +54,25 @@ struct ReceiveContext {
 
     QString fec_mode_text() const;
     QString airlink_size_text() const;
+};
+
+// The fields of a MANT PDU's network-layer header.
+struct MantHeader {
+    int version = 0;
+    int protocol_id = 0;
+    int tsr = 0;
+    int apsr = 0;
+    int incl_dest_addr = 0;
+    int port = 0;
+    int encrypted = 0;
+    int reserved = 0;
+    int ack = 0;
+    int added_header = 0;
+    int hop_limit = 0;
+    int payload_length = 0;
+    int src_addr = 0;
+    std::optional<int> dest_addr;
+    std::optional<int> pdu_id;
+    int path_len = 0;
+    QList<int> path;
 };
