@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/prompts.h"
+#include "support/scripted_prompts.h"
 #include "monitor/message_monitor.h"
 #include "sim_messages.h"
 #include "sim_port.h"

@@ -30,7 +30,7 @@
 
 #include "app/embedded_resources.h"
 #include "app/main_window_ui.h"
-#include "app/prompts.h"
+#include "support/scripted_prompts.h"
 #include "link/tlv.h"
 #include "monitor/alert2_mant_decoder.h"
 #include "monitor/message_monitor.h"

@@ -12,7 +12,7 @@
 #include <sys/resource.h>
 
 #include "app/app.h"
-#include "app/prompts.h"
+#include "kit/prompts.h"
 
 namespace {
 int child(int argc, char *argv[])

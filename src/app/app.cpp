@@ -22,10 +22,11 @@
 #include "app/app_constants.h"
 #include "app/connection.h"
 #include "app/glyph_icons.h"
-#include "app/prompts.h"
+#include "kit/prompts.h"
 #include "decoder/widgets/parser_page.h"
 #include "link/api_monitor.h"
 #include "link/ssh_questions.h"
+#include "link/ssh_transport.h"
 #include "link/app_version.h"
 #include "monitor/alert2_mant_decoder.h"
 #include "monitor/message_monitor.h"
@@ -76,7 +77,10 @@ void VarnoltApp::start()
     QApplication::setWindowIcon(app_icon);
 
     // The link exists before any window; its threads never keep the process alive.
-    api = std::make_unique<APIMonitor>();
+    api = std::make_unique<APIMonitor>(timings_.link);
+    SshConfig ssh_config;
+    ssh_config.timings = timings_.ssh;
+    api->set_ssh_config(ssh_config);
     // Unknown SSH host keys are put to the user on the GUI thread.
     api->set_ssh_questions(std::make_shared<GuiThreadQuestions>(this, [this](const HostKeyInfo &info) {
         return ask_unknown_host_key(host_key_question_title(), host_key_question_text(info));
@@ -123,7 +127,8 @@ void VarnoltApp::start()
         ui, *monitor, prompts_, current_message_filename,
         MonitorPage::Options{[](const QString &current) {
             return current_or_default_dir(current, {QStringLiteral("Message Logs")});
-        }});
+        },
+                              timings_.monitor.live_batch_ms});
     // --- end of message monitor
 
     size_tables();
@@ -139,8 +144,8 @@ void VarnoltApp::start()
     apdu_id = 0;
     verifications.clear();
 
-    gps_status_timer.setInterval(timings_.gps_status_ms);
-    cn_status_timer.setInterval(timings_.cn_status_ms);
+    gps_status_timer.setInterval(timings_.shell.gps_status_ms);
+    cn_status_timer.setInterval(timings_.shell.cn_status_ms);
 
     cfg_data.clear();
     var_to_tlv_type.clear();
@@ -159,7 +164,7 @@ void VarnoltApp::start()
                               [](const QString &current) {
                                   return current_or_default_dir(current, {QStringLiteral("Configs")});
                               },
-                              ConfigTimings{timings_.verification_timeout_ms}, green_check, red_x, {}});
+                              timings_.config, green_check, red_x, {}});
 
     // ekm = EncryptionKeyManager(ui) is created here, before the configuration form.
 
@@ -258,11 +263,11 @@ void VarnoltApp::start_port_poller()
     port_refresh_thread.setObjectName(QStringLiteral("port poller"));
     port_refresh_thread.start();
 
-    refresh_timer.setInterval(timings_.port_refresh_ms);
+    refresh_timer.setInterval(timings_.shell.port_refresh_ms);
     connect(&refresh_timer, &QTimer::timeout, port_refresher.get(), &PortRefresher::do_refresh);
     refresh_timer.start();
 
-    const int wait_ms = timings_.port_poller_stop_ms;
+    const int wait_ms = timings_.shell.port_poller_stop_ms;
     connect(&app, &QCoreApplication::aboutToQuit, this,
             [this, wait_ms] { stop_port_refresher(port_refresh_thread, wait_ms); });
 }

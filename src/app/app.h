@@ -18,7 +18,7 @@
 #include "app/main_window_ui.h"
 #include "app/port_list.h"
 #include "app/seams.h"
-#include "app/timings.h"
+#include "link/timings.h"
 #include "config/config_table.h"
 #include "config/widgets/config_editor.h"
 

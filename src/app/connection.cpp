@@ -14,7 +14,7 @@
 #include "app/firmware.h"
 #include "app/main_window_ui.h"
 #include "app/port_list.h"
-#include "app/prompts.h"
+#include "kit/prompts.h"
 #include "link/api_monitor.h"
 
 void change_port(MainWindowUi &ui, int)

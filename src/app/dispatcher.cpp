@@ -13,7 +13,7 @@
 #include "app/app_constants.h"
 #include "app/firmware.h"
 #include "app/glyph_icons.h"
-#include "app/prompts.h"
+#include "kit/prompts.h"
 #include "decoder/mant.h"
 #include "link/api_monitor.h"
 #include "link/tlv.h"

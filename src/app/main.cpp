@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "app/app.h"
-#include "app/prompts.h"
+#include "kit/prompts.h"
 
 int main(int argc, char *argv[])
 {

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "link/frame_receiver.h"
-#include "link/link_timings.h"
+#include "link/timings.h"
 #include "link/ssh_connect.h"
 #include "link/ssh_transport.h"
 #include "link/tlv.h"

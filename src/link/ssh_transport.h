@@ -12,6 +12,7 @@
 #include <stop_token>
 
 #include "link/tlv.h"
+#include "link/timings.h"
 #include "link/transport.h"
 
 class SshQuestions;
@@ -21,14 +22,6 @@ inline constexpr char SSH_USER[] = "api";
 inline constexpr char SSH_COMMAND[] = "api";
 // Largest read from the channel's error stream per read call.
 inline constexpr int SSH_STDERR_CHUNK = 512;
-
-// Durations of the network link, in milliseconds.
-struct SshTimings {
-    int tcp_connect_ms = 2000;    // per address the host name resolves to
-    int negotiation_ms = 10000;   // key exchange, authentication, channel set-up
-    int channel_ms = 2000;        // each read's wait, and a write's wait for the peer
-    int io_slice_ms = 20;         // longest a waiting read keeps a write out
-};
 
 struct SshConfig {
     // Known-hosts store; empty means known_hosts_default_path().

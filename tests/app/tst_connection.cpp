@@ -19,7 +19,7 @@
 
 #include "app/app.h"
 #include "app/firmware.h"
-#include "app/prompts.h"
+#include "support/scripted_prompts.h"
 #include "link/api_monitor.h"
 #include "link/tlv.h"
 #include "sim_port.h"
@@ -63,7 +63,7 @@ class TstConnection : public QObject {
         prompts.answers.clear();
         prompts.until = nullptr;
         Timings t;
-        t.port_refresh_ms = 100;
+        t.shell.port_refresh_ms = 100;
         auto v = std::make_unique<VarnoltApp>(
             *qApp, VarnoltApp::Options{Resources(true, resource_dir.path()), &prompts, t, std::move(ports)});
         v->start();

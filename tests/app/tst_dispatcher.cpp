@@ -14,7 +14,7 @@
 
 #include "app/app.h"
 #include "app/firmware.h"
-#include "app/prompts.h"
+#include "support/scripted_prompts.h"
 #include "link/tlv.h"
 
 class TstDispatcher : public QObject {

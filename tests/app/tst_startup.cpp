@@ -20,7 +20,7 @@
 #include <memory>
 
 #include "app/app.h"
-#include "app/prompts.h"
+#include "support/scripted_prompts.h"
 
 namespace {
 QList<PortRecord> one_port()
@@ -142,7 +142,7 @@ private Q_SLOTS:
     void exit_stops_poller()
     {
         Timings t;
-        t.port_refresh_ms = 20;
+        t.shell.port_refresh_ms = 20;
         auto v = make_app(t);
         v->start();
         v->show();
@@ -163,7 +163,7 @@ private Q_SLOTS:
         auto ports = std::make_shared<QList<PortRecord>>();
         auto lock = std::make_shared<QMutex>();
         Timings t;
-        t.port_refresh_ms = 30;
+        t.shell.port_refresh_ms = 30;
         VarnoltApp v(*qApp, VarnoltApp::Options{Resources(true, resource_dir.path()), &prompts, t, [ports, lock] {
                                                     QMutexLocker l(lock.get());
                                                     return *ports;

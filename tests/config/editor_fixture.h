@@ -12,7 +12,7 @@
 #include <memory>
 
 #include "app/embedded_resources.h"
-#include "app/prompts.h"
+#include "support/scripted_prompts.h"
 #include "config/widgets/config_editor.h"
 #include "link/api_monitor.h"
 

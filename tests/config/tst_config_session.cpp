@@ -15,7 +15,7 @@
 #include <QTemporaryDir>
 
 #include "app/app.h"
-#include "app/prompts.h"
+#include "support/scripted_prompts.h"
 #include "sim_port.h"
 #include "sim_pty.h"
 
@@ -34,7 +34,7 @@ void TstConfigSession::session()
     ScriptedPrompts prompts;
     QTemporaryDir resource_dir;
     Timings t;
-    t.port_refresh_ms = 100;
+    t.shell.port_refresh_ms = 100;
     VarnoltApp v(*qApp, VarnoltApp::Options{Resources(true, resource_dir.path()), &prompts, t,
                                             [port] { return QList<PortRecord>{port}; }});
     v.start();

@@ -23,7 +23,7 @@
 #include "app/app.h"
 #include "app/embedded_resources.h"
 #include "app/main_window_ui.h"
-#include "app/prompts.h"
+#include "support/scripted_prompts.h"
 #include "fixtures.h"
 #include "monitor/envelope.h"
 #include "monitor/widgets/monitor_page.h"

@@ -19,7 +19,7 @@
 #include <memory>
 
 #include "app/app.h"
-#include "app/prompts.h"
+#include "support/scripted_prompts.h"
 #include "link/api_monitor.h"
 #include "link/ssh_transport.h"
 #include "fixtures.h"
@@ -77,7 +77,7 @@ std::unique_ptr<VarnoltApp> TstMonitorSession::make_app(const QList<PortRecord> 
 {
     prompts = ScriptedPrompts();
     Timings t;
-    t.port_refresh_ms = 100;
+    t.shell.port_refresh_ms = 100;
     auto v = std::make_unique<VarnoltApp>(
         *qApp, VarnoltApp::Options{Resources(true, resource_dir.path()), &prompts, t, [ports] { return ports; }});
     v->start();

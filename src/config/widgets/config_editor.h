@@ -35,6 +35,7 @@
 #include "config/addr_ranges.h"
 #include "config/config_table.h"
 #include "config/config_value.h"
+#include "link/timings.h"
 #include "link/tlv.h"
 
 class APIMonitor;
@@ -49,13 +50,6 @@ class QTableWidget;
 class QTimer;
 class QToolButton;
 class QWidget;
-
-// Durations of the write verification that tests shorten.
-struct ConfigTimings {
-    int verification_timeout_ms = 10000; // VERIFICATION_TIMEOUT
-    int progress_tick_ms = 500;          // one step of the write progress bar
-    int progress_min_duration_ms = 100;  // the progress dialog shows only after this
-};
 
 // The configuration variables that have a widget, in the order the widgets were
 // made (table order, array elements in element order). That order is the order

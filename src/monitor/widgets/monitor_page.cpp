@@ -21,7 +21,7 @@
 #include <memory>
 
 #include "app/main_window_ui.h"
-#include "app/prompts.h"
+#include "kit/prompts.h"
 #include "decoder/widgets/parser_page.h"
 #include "monitor/message_detail.h"
 #include "monitor/widgets/numeric_qtwi.h"

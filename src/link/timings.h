@@ -1,0 +1,54 @@
+// Every duration of the program in one struct. Start-up takes it from its caller
+// (the program's defaults, or a test's or benchmark's shortened ones) and hands
+// each part to the object that uses it.
+#pragma once
+
+// The device link over a serial port.
+struct LinkTimings {
+    int read_timeout_ms = 500;    // serial reads while connected, and Bluetooth probes
+    int scan_timeout_ms = 150;    // serial reads during the USB baud-rate scan
+    int settle_ms = 100;          // pause after clearing the port's buffers
+    int version_wait_ms = 5000;   // wait for the version reply after a good probe
+    int heartbeat_ms = 1000;      // Bluetooth heartbeat period
+    int backoff_unit_ms = 1000;   // retry waits are drawn in [0, min(2^(k-1), 2) units)
+    int write_timeout_ms = 2000;  // a write that cannot be handed over in this time fails
+    int drain_limit_ms = 1000;    // longest wait for pending output before a speed change
+};
+
+// The device link over SSH.
+struct SshTimings {
+    int tcp_connect_ms = 2000;    // per address the host name resolves to
+    int negotiation_ms = 10000;   // key exchange, authentication, channel set-up
+    int channel_ms = 2000;        // each read's wait, and a write's wait for the peer
+    int io_slice_ms = 20;         // longest a waiting read keeps a write out
+};
+
+// The window shell: port list and the pages' polls.
+struct ShellTimings {
+    int port_refresh_ms = 3000;     // port-list poll while disconnected
+    int port_poller_stop_ms = 1000; // longest wait for the poller thread at quit
+    int gps_status_ms = 1000;       // GPS status requests while the GPS page shows
+    int cn_status_ms = 3000;        // provisioning status requests on its tab
+};
+
+// The configuration editor's write verification.
+struct ConfigTimings {
+    int verification_timeout_ms = 10000; // VERIFICATION_TIMEOUT
+    int progress_tick_ms = 500;          // one step of the write progress bar
+    int progress_min_duration_ms = 100;  // the progress dialog shows only after this
+};
+
+// The message monitor.
+struct MonitorTimings {
+    // Envelopes that arrive faster than this many milliseconds apart are listed
+    // together; 0 lists each at once.
+    int live_batch_ms = 20;
+};
+
+struct Timings {
+    LinkTimings link;
+    SshTimings ssh;
+    ShellTimings shell;
+    ConfigTimings config;
+    MonitorTimings monitor;
+};
