@@ -18,15 +18,6 @@ int version_part(const QStringList &parts, int i, const QString &text)
 }
 } // namespace
 
-std::optional<QString> decode_utf8(const QByteArray &bytes)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
-}
-
 bool version_less_than(const QString &ref_ver, const QString &cmp_ver)
 {
     const QStringList ref = ref_ver.section(QLatin1Char('-'), 0, 0).split(QLatin1Char('.'));

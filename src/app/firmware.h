@@ -7,6 +7,8 @@
 #include <optional>
 #include <stdexcept>
 
+#include "link/tlv.h"
+
 // A version text that cannot be compared (a part that is no integer, or fewer
 // than three numbers).
 class VersionParseError : public std::runtime_error {
@@ -43,6 +45,3 @@ VersionCheck check_version_reply(const QByteArray &msg, const QString &app_versi
 
 // Text of the box shown for the notice of firmware too old to speak this link.
 QString legacy_notice_text(const QByteArray &version);
-
-// UTF-8 text, or none when the bytes are not valid UTF-8.
-std::optional<QString> decode_utf8(const QByteArray &bytes);

@@ -1,5 +1,6 @@
 #include "tlv.h"
 
+#include <QStringDecoder>
 #include <cmath>
 #include <cstdint>
 
@@ -37,6 +38,18 @@ void append_ext(QByteArray &out, int n)
         out.append(static_cast<char>((n >> 8) | 0x80));
         out.append(static_cast<char>(n & 0xFF));
     }
+}
+
+ExtRead read_ext(QByteArrayView bytes)
+{
+    if (bytes.isEmpty())
+        return {};
+    const auto b = static_cast<uchar>(bytes[0]);
+    if (!(b & 0x80))
+        return {b, 1};
+    if (bytes.size() < 2)
+        return {};
+    return {(b & 0x7F) << 8 | static_cast<uchar>(bytes[1]), 2};
 }
 
 static int hex_digits(quint64 m)
@@ -107,6 +120,11 @@ QByteArray make_api_msg(const std::vector<TlvTriple> &tlvs)
         append_ext(payload, t.length);
         append_value(payload, t.length, t.value);
     }
+    return frame_payload(payload);
+}
+
+QByteArray frame_payload(QByteArrayView payload)
+{
     QByteArray frame("AL22b");
     append_ext(frame, static_cast<int>(qMin<qsizetype>(payload.size(), EXT_MAX + 1)));
     frame.append(payload);
@@ -263,4 +281,13 @@ QString format_timestamp(double t, bool include_ms, std::optional<int> time_q)
     if (include_ms)
         n += std::snprintf(buf + n, sizeof buf - n, ".%03d", timestamp_ms(t));
     return QString::fromLatin1(buf, n) + suffix;
+}
+
+std::optional<QString> decode_utf8(QByteArrayView bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
 }

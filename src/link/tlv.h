@@ -136,6 +136,14 @@ struct TypeValue {
 // Writes n (0..32767) in the one-or-two-byte form; throws LinkError above that.
 void append_ext(QByteArray &out, int n);
 
+// The one-or-two-byte form read at the front of bytes: its number and how many
+// bytes it took; used is 0 when bytes are empty or cut inside a two-byte form.
+struct ExtRead {
+    int value = 0;
+    int used = 0;
+};
+ExtRead read_ext(QByteArrayView bytes);
+
 // Length of a value's bytes by the value rule; throws "Unknown V type: ..." for other kinds.
 int _get_L(const TlvValue &V);
 
@@ -144,6 +152,10 @@ void append_tlv(QByteArray &out, int type, const TlvValue &value);
 
 // "AL22b", payload length, then each TLV in order.
 QByteArray make_api_msg(const std::vector<TlvTriple> &tlvs);
+
+// "AL22b", the payload's length, then the payload; throws LinkError for a
+// payload over 32767 bytes.
+QByteArray frame_payload(QByteArrayView payload);
 
 // Value of a GET request: the wanted type numbers back to back.
 QByteArray make_get_value(const std::vector<int> &types);
@@ -183,3 +195,7 @@ QString time_q_str(int code);
 // UTC "%Y-%m-%d %H:%M:%S" text of t (seconds since the epoch), with ".mmm" when
 // include_ms and " (quality)" when time_q names a known code.
 QString format_timestamp(double t, bool include_ms = true, std::optional<int> time_q = std::nullopt);
+
+// The text of valid UTF-8 bytes; nullopt for anything else (a stray or cut
+// sequence, an overlong form, a surrogate).
+std::optional<QString> decode_utf8(QByteArrayView bytes);
