@@ -133,9 +133,9 @@ int main(int argc, char **argv)
     VarnoltApp v(app, VarnoltApp::Options{Resources(true, resources.path()), &prompts, Timings{},
                                           [port] { return QList<PortRecord>{port}; }});
     v.start();
-    v.window->resize(1200, 800);
-    v.ui.actionMessages->trigger();
-    QAbstractItemModel *list = v.ui.tbl_msgs->model();
+    v.ui().window->resize(1200, 800);
+    v.ui().actionMessages->trigger();
+    QAbstractItemModel *list = v.ui().tbl_msgs->model();
 
     if (preload > 0) {
         const QString path = tmp.filePath(QStringLiteral("preload.a2b"));
@@ -146,19 +146,19 @@ int main(int argc, char **argv)
         QElapsedTimer t;
         t.start();
         prompts.file_names << path;
-        v.ui.action_load_message_log->trigger();
+        v.ui().action_load_message_log->trigger();
         std::printf("preloaded %llu envelopes (%d rows) in %.2f s\n", static_cast<unsigned long long>(preload),
                     list->rowCount(), t.nsecsElapsed() / 1e9);
     }
 
-    if (!wait_until([&] { return v.ui.cmb_port->findText(PortUpdater::port_text(port)) >= 0; }, 20000)) {
+    if (!wait_until([&] { return v.ui().cmb_port->findText(PortUpdater::port_text(port)) >= 0; }, 20000)) {
         std::fprintf(stderr, "live_sim: the simulated port was not listed\n");
         return 1;
     }
-    v.ui.cmb_port->setCurrentText(PortUpdater::port_text(port));
-    v.ui.btn_connect->click();
-    if (!wait_until([&] { return v.ui.btn_read->isEnabled(); }, 30000)) {
-        std::fprintf(stderr, "live_sim: could not connect: %s\n", qPrintable(v.ui.lbl_firmware_version->text()));
+    v.ui().cmb_port->setCurrentText(PortUpdater::port_text(port));
+    v.ui().btn_connect->click();
+    if (!wait_until([&] { return v.ui().btn_read->isEnabled(); }, 30000)) {
+        std::fprintf(stderr, "live_sim: could not connect: %s\n", qPrintable(v.ui().lbl_firmware_version->text()));
         return 1;
     }
     wait_until([] { return false; }, 1000); // the configuration read settles
@@ -205,12 +205,12 @@ int main(int argc, char **argv)
     std::printf("last envelope listed %.0f ms after the stream ended\n", lag_ms);
     std::printf("peak memory: %ld MiB\n", peak_rss_mib());
     if (!screenshot.isEmpty()) {
-        v.ui.cb_show_latest->setChecked(false);
-        v.ui.tbl_msgs->selectRow(5);
+        v.ui().cb_show_latest->setChecked(false);
+        v.ui().tbl_msgs->selectRow(5);
         QCoreApplication::processEvents();
-        if (!v.window->grab().save(screenshot))
+        if (!v.ui().window->grab().save(screenshot))
             std::fprintf(stderr, "live_sim: cannot write %s\n", qPrintable(screenshot));
     }
-    v.ui.btn_connect->click();
+    v.ui().btn_connect->click();
     return all ? 0 : 1;
 }

@@ -30,6 +30,7 @@
 
 #include "app/embedded_resources.h"
 #include "app/main_window_ui.h"
+#include "app/page_widgets.h"
 #include "support/scripted_prompts.h"
 #include "link/tlv.h"
 #include "monitor/alert2_mant_decoder.h"
@@ -216,7 +217,7 @@ int main(int argc, char **argv)
     if (view_on) {
         window.reset(Resources(true, tmp.path()).load_main_window(tmp.path()));
         ui = MainWindowUi::resolve(window.get());
-        page = std::make_unique<MonitorPage>(ui, monitor, &prompts, current_file,
+        page = std::make_unique<MonitorPage>(monitor_widgets(ui), monitor, &prompts, current_file,
                                              MonitorPage::Options{[&](const QString &) { return tmp.path(); }});
         page->set_mant_field_visibility(true);
         connect_monitor_slots(*page);

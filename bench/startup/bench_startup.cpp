@@ -31,7 +31,7 @@ int child(int argc, char *argv[])
     v->show();
     QElapsedTimer guard;
     guard.start();
-    while (!(v->window->windowHandle() && v->window->windowHandle()->isExposed()) && guard.elapsed() < 30000)
+    while (!(v->ui().window->windowHandle() && v->ui().window->windowHandle()->isExposed()) && guard.elapsed() < 30000)
         app.processEvents(QEventLoop::AllEvents, 10);
     app.processEvents(); // the first paint
     rusage ru{};

@@ -22,6 +22,7 @@
 #include "app/app_constants.h"
 #include "app/connection.h"
 #include "app/glyph_icons.h"
+#include "app/page_widgets.h"
 #include "kit/prompts.h"
 #include "decoder/widgets/parser_page.h"
 #include "link/api_monitor.h"
@@ -46,12 +47,13 @@ private:
 
 VarnoltApp::VarnoltApp(QApplication &app_, Options options)
     : app(app_),
-      about(about_text(QString::fromLatin1(APP_NAME), app_version())),
-      resource_base(options.resources.resource_base()),
+      ABOUT_TEXT(about_text(QString::fromLatin1(APP_NAME), app_version())),
+      RESOURCE_BASE(options.resources.resource_base()),
       resources_(std::move(options.resources)),
       prompts_(options.prompts),
       timings_(options.timings),
-      enumerate_ports_(std::move(options.enumerate_ports))
+      enumerate_ports_(std::move(options.enumerate_ports)),
+      destinations_(std::move(options.destinations))
 {
     if (!prompts_) {
         own_prompts_ = std::make_unique<MessageBoxPrompts>();
@@ -91,30 +93,30 @@ void VarnoltApp::start()
     {
         // The layout names its icon relative to the resource folder.
         WorkingDirGuard restore(cwd);
-        QDir::setCurrent(resource_base);
+        QDir::setCurrent(RESOURCE_BASE);
 
-        window.reset(resources_.load_main_window(resource_base));
-        ui = MainWindowUi::resolve(window.get());
+        window.reset(resources_.load_main_window(RESOURCE_BASE));
+        ui_ = MainWindowUi::resolve(window.get());
         window->setWindowIcon(app_icon);
         kvs_pixmap = resources_.load_kvs_logo();
 
         set_glyph_icons();
 
-        ui.actionFileBrowser->setEnabled(false);
-        ui.action_apply_firmware_update->setEnabled(false);
+        ui_.actionFileBrowser->setEnabled(false);
+        ui_.action_apply_firmware_update->setEnabled(false);
 
-        ui.action_device_info = new QAction(QStringLiteral("Device Info..."), window.get());
-        ui.action_device_info->setObjectName(QStringLiteral("action_device_info"));
-        ui.action_device_info->setEnabled(false);
-        ui.menuFile->insertAction(ui.action_apply_firmware_update, ui.action_device_info);
+        ui_.action_device_info = new QAction(QStringLiteral("Device Info..."), window.get());
+        ui_.action_device_info->setObjectName(QStringLiteral("action_device_info"));
+        ui_.action_device_info->setEnabled(false);
+        ui_.menuFile->insertAction(ui_.action_apply_firmware_update, ui_.action_device_info);
 
-        ui.app = &app;
+        ui_.app = &app;
         // rfsm = RemoteFileSystemManager(ui, api) is created here, while the working
         // folder is the resource folder.
     }
 
-    ui.mainToolBar->addSeparator();
-    ui.mainToolBar->addWidget(ui.frm_device_status);
+    ui_.mainToolBar->addSeparator();
+    ui_.mainToolBar->addWidget(ui_.frm_device_status);
 
     fontmet = std::make_unique<QFontMetrics>(QApplication::font());
     pad = fontmet->horizontalAdvance(QStringLiteral("XXX"));
@@ -122,9 +124,9 @@ void VarnoltApp::start()
     // --- message monitor: msg_model and the message stores; the page puts the
     // model on tbl_msgs, so the column widths below apply to it.
     mant_decoder = std::make_unique<Alert2MantDecoder>();
-    monitor = std::make_unique<MessageMonitor>(*mant_decoder);
+    monitor_ = std::make_unique<MessageMonitor>(*mant_decoder);
     monitor_page = std::make_unique<MonitorPage>(
-        ui, *monitor, prompts_, current_message_filename,
+        monitor_widgets(ui_), *monitor_, prompts_, current_message_filename,
         MonitorPage::Options{[](const QString &current) {
             return current_or_default_dir(current, {QStringLiteral("Message Logs")});
         },
@@ -133,10 +135,10 @@ void VarnoltApp::start()
 
     size_tables();
 
-    ui.tab_config->setCurrentIndex(0);
-    ui.tab_send->setCurrentIndex(0);
-    ui.le_ip_addr->hide();
-    ui.le_tx_dest_addr->setValidator(new QIntValidator(1, 65534, ui.le_tx_dest_addr));
+    ui_.tab_config->setCurrentIndex(0);
+    ui_.tab_send->setCurrentIndex(0);
+    ui_.le_ip_addr->hide();
+    ui_.le_tx_dest_addr->setValidator(new QIntValidator(1, 65534, ui_.le_tx_dest_addr));
 
     green_check = glyph_pixmap(QStringLiteral("fa.check"), QColor(39, 174, 60), 24);
     red_x = glyph_pixmap(QStringLiteral("fa.times"), QColor(192, 41, 43), 24);
@@ -169,7 +171,7 @@ void VarnoltApp::start()
     // ekm = EncryptionKeyManager(ui) is created here, before the configuration form.
 
     install_stand_ins();
-    ParserPage::attach(window.get());
+    parser_page = new ParserPage(ui_.pte_parser_message, ui_.te_parser_display, window.get());
 
     populate_config_fields();
     set_local_copy_status(false, QStringLiteral("Not connected"));
@@ -188,17 +190,17 @@ void VarnoltApp::set_glyph_icons()
         QAbstractButton *button;
         const char *glyph;
     } buttons[] = {
-        {ui.btn_addr_0_add_row, "fa.plus"},          {ui.btn_addr_1_add_row, "fa.plus"},
-        {ui.btn_key_add, "fa.plus"},                 {ui.btn_addr_0_remove_row, "fa.minus"},
-        {ui.btn_addr_1_remove_row, "fa.minus"},      {ui.btn_key_rm, "fa.minus"},
-        {ui.btn_addr_0_sort, "fa.sort-numeric-asc"}, {ui.btn_addr_1_sort, "fa.sort-numeric-asc"},
-        {ui.btn_addr_0_edit, "fa.pencil"},           {ui.btn_addr_1_edit, "fa.pencil"},
-        {ui.btn_key_edit, "fa.pencil"},              {ui.btn_refresh_sensors, "fa.refresh"},
+        {ui_.btn_addr_0_add_row, "fa.plus"},           {ui_.btn_addr_1_add_row, "fa.plus"},
+        {ui_.btn_key_add, "fa.plus"},                  {ui_.btn_addr_0_remove_row, "fa.minus"},
+        {ui_.btn_addr_1_remove_row, "fa.minus"},       {ui_.btn_key_rm, "fa.minus"},
+        {ui_.btn_addr_0_sort, "fa.sort-numeric-asc"},  {ui_.btn_addr_1_sort, "fa.sort-numeric-asc"},
+        {ui_.btn_addr_0_edit, "fa.pencil"},            {ui_.btn_addr_1_edit, "fa.pencil"},
+        {ui_.btn_key_edit, "fa.pencil"},               {ui_.btn_refresh_sensors, "fa.refresh"},
     };
     for (const auto &b : buttons)
-        b.button->setIcon(glyph_icon(QLatin1String(b.glyph), ICON_GRAY, 1.25));
+        b.button->setIcon(glyph_icon(QLatin1String(b.glyph), icon_gray, 1.25));
 
-    ui.mainToolBar->setIconSize(QSize(32, 32));
+    ui_.mainToolBar->setIconSize(QSize(32, 32));
 
     const struct {
         QAction *action;
@@ -206,14 +208,14 @@ void VarnoltApp::set_glyph_icons()
         double scale;
         bool checkable;
     } actions[] = {
-        {ui.actionExit, "fa.sign-out", 1.25, false},   {ui.actionMessages, "fa.feed", 1.25, true},
-        {ui.actionConfig, "fa.cog", 1.25, true},       {ui.actionSend, "fa.send", 1.0, true},
-        {ui.actionGPS, "fa.globe", 1.25, true},        {ui.actionParser, "fa5s.code", 0.95, true},
-        {ui.actionFileBrowser, "fa5s.download", 0.95, true},
+        {ui_.actionExit, "fa.sign-out", 1.25, false},    {ui_.actionMessages, "fa.feed", 1.25, true},
+        {ui_.actionConfig, "fa.cog", 1.25, true},        {ui_.actionSend, "fa.send", 1.0, true},
+        {ui_.actionGPS, "fa.globe", 1.25, true},         {ui_.actionParser, "fa5s.code", 0.95, true},
+        {ui_.actionFileBrowser, "fa5s.download", 0.95, true},
     };
     for (const auto &a : actions)
-        a.action->setIcon(glyph_icon(QLatin1String(a.glyph), ICON_GRAY, a.scale,
-                                     a.checkable ? std::optional<QColor>(ICON_BLUE) : std::nullopt));
+        a.action->setIcon(glyph_icon(QLatin1String(a.glyph), icon_gray, a.scale,
+                                     a.checkable ? std::optional<QColor>(icon_blue) : std::nullopt));
 }
 
 void VarnoltApp::size_tables()
@@ -224,11 +226,11 @@ void VarnoltApp::size_tables()
     const char *sensor_templates[] = {"XXXX", "XXXX-XX-XX XX:XX:XX.XXX", "XXXXXX", "XXXXXXXXXXXXXXXX", "-XXXX.XXXX"};
     for (int i = 0; i < 5; ++i) {
         const int width = pad + adv(sensor_templates[i]);
-        ui.tbl_sensor_data->setColumnWidth(i, width);
+        ui_.tbl_sensor_data->setColumnWidth(i, width);
         sum += width;
     }
-    ui.tbl_sensor_data->setStyleSheet(QStringLiteral("QTableWidget::item { padding-left: 8px; border: 0px  }"));
-    ui.tbl_sensor_data->setMinimumWidth(sum + pad);
+    ui_.tbl_sensor_data->setStyleSheet(QStringLiteral("QTableWidget::item { padding-left: 8px; border: 0px  }"));
+    ui_.tbl_sensor_data->setMinimumWidth(sum + pad);
 
     // The message model (column 0 the hidden id) is set on tbl_msgs here; its
     // columns 1 to 4 take these widths.
@@ -236,18 +238,18 @@ void VarnoltApp::size_tables()
     const char *msg_templates[] = {"X", "XXXXX", "XXXX-XX-XX XX:XX:XX.XXX", "XXXX"};
     for (int i = 0; i < 4; ++i) {
         const int width = pad + adv(msg_templates[i]);
-        if (ui.tbl_msgs->model() && ui.tbl_msgs->model()->columnCount() > i + 1)
-            ui.tbl_msgs->setColumnWidth(i + 1, width);
+        if (ui_.tbl_msgs->model() && ui_.tbl_msgs->model()->columnCount() > i + 1)
+            ui_.tbl_msgs->setColumnWidth(i + 1, width);
         sum += width;
     }
-    if (ui.tbl_msgs->model())
-        ui.tbl_msgs->setColumnHidden(0, true);
-    ui.tbl_msgs->setMinimumWidth(sum + 3 * pad);
-    ui.tbl_msgs->setContextMenuPolicy(Qt::CustomContextMenu);
+    if (ui_.tbl_msgs->model())
+        ui_.tbl_msgs->setColumnHidden(0, true);
+    ui_.tbl_msgs->setMinimumWidth(sum + 3 * pad);
+    ui_.tbl_msgs->setContextMenuPolicy(Qt::CustomContextMenu);
 
     // Each address table gets its own item delegate here.
     const int addr = adv("XXXXXXXXX");
-    for (QTableWidget *t : {ui.tbl_addr_0, ui.tbl_addr_1}) {
+    for (QTableWidget *t : {ui_.tbl_addr_0, ui_.tbl_addr_1}) {
         t->setColumnWidth(0, addr);
         t->setColumnWidth(1, addr);
         t->setMinimumWidth(int(2.1 * addr));
@@ -257,7 +259,7 @@ void VarnoltApp::size_tables()
 void VarnoltApp::start_port_poller()
 {
     port_refresher = std::make_unique<PortRefresher>(enumerate_ports_);
-    port_updater = std::make_unique<PortUpdater>(ui, *port_refresher);
+    port_updater = std::make_unique<PortUpdater>(ui_, *port_refresher);
     port_refresher->moveToThread(&port_refresh_thread);
     connect(port_refresher.get(), &PortRefresher::list_refreshed, port_updater.get(), &PortUpdater::update_port_cmb);
     port_refresh_thread.setObjectName(QStringLiteral("port poller"));
@@ -285,6 +287,38 @@ void VarnoltApp::populate_config_fields()
 void VarnoltApp::set_local_copy_status(bool status, const QString &msg)
 {
     config_editor->set_local_copy_status(status, msg);
+}
+
+APIMonitor &VarnoltApp::link() const
+{
+    return *api;
+}
+
+const MessageMonitor &VarnoltApp::monitor() const
+{
+    return *monitor_;
+}
+
+const ConfigEditor &VarnoltApp::editor() const
+{
+    return *config_editor;
+}
+
+VarnoltApp::Objects VarnoltApp::objects() const
+{
+    return Objects{.ABOUT_TEXT = ABOUT_TEXT,
+                   .kvs_pixmap = kvs_pixmap,
+                   .green_check = green_check,
+                   .red_x = red_x,
+                   .verifications = verifications,
+                   .gps_status_timer = gps_status_timer,
+                   .cn_status_timer = cn_status_timer,
+                   .cfg_data = cfg_data,
+                   .var_to_tlv_type = var_to_tlv_type,
+                   .widget_map = widget_map,
+                   .port_refresh_thread = port_refresh_thread,
+                   .refresh_timer = refresh_timer,
+                   .verification_timer = verification_timer};
 }
 
 int run_varnolt(QApplication &app, VarnoltApp::Options options)

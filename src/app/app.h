@@ -26,6 +26,7 @@ class APIMonitor;
 class MantDecoder;
 class MessageMonitor;
 class MonitorPage;
+class ParserPage;
 class Prompts;
 class QApplication;
 class QMainWindow;
@@ -38,6 +39,10 @@ public:
         Prompts *prompts = nullptr; // not owned; must outlive the application object
         Timings timings;
         PortEnumerator enumerate_ports = list_ports;
+        // Destinations for the owners not in the program yet (key manager, file
+        // browser, device tools), in place of start-up's stand-ins. Only those
+        // owners' members are read; one left empty keeps its stand-in.
+        Seams destinations = {};
     };
 
     VarnoltApp(QApplication &app, Options options);
@@ -49,6 +54,33 @@ public:
     // Shows the main window; the caller then runs the event loop.
     void show();
 
+    // --- for tests and benchmarks: what they look at, read-only ---
+    // The window's widgets, to be used as the user uses them.
+    const MainWindowUi &ui() const { return ui_; }
+    // The link, the device's end of the program: its state, and its rx signal,
+    // through which a test hands the program what a device sends.
+    APIMonitor &link() const;
+    const MessageMonitor &monitor() const;
+    const ConfigEditor &editor() const;
+    // Application-wide objects below, under their own names.
+    struct Objects {
+        const QString &ABOUT_TEXT;
+        const QPixmap &kvs_pixmap;
+        const QPixmap &green_check;
+        const QPixmap &red_x;
+        const QSet<QString> &verifications;
+        const QTimer &gps_status_timer;
+        const QTimer &cn_status_timer;
+        const CfgData &cfg_data;
+        const VarToTlvType &var_to_tlv_type;
+        const WidgetMap &widget_map;
+        const QThread &port_refresh_thread;
+        const QTimer &refresh_timer;
+        const QTimer &verification_timer;
+    };
+    Objects objects() const;
+
+private:
     // --- page switching and wiring (wiring.cpp) ---
     // Shows page `pid` (0 to 5) of the page stack, checks only its action and
     // starts or stops the page's polling and serial rate.
@@ -62,6 +94,7 @@ public:
     // Puts the window into the connected or disconnected state; connected gates
     // the features by the firmware version in the label and reads the configuration.
     void set_connected(bool connected);
+    void firmware_gating();
     // A link failure: shown in "API Error"; the window drops to the disconnected
     // state unless the device is still connected.
     void handle_api_error(const QString &err_str);
@@ -70,6 +103,12 @@ public:
 
     // --- receive dispatcher (dispatcher.cpp) ---
     void on_rx(int msg_type, const QByteArray &msg, quint64 int_val);
+    // The dispatcher's rows that fill main-window widgets themselves.
+    void show_version_reply(const QByteArray &msg);
+    void show_device_time(const QByteArray &msg);
+    void show_clock_status(const QByteArray &msg);
+    void show_leap_seconds(const QByteArray &msg);
+    void show_provisioning_status(const QByteArray &msg);
 
     // --- device tools the page switching needs (tools_stand_in.cpp) ---
     void update_gps_status();
@@ -79,29 +118,35 @@ public:
     void on_tab_send_changed(int index);
     void on_wake_gps();
     void on_set_time();
+    void install_stand_ins();
 
-    Prompts &prompts() { return *prompts_; }
+    // --- start-up steps (app.cpp) ---
+    void set_glyph_icons();
+    void size_tables();
+    void start_port_poller();
+    void populate_config_fields();
     // Status of the local configuration copy below the configuration tabs.
     void set_local_copy_status(bool status, const QString &msg = QString());
 
-    // --- application-wide objects, in creation order ---
+    // --- application-wide objects, in creation order; each lives as long as the
+    // application object ---
     QApplication &app;
-    const QString about;        // ABOUT_TEXT
-    const QString resource_base; // RESOURCE_BASE
+    const QString ABOUT_TEXT;
+    const QString RESOURCE_BASE;
     QIcon app_icon;
     std::unique_ptr<APIMonitor> api;
     QString cwd; // working folder the program was started in
     std::unique_ptr<QMainWindow> window;
-    MainWindowUi ui;
+    MainWindowUi ui_; // the window's widgets
     QPixmap kvs_pixmap;
     // rfsm: the file-browser manager is created here once it exists.
     std::unique_ptr<QFontMetrics> fontmet;
     int pad = 0;
     // --- message monitor ---
-    // msg_model is monitor->model(); msg_log, msg_map and msgs are monitor->store().
+    // msg_model is monitor_->model(); msg_log, msg_map and msgs are monitor_->store().
     // monitor_page holds the Messages page's handlers, handle_a2_data_env among them.
     std::unique_ptr<MantDecoder> mant_decoder;
-    std::unique_ptr<MessageMonitor> monitor;
+    std::unique_ptr<MessageMonitor> monitor_;
     std::unique_ptr<MonitorPage> monitor_page;
     // --- end of message monitor ---
     QPixmap green_check;
@@ -125,24 +170,12 @@ public:
     // The configuration editor: the form, its values, read/write, files.
     std::unique_ptr<ConfigEditor> config_editor;
     // ekm: the key manager is created here once it exists.
+    // The Parser page's handler; owned by the window.
+    ParserPage *parser_page = nullptr;
 
     // Destinations and handlers owned by other subsystems (see seams.h).
     Seams seams;
     Handlers handlers;
-
-private:
-    void set_glyph_icons();
-    void size_tables();
-    void start_port_poller();
-    void populate_config_fields();
-    void firmware_gating();
-    void install_stand_ins();
-    // The dispatcher's rows that fill main-window widgets themselves.
-    void show_version_reply(const QByteArray &msg);
-    void show_device_time(const QByteArray &msg);
-    void show_clock_status(const QByteArray &msg);
-    void show_leap_seconds(const QByteArray &msg);
-    void show_provisioning_status(const QByteArray &msg);
 
     Resources resources_;
     Prompts *prompts_;
@@ -150,6 +183,7 @@ private:
     std::unique_ptr<ConfigPrompts> config_prompts_;
     Timings timings_;
     PortEnumerator enumerate_ports_;
+    Seams destinations_;
 };
 
 // The whole program after the application object exists: start-up, the event loop,

@@ -16,7 +16,7 @@ QString about_text(const QString &name, const QString &version)
         .arg(name, version);
 }
 
-const QStringList &fix_type_names()
+const QStringList &fix_type_to_string_types()
 {
     static const QStringList names{QStringLiteral("No Fix"),    QStringLiteral("1 SV"),
                                    QStringLiteral("2 SV"),      QStringLiteral("2D (3 SV)"),

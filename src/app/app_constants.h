@@ -23,8 +23,8 @@ inline constexpr int EKM_TS = 4;
 inline constexpr int EKM_PK = 5;
 
 // Glyph colours: buttons and tool-bar actions, and the checked page action.
-inline const QColor ICON_GRAY(44, 62, 80);
-inline const QColor ICON_BLUE(0, 125, 255);
+inline const QColor icon_gray(44, 62, 80);
+inline const QColor icon_blue(0, 125, 255);
 
-// GPS fix-type names by number (0 to 7).
-const QStringList &fix_type_names();
+// GPS fix-type names by number (0 to 7), the list behind the fix-type text.
+const QStringList &fix_type_to_string_types();

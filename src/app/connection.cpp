@@ -17,20 +17,20 @@
 #include "kit/prompts.h"
 #include "link/api_monitor.h"
 
-void change_port(MainWindowUi &ui, int)
+void change_port(const MainWindowUi &ui, int)
 {
     ui.le_ip_addr->setVisible(ui.cmb_port->currentText() == NETWORK_CONNECTION_TEXT);
 }
 
 void VarnoltApp::device_connect()
 {
-    ui.lbl_current_ip->clear();
-    if (ui.btn_connect->text() == QLatin1String("Disconnect")) {
+    ui_.lbl_current_ip->clear();
+    if (ui_.btn_connect->text() == QLatin1String("Disconnect")) {
         api->set_high_speed(false);
         set_connected(false);
         return;
     }
-    const QString choice = ui.cmb_port->currentText();
+    const QString choice = ui_.cmb_port->currentText();
     if (choice.trimmed().isEmpty())
         return;
     const auto entry = port_updater->devices().find(choice);
@@ -39,14 +39,14 @@ void VarnoltApp::device_connect()
 
     // The button stays disabled until the next set_connected: an attempt cannot be
     // cancelled from the window.
-    ui.lbl_firmware_version->setText(QStringLiteral("Connecting..."));
-    ui.btn_connect->setText(QStringLiteral("Disconnect"));
-    ui.btn_connect->setEnabled(false);
-    ui.cmb_port->setEnabled(false);
-    ui.le_ip_addr->setEnabled(false);
+    ui_.lbl_firmware_version->setText(QStringLiteral("Connecting..."));
+    ui_.btn_connect->setText(QStringLiteral("Disconnect"));
+    ui_.btn_connect->setEnabled(false);
+    ui_.cmb_port->setEnabled(false);
+    ui_.le_ip_addr->setEnabled(false);
 
     if (std::holds_alternative<QString>(*entry)) {
-        if (ui.le_ip_addr->text().trimmed().isEmpty()) {
+        if (ui_.le_ip_addr->text().trimmed().isEmpty()) {
             set_connected(false);
             return;
         }
@@ -55,7 +55,7 @@ void VarnoltApp::device_connect()
                                                              QLineEdit::Password, QString());
         // The password goes to the link and is not kept here.
         if (pw && !pw->isEmpty())
-            api->device_connect(std::nullopt, ui.le_ip_addr->text(), *pw);
+            api->device_connect(std::nullopt, ui_.le_ip_addr->text(), *pw);
         else
             set_connected(false);
         return;
@@ -68,31 +68,31 @@ void VarnoltApp::device_connect()
 
 void VarnoltApp::set_connected(bool b)
 {
-    ui.btn_connect->setText(b ? QStringLiteral("Disconnect") : QStringLiteral("Connect"));
-    ui.action_device_info->setEnabled(false);
-    for (QWidget *w : {static_cast<QWidget *>(ui.btn_read), static_cast<QWidget *>(ui.btn_write),
-                       static_cast<QWidget *>(ui.btn_send_gsr), static_cast<QWidget *>(ui.btn_send_status),
-                       static_cast<QWidget *>(ui.btn_refresh_sensors), static_cast<QWidget *>(ui.btn_set_time),
-                       static_cast<QWidget *>(ui.btn_wake_gps)})
+    ui_.btn_connect->setText(b ? QStringLiteral("Disconnect") : QStringLiteral("Connect"));
+    ui_.action_device_info->setEnabled(false);
+    for (QWidget *w : {static_cast<QWidget *>(ui_.btn_read), static_cast<QWidget *>(ui_.btn_write),
+                       static_cast<QWidget *>(ui_.btn_send_gsr), static_cast<QWidget *>(ui_.btn_send_status),
+                       static_cast<QWidget *>(ui_.btn_refresh_sensors), static_cast<QWidget *>(ui_.btn_set_time),
+                       static_cast<QWidget *>(ui_.btn_wake_gps)})
         w->setEnabled(b);
-    ui.action_apply_firmware_update->setEnabled(b);
-    ui.cmb_port->setEnabled(!b);
-    ui.btn_connect->setEnabled(true);
-    ui.le_ip_addr->setEnabled(!b);
+    ui_.action_apply_firmware_update->setEnabled(b);
+    ui_.cmb_port->setEnabled(!b);
+    ui_.btn_connect->setEnabled(true);
+    ui_.le_ip_addr->setEnabled(!b);
 
     if (b) {
         firmware_gating();
-        ui.pte_ov_log->clear();
+        ui_.pte_ov_log->clear();
         seams.config_read();
     } else {
-        ui.lbl_current_ip->clear();
+        ui_.lbl_current_ip->clear();
         api->close_connections();
         set_local_copy_status(false, QStringLiteral("Not connected"));
-        ui.lbl_firmware_version->setText(QStringLiteral("Disconnected"));
+        ui_.lbl_firmware_version->setText(QStringLiteral("Disconnected"));
         seams.config_enable_all_widgets();
-        ui.btn_ov_provision->setEnabled(false);
-        ui.btn_ov_unprovision->setEnabled(false);
-        ui.btn_manage_emids->setEnabled(false);
+        ui_.btn_ov_provision->setEnabled(false);
+        ui_.btn_ov_unprovision->setEnabled(false);
+        ui_.btn_manage_emids->setEnabled(false);
     }
 
     seams.rfsm_set_connected(b);
@@ -103,25 +103,25 @@ void VarnoltApp::set_connected(bool b)
 
 void VarnoltApp::firmware_gating()
 {
-    const std::optional<QString> ver = firmware_version_of_label(ui.lbl_firmware_version->text());
+    const std::optional<QString> ver = firmware_version_of_label(ui_.lbl_firmware_version->text());
     if (!ver)
         return;
     // A version that cannot be compared leaves the rest of the gating undone.
     try {
         const auto older_than = [&](const QString &ref) { return version_less_than(ref, *ver); };
         seams.config_gate_widgets(older_than);
-        ui.btn_manage_emids->setEnabled(!older_than(QStringLiteral("1.5.8")));
-        ui.action_device_info->setEnabled(!older_than(QStringLiteral("1.5.9")));
+        ui_.btn_manage_emids->setEnabled(!older_than(QStringLiteral("1.5.8")));
+        ui_.action_device_info->setEnabled(!older_than(QStringLiteral("1.5.9")));
         seams.config_set_tx_tail_min(older_than(QStringLiteral("1.5.8")) ? 5 : 1);
         if (older_than(QStringLiteral("1.5.5"))) {
-            ui.actionFileBrowser->setEnabled(false);
-            ui.action_apply_firmware_update->setEnabled(false);
-            if (ui.actionFileBrowser->isChecked())
+            ui_.actionFileBrowser->setEnabled(false);
+            ui_.action_apply_firmware_update->setEnabled(false);
+            if (ui_.actionFileBrowser->isChecked())
                 set_current_page(0);
         } else {
-            api->set_high_speed(ui.actionFileBrowser->isChecked());
-            ui.actionFileBrowser->setEnabled(true);
-            ui.action_apply_firmware_update->setEnabled(true);
+            api->set_high_speed(ui_.actionFileBrowser->isChecked());
+            ui_.actionFileBrowser->setEnabled(true);
+            ui_.action_apply_firmware_update->setEnabled(true);
         }
     } catch (const VersionParseError &e) {
         std::fprintf(stderr, "Firmware gating skipped: %s\n", e.what());

@@ -6,4 +6,4 @@ struct MainWindowUi;
 
 // Shows the network-address field only while "Network Connection" is chosen; the
 // index is not used.
-void change_port(MainWindowUi &ui, int index);
+void change_port(const MainWindowUi &ui, int index);

@@ -34,6 +34,7 @@ int first_byte(const QByteArray &msg)
 
 void VarnoltApp::on_rx(int msg_type, const QByteArray &msg, quint64 int_val)
 {
+    const MainWindowUi &ui = ui_;
     // Nothing leaves a slot; a failed branch only ends this TLV's handling.
     try {
         if (cfg_data.contains(msg_type)) {
@@ -103,8 +104,8 @@ void VarnoltApp::show_version_reply(const QByteArray &msg)
     }
     if (check.outcome == VersionCheck::Outcome::CheckFailed)
         prompts_->warning(window.get(), check.title, check.text);
-    ui.lbl_firmware_version->setTextFormat(Qt::PlainText);
-    ui.lbl_firmware_version->setText(check.label);
+    ui_.lbl_firmware_version->setTextFormat(Qt::PlainText);
+    ui_.lbl_firmware_version->setText(check.label);
     set_connected(true);
 }
 
@@ -117,8 +118,8 @@ void VarnoltApp::show_device_time(const QByteArray &msg)
         ms = (ms << 8) | quint8(msg[i]);
     const QDateTime t = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
     const QString format = QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz");
-    ui.le_gps_time->setText(t.toLocalTime().toString(format));
-    ui.le_gps_time_utc->setText(t.toString(format));
+    ui_.le_gps_time->setText(t.toLocalTime().toString(format));
+    ui_.le_gps_time_utc->setText(t.toString(format));
 }
 
 void VarnoltApp::show_clock_status(const QByteArray &msg)
@@ -127,13 +128,13 @@ void VarnoltApp::show_clock_status(const QByteArray &msg)
     QString name = status_gps_to_string(v);
     if (name.startsWith(QLatin1Char('(')) && name.endsWith(QLatin1Char(')')))
         name = name.mid(1, name.size() - 2);
-    ui.le_clock_status->setText(QStringLiteral("%1 (%2)").arg(name).arg(v));
+    ui_.le_clock_status->setText(QStringLiteral("%1 (%2)").arg(name).arg(v));
 }
 
 void VarnoltApp::show_leap_seconds(const QByteArray &msg)
 {
     const int v = first_byte(msg);
-    ui.le_leap_seconds->setText(v == 0 ? QStringLiteral("Unknown") : QString::number(v));
+    ui_.le_leap_seconds->setText(v == 0 ? QStringLiteral("Unknown") : QString::number(v));
 }
 
 void VarnoltApp::show_provisioning_status(const QByteArray &msg)
@@ -152,8 +153,8 @@ void VarnoltApp::show_provisioning_status(const QByteArray &msg)
                     : v == 254 ? Row{"Pending... (please wait)", "fa5s.question", grey, false, true}
                     : v == 255 ? Row{"Disabled", "fa5s.times", grey, true, false}
                                : Row{"Unknown", "fa5s.question", grey, false, false};
-    ui.lbl_ov_status->setText(QString::fromLatin1(row.text));
-    ui.lbl_ov_img->setPixmap(glyph_pixmap(QLatin1String(row.glyph), row.colour, 48));
-    ui.btn_ov_provision->setEnabled(row.provision);
-    ui.btn_ov_unprovision->setEnabled(row.unprovision);
+    ui_.lbl_ov_status->setText(QString::fromLatin1(row.text));
+    ui_.lbl_ov_img->setPixmap(glyph_pixmap(QLatin1String(row.glyph), row.colour, 48));
+    ui_.btn_ov_provision->setEnabled(row.provision);
+    ui_.btn_ov_unprovision->setEnabled(row.unprovision);
 }

@@ -25,6 +25,13 @@ void send_quietly(F &&f)
         std::fprintf(stderr, "Request not sent: %s\n", e.what());
     }
 }
+
+// The destination the caller gave, else the stand-in.
+template <class F, class S>
+F given_or(const F &given, S stand_in)
+{
+    return given ? given : F(std::move(stand_in));
+}
 } // namespace
 
 void VarnoltApp::update_gps_status()
@@ -41,7 +48,7 @@ void VarnoltApp::update_ov_status()
 
 void VarnoltApp::check_ov_timer()
 {
-    if (ui.actionConfig->isChecked() && ui.tab_config->currentIndex() == 5) {
+    if (ui_.actionConfig->isChecked() && ui_.tab_config->currentIndex() == 5) {
         update_ov_status();
         cn_status_timer.start();
     } else {
@@ -65,7 +72,7 @@ void VarnoltApp::on_wake_gps()
 {
     if (api->device_connected())
         send_quietly([&] {
-            api->tx_one(API2_GPS_WAKE, ui.chk_clear_leap->isChecked() ? TlvValue(1) : TlvValue());
+            api->tx_one(API2_GPS_WAKE, ui_.chk_clear_leap->isChecked() ? TlvValue(1) : TlvValue());
         });
 }
 
@@ -107,18 +114,19 @@ void VarnoltApp::install_stand_ins()
     handlers.sort_range_table = [&ce](int id) { ce.sort_range_table(id); };
     // --- end of configuration editor
     seams.a2_data_env = [this](int type, const QByteArray &msg) { monitor_page->handle_a2_data_env(type, msg); };
-    // STAND-IN (key manager ekm).
-    seams.ekm_on_list_addr = [](const QByteArray &) {};
-    seams.ekm_on_set_addr = [](qint64) {};
-    seams.ekm_on_rot_time = [](qint64) {};
-    seams.ekm_on_emid = [](qint64) {};
+    // STAND-IN (key manager ekm), unless the caller gave the destination.
+    const Seams &d = destinations_;
+    seams.ekm_on_list_addr = given_or(d.ekm_on_list_addr, [](const QByteArray &) {});
+    seams.ekm_on_set_addr = given_or(d.ekm_on_set_addr, [](qint64) {});
+    seams.ekm_on_rot_time = given_or(d.ekm_on_rot_time, [](qint64) {});
+    seams.ekm_on_emid = given_or(d.ekm_on_emid, [](qint64) {});
     // STAND-IN (file browser rfsm): the page's buttons follow the connection.
-    seams.rfsm_handle = [](int, const QByteArray &) {};
-    seams.rfsm_set_local_path_site_id = [](qint64) {};
-    seams.rfsm_set_connected = [](bool) {};
+    seams.rfsm_handle = given_or(d.rfsm_handle, [](int, const QByteArray &) {});
+    seams.rfsm_set_local_path_site_id = given_or(d.rfsm_set_local_path_site_id, [](qint64) {});
+    seams.rfsm_set_connected = given_or(d.rfsm_set_connected, [](bool) {});
     // STAND-IN (device tools).
-    seams.parse_status_msg = [](const QByteArray &) {};
-    seams.parse_cn0_msg = [](const QByteArray &) {};
+    seams.parse_status_msg = given_or(d.parse_status_msg, [](const QByteArray &) {});
+    seams.parse_cn0_msg = given_or(d.parse_cn0_msg, [](const QByteArray &) {});
 
     // STAND-IN: every handler of a subsystem not in the program yet does nothing.
     const auto nothing = [] {};

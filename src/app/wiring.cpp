@@ -18,34 +18,35 @@
 
 void VarnoltApp::set_current_page(int pid)
 {
-    const auto actions = ui.page_actions();
+    const auto actions = ui_.page_actions();
     if (pid < 0 || pid >= int(actions.size()))
         return;
     // The actions are not grouped: this keeps exactly one checked, also when the
     // shown page's action is triggered again.
     for (int i = 0; i < int(actions.size()); ++i)
         actions[i]->setChecked(i == pid);
-    ui.sw_main->setCurrentIndex(pid);
+    ui_.sw_main->setCurrentIndex(pid);
     // Reads the Configuration action's checked state, so it runs after the above.
     check_ov_timer();
-    if (actions[pid] == ui.actionGPS) {
+    if (actions[pid] == ui_.actionGPS) {
         update_gps_status();
         gps_status_timer.start();
     } else {
         gps_status_timer.stop();
     }
-    api->set_high_speed(actions[pid] == ui.actionFileBrowser);
+    api->set_high_speed(actions[pid] == ui_.actionFileBrowser);
 }
 
 void VarnoltApp::connect_slots()
 {
+    const MainWindowUi &ui = ui_;
     QObject *ctx = this;
     const auto actions = ui.page_actions();
     for (int i = 0; i < int(actions.size()); ++i)
         connect(actions[i], &QAction::triggered, ctx, [this, i] { set_current_page(i); });
 
     connect(ui.btn_connect, &QPushButton::clicked, ctx, [this] { device_connect(); });
-    connect(ui.cmb_port, &QComboBox::currentIndexChanged, ctx, [this](int i) { change_port(ui, i); });
+    connect(ui.cmb_port, &QComboBox::currentIndexChanged, ctx, [this](int i) { change_port(ui_, i); });
     connect(ui.btn_read, &QPushButton::clicked, ctx, [this] { handlers.on_read(); });
     connect(ui.btn_write, &QPushButton::clicked, ctx, [this] { handlers.on_write(); });
     connect(ui.action_save, &QAction::triggered, ctx, [this] { handlers.on_save(); });

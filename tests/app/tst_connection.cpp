@@ -100,34 +100,36 @@ private Q_SLOTS:
             QCOMPARE(::version_less_than(ref, cmp), expected == 1);
     }
 
-    // Features by firmware version, read back from the connected label.
+    // Features by the firmware version of the accepted version reply.
     void gating_data()
     {
-        QTest::addColumn<QString>("label");
+        QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<bool>("on_file_page");
         QTest::addColumn<bool>("files");  // file browser and firmware update
         QTest::addColumn<bool>("emids");
         QTest::addColumn<bool>("info");
         QTest::addColumn<QString>("tail_min");
         QTest::addColumn<int>("page");
-        QTest::newRow("1.5.4") << "hw-fw-1.5.4 SN" << false << false << false << false << "5" << 0;
-        QTest::newRow("1.5.4 on file page") << "hw-fw-1.5.4 SN" << true << false << false << false << "5" << 0;
-        QTest::newRow("1.5.5") << "hw-fw-1.5.5 SN" << false << true << false << false << "5" << 0;
-        QTest::newRow("1.5.7") << "hw-fw-1.5.7 SN" << false << true << false << false << "5" << 0;
-        QTest::newRow("1.5.8") << "hw-fw-1.5.8 SN" << false << true << true << false << "1" << 0;
-        QTest::newRow("1.5.9") << "hw-fw-1.5.9 SN" << false << true << true << true << "1" << 0;
-        QTest::newRow("1.5.10") << "hw-fw-1.5.10 SN" << false << true << true << true << "1" << 0;
-        QTest::newRow("1.5.9-rc2") << "hw-fw-1.5.9-rc2 SN" << false << true << true << true << "1" << 0;
-        QTest::newRow("1.5.9 on file page") << "hw-fw-1.5.9 b SN" << true << true << true << true << "1" << 5;
+        const auto reply = [](const char *fw) { return QByteArray("2,K,Quorl,") + fw + ",SN"; };
+        QTest::newRow("1.5.4") << reply("hw-fw-1.5.4") << false << false << false << false << "5" << 0;
+        QTest::newRow("1.5.4 on file page") << reply("hw-fw-1.5.4") << true << false << false << false << "5" << 0;
+        QTest::newRow("1.5.5") << reply("hw-fw-1.5.5") << false << true << false << false << "5" << 0;
+        QTest::newRow("1.5.7") << reply("hw-fw-1.5.7") << false << true << false << false << "5" << 0;
+        QTest::newRow("1.5.8") << reply("hw-fw-1.5.8") << false << true << true << false << "1" << 0;
+        QTest::newRow("1.5.9") << reply("hw-fw-1.5.9") << false << true << true << true << "1" << 0;
+        QTest::newRow("1.5.10") << reply("hw-fw-1.5.10") << false << true << true << true << "1" << 0;
+        QTest::newRow("1.5.9-rc2") << reply("hw-fw-1.5.9-rc2") << false << true << true << true << "1" << 0;
+        QTest::newRow("1.5.9 on file page") << reply("hw-fw-1.5.9 b") << true << true << true << true << "1" << 5;
         // Unreadable versions leave the gating undone: device info stays off and
         // the firmware update on, as set_connected's first steps left them.
-        QTest::newRow("two numbers") << "hw-fw-1.5 SN" << false << false << false << false << "" << 0;
-        QTest::newRow("no version field") << "None None" << false << false << false << false << "" << 0;
-        QTest::newRow("not a number") << "hw-fw-1.x.9 SN" << false << false << false << false << "" << 0;
+        QTest::newRow("two numbers") << reply("hw-fw-1.5") << false << false << false << false << "" << 0;
+        QTest::newRow("no version field") << QByteArray("2,K,Quorl,hw-fw-1.5.9") << false << false << false << false
+                                          << "" << 0;
+        QTest::newRow("not a number") << reply("hw-fw-1.5.x") << false << false << false << false << "" << 0;
     }
     void gating()
     {
-        QFETCH(QString, label);
+        QFETCH(QByteArray, reply);
         QFETCH(bool, on_file_page);
         QFETCH(bool, files);
         QFETCH(bool, emids);
@@ -135,21 +137,24 @@ private Q_SLOTS:
         QFETCH(QString, tail_min);
         QFETCH(int, page);
         auto v = make_app();
-        MainWindowUi &ui = v->ui;
-        QVERIFY(v->cfg_data.contains(98));
-        QCOMPARE(v->cfg_data[98].var(), QString("tx_tail_msec"));
-        const QString table_min = v->cfg_data[98].min();
-        if (on_file_page)
-            v->set_current_page(5);
-        ui.lbl_firmware_version->setText(label);
-        v->set_connected(true);
+        const MainWindowUi &ui = v->ui();
+        const VarnoltApp::Objects o = v->objects();
+        QVERIFY(o.cfg_data.contains(98));
+        QCOMPARE(o.cfg_data[98].var(), QString("tx_tail_msec"));
+        const QString table_min = o.cfg_data[98].min();
+        if (on_file_page) {
+            ui.actionFileBrowser->setEnabled(true);
+            ui.actionFileBrowser->trigger();
+        }
+        Q_EMIT v->link().rx(API2_VERSION, reply, 0);
+        QCoreApplication::sendPostedEvents();
 
         const bool readable = !tail_min.isEmpty();
         QCOMPARE(ui.actionFileBrowser->isEnabled(), files);
         QCOMPARE(ui.action_apply_firmware_update->isEnabled(), readable ? files : true);
         QCOMPARE(ui.btn_manage_emids->isEnabled(), emids);
         QCOMPARE(ui.action_device_info->isEnabled(), info);
-        QCOMPARE(v->cfg_data[98].min(), readable ? tail_min : table_min);
+        QCOMPARE(o.cfg_data[98].min(), readable ? tail_min : table_min);
         QCOMPARE(ui.sw_main->currentIndex(), page);
         QCOMPARE(ui.page_actions()[page]->isChecked(), true);
         // the connected state stands whatever the version
@@ -161,7 +166,7 @@ private Q_SLOTS:
     void network_entry_without_address()
     {
         auto v = make_app([] { return QList<PortRecord>{}; });
-        MainWindowUi &ui = v->ui;
+        const MainWindowUi &ui = v->ui();
         QTRY_VERIFY(ui.cmb_port->findText("Network Connection") >= 0);
         ui.cmb_port->setCurrentText("Network Connection");
         QVERIFY(!ui.le_ip_addr->isHidden());
@@ -184,7 +189,7 @@ private Q_SLOTS:
     {
         QFETCH(bool, cancel);
         auto v = make_app();
-        MainWindowUi &ui = v->ui;
+        const MainWindowUi &ui = v->ui();
         QTRY_VERIFY(ui.cmb_port->findText("Network Connection") >= 0);
         ui.cmb_port->setCurrentText("Network Connection");
         ui.le_ip_addr->setText("127.0.0.1:1");
@@ -206,7 +211,7 @@ private Q_SLOTS:
         auto v = make_app([] {
             return QList<PortRecord>{sim_port_record(QStringLiteral("/nonexistent/ttyQuorl"))};
         });
-        MainWindowUi &ui = v->ui;
+        const MainWindowUi &ui = v->ui();
         QTRY_COMPARE(ui.cmb_port->count(), 2);
         ui.cmb_port->setCurrentIndex(ui.cmb_port->findText("Network Connection") == 0 ? 1 : 0);
         ui.btn_connect->click();
@@ -224,21 +229,37 @@ private Q_SLOTS:
     void parser_input_renders()
     {
         auto v = make_app();
-        QVERIFY(v->ui.te_parser_display->toPlainText().isEmpty());
-        v->ui.pte_parser_message->setPlainText("10 03 01 02 03");
-        QVERIFY(!v->ui.te_parser_display->toPlainText().isEmpty());
+        QVERIFY(v->ui().te_parser_display->toPlainText().isEmpty());
+        v->ui().pte_parser_message->setPlainText("10 03 01 02 03");
+        QVERIFY(!v->ui().te_parser_display->toPlainText().isEmpty());
     }
 
-    void host_key_question()
+    // An unknown host key the user refuses: no session, the window disconnected.
+    void host_key_refused()
     {
+        QTemporaryDir home;
+        SimSsh sim(SshServerOptions{QStringLiteral("127.0.0.1"), 0, QByteArray("sim-pw"), QString()});
+        QString err;
+        QVERIFY2(sim.start(&err), qPrintable(err));
         auto v = make_app();
-        prompts.answers = {false, true};
-        QVERIFY(!v->ask_unknown_host_key("Unknown Host Key", "key text"));
-        QVERIFY(v->ask_unknown_host_key("Unknown Host Key", "key text"));
-        QCOMPARE(prompts.shown.size(), 2);
-        QCOMPARE(prompts.shown[0].kind, QString("question"));
-        QCOMPARE(prompts.shown[0].title, QString("Unknown Host Key"));
-        QCOMPARE(prompts.shown[0].text, QString("key text"));
+        const MainWindowUi &ui = v->ui();
+        v->link().set_ssh_config(SshConfig{home.filePath(QStringLiteral("known_hosts")), {}});
+        QTRY_VERIFY(ui.cmb_port->findText(QStringLiteral("Network Connection")) >= 0);
+        ui.cmb_port->setCurrentText(QStringLiteral("Network Connection"));
+        ui.le_ip_addr->setText(sim.address());
+        prompts.texts = {QStringLiteral("sim-pw")};
+        prompts.answers = {false};
+
+        ui.btn_connect->click();
+        QTRY_COMPARE_WITH_TIMEOUT(prompts.shown.size(), 3, 20000);
+        QCOMPARE(prompts.shown[1].kind, QString("question"));
+        QCOMPARE(prompts.shown[1].title, QString("Unknown Host Key"));
+        QVERIFY(prompts.shown[1].text.contains(QStringLiteral("is not known yet")));
+        QCOMPARE(prompts.shown[2].title, QString("API Error"));
+        QCOMPARE(ui.lbl_firmware_version->text(), QString("Disconnected"));
+        QCOMPARE(ui.btn_connect->text(), QString("Connect"));
+        QVERIFY(!v->link().device_connected());
+        QVERIFY(!QFileInfo::exists(home.filePath(QStringLiteral("known_hosts"))));
     }
 
     // A whole session over the simulated device.
@@ -248,7 +269,7 @@ private Q_SLOTS:
         pty.start();
         const PortRecord port = sim_port_record(pty.slave_path());
         auto v = make_app([port] { return QList<PortRecord>{port}; });
-        MainWindowUi &ui = v->ui;
+        const MainWindowUi &ui = v->ui();
         QTRY_VERIFY(ui.cmb_port->findText(PortUpdater::port_text(port)) >= 0);
         ui.cmb_port->setCurrentText(PortUpdater::port_text(port));
 
@@ -275,14 +296,14 @@ private Q_SLOTS:
         // GPS page: status requested at once and filled from the replies
         pty.device().clear_traffic();
         ui.actionGPS->trigger();
-        QVERIFY(v->gps_status_timer.isActive());
+        QVERIFY(v->objects().gps_status_timer.isActive());
         const QByteArray gps_get =
             make_get_frame({API2_GPS_CN0, API2_IND_TIME_EXT, API2_CLOCK_STATUS, API2_LEAP_SECONDS});
         QVERIFY(pty.device().wait_for_traffic(
             [&](const QList<TrafficEntry> &t) { return answered_frames(t).contains(gps_get); }, 10000));
         QTRY_VERIFY_WITH_TIMEOUT(!ui.le_gps_time_utc->text().isEmpty(), 10000);
         ui.actionMessages->trigger();
-        QVERIFY(!v->gps_status_timer.isActive());
+        QVERIFY(!v->objects().gps_status_timer.isActive());
 
         // Disconnect: back to the normal rate, closed, port list polled again
         ui.btn_connect->click();
@@ -290,7 +311,7 @@ private Q_SLOTS:
         QCOMPARE(ui.btn_connect->text(), QString("Connect"));
         QVERIFY(ui.cmb_port->isEnabled());
         QVERIFY(!ui.btn_read->isEnabled());
-        QVERIFY(!v->api->device_connected());
+        QVERIFY(!v->link().device_connected());
         QVERIFY(prompts.shown.isEmpty());
     }
 
@@ -303,8 +324,8 @@ private Q_SLOTS:
         QString err;
         QVERIFY2(sim.start(&err), qPrintable(err));
         auto v = make_app();
-        MainWindowUi &ui = v->ui;
-        v->api->set_ssh_config(SshConfig{home.filePath(QStringLiteral("known_hosts")), {}});
+        const MainWindowUi &ui = v->ui();
+        v->link().set_ssh_config(SshConfig{home.filePath(QStringLiteral("known_hosts")), {}});
         QTRY_VERIFY(ui.cmb_port->findText(QStringLiteral("Network Connection")) >= 0);
         ui.cmb_port->setCurrentText(QStringLiteral("Network Connection"));
         QVERIFY(!ui.le_ip_addr->isHidden());
@@ -325,7 +346,7 @@ private Q_SLOTS:
 
         ui.btn_connect->click();
         QCOMPARE(ui.lbl_firmware_version->text(), QString("Disconnected"));
-        QVERIFY(!v->api->device_connected());
+        QVERIFY(!v->link().device_connected());
         QTRY_COMPARE_WITH_TIMEOUT(sim.server().open_connections(), 0, 20000);
     }
 
@@ -335,13 +356,13 @@ private Q_SLOTS:
         pty.start();
         const PortRecord port = sim_port_record(pty.slave_path());
         auto v = make_app([port] { return QList<PortRecord>{port}; });
-        MainWindowUi &ui = v->ui;
+        const MainWindowUi &ui = v->ui();
         QTRY_VERIFY(ui.cmb_port->findText(PortUpdater::port_text(port)) >= 0);
         ui.cmb_port->setCurrentText(PortUpdater::port_text(port));
         ui.btn_connect->click();
         QTRY_COMPARE_WITH_TIMEOUT(ui.btn_read->isEnabled(), true, 20000);
 
-        prompts.until = [&] { return !v->api->device_connected(); };
+        prompts.until = [&] { return !v->link().device_connected(); };
         pty.hang_up();
         QTRY_VERIFY_WITH_TIMEOUT(!prompts.shown.isEmpty(), 10000);
         QCOMPARE(prompts.shown[0].kind, QString("warning"));
@@ -362,7 +383,7 @@ private Q_SLOTS:
         pty.start();
         const PortRecord port = sim_port_record(pty.slave_path());
         auto v = make_app([port] { return QList<PortRecord>{port}; });
-        MainWindowUi &ui = v->ui;
+        const MainWindowUi &ui = v->ui();
         QTRY_VERIFY(ui.cmb_port->findText(PortUpdater::port_text(port)) >= 0);
         ui.cmb_port->setCurrentText(PortUpdater::port_text(port));
         ui.btn_connect->click();
@@ -392,26 +413,26 @@ private Q_SLOTS:
         QFETCH(bool, gps);
         QFETCH(bool, cn);
         auto v = make_app();
-        MainWindowUi &ui = v->ui;
+        const MainWindowUi &ui = v->ui();
         ui.actionFileBrowser->setEnabled(true);
         ui.tab_config->setCurrentIndex(tab);
         ui.page_actions()[page]->trigger();
         QCOMPARE(ui.sw_main->currentIndex(), page);
         for (int i = 0; i < 6; ++i)
             QCOMPARE(ui.page_actions()[i]->isChecked(), i == page);
-        QCOMPARE(v->gps_status_timer.isActive(), gps);
-        QCOMPARE(v->cn_status_timer.isActive(), cn);
+        QCOMPARE(v->objects().gps_status_timer.isActive(), gps);
+        QCOMPARE(v->objects().cn_status_timer.isActive(), cn);
         // the shown page's action triggered again stays checked
         ui.page_actions()[page]->trigger();
         QVERIFY(ui.page_actions()[page]->isChecked());
         if (page == 1) {
             // changing the tab on the shown page starts or stops the polling
             ui.tab_config->setCurrentIndex(tab == 5 ? 0 : 5);
-            QCOMPARE(v->cn_status_timer.isActive(), tab != 5);
+            QCOMPARE(v->objects().cn_status_timer.isActive(), tab != 5);
         }
         ui.actionMessages->trigger();
-        QVERIFY(!v->gps_status_timer.isActive());
-        QVERIFY(!v->cn_status_timer.isActive());
+        QVERIFY(!v->objects().gps_status_timer.isActive());
+        QVERIFY(!v->objects().cn_status_timer.isActive());
     }
 };
 

@@ -1,5 +1,5 @@
-// The receive dispatcher: what each received TLV does to the window, and the
-// version reply's check with its boxes.
+// The receive dispatcher: what each TLV the link hands over does to the window,
+// where it goes, and the version reply's check with its boxes.
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -8,6 +8,7 @@
 #include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
@@ -15,17 +16,48 @@
 #include "app/app.h"
 #include "app/firmware.h"
 #include "support/scripted_prompts.h"
+#include "link/api_monitor.h"
 #include "link/tlv.h"
+#include "monitor/message_monitor.h"
 
 class TstDispatcher : public QObject {
     Q_OBJECT
     ScriptedPrompts prompts;
     QTemporaryDir resource_dir;
     std::unique_ptr<VarnoltApp> v;
+    // What reached the destinations of the owners not in the program yet.
+    QStringList calls;
+
+    Seams recording_destinations()
+    {
+        Seams s;
+        const auto bytes = [this](const char *name) {
+            return [this, name](const QByteArray &m) { calls << QString("%1 %2").arg(name, m.toHex()); };
+        };
+        const auto number = [this](const char *name) {
+            return [this, name](qint64 i) { calls << QString("%1 %2").arg(name).arg(i); };
+        };
+        s.ekm_on_list_addr = bytes("ekm_on_list_addr");
+        s.ekm_on_set_addr = number("ekm_on_set_addr");
+        s.ekm_on_rot_time = number("ekm_on_rot_time");
+        s.ekm_on_emid = number("ekm_on_emid");
+        s.parse_status_msg = bytes("parse_status_msg");
+        s.parse_cn0_msg = bytes("parse_cn0_msg");
+        s.rfsm_handle = [this](int t, const QByteArray &m) { calls << QString("rfsm_handle %1 %2").arg(t).arg(m.toHex()); };
+        s.rfsm_set_local_path_site_id = number("rfsm_set_local_path_site_id");
+        return s;
+    }
+
+    // A TLV as the link hands it over: through its rx signal, queued to the GUI thread.
+    void receive(int type, const QByteArray &msg, quint64 int_val)
+    {
+        Q_EMIT v->link().rx(type, msg, int_val);
+        QCoreApplication::sendPostedEvents();
+    }
 
     QString widget_text(const QString &name)
     {
-        QObject *o = v->window->findChild<QObject *>(name);
+        QObject *o = v->ui().window->findChild<QObject *>(name);
         if (auto *l = qobject_cast<QLabel *>(o))
             return l->text();
         if (auto *e = qobject_cast<QLineEdit *>(o))
@@ -39,9 +71,10 @@ private Q_SLOTS:
     void init()
     {
         prompts.shown.clear();
+        calls.clear();
         v = std::make_unique<VarnoltApp>(
             *qApp, VarnoltApp::Options{Resources(true, resource_dir.path()), &prompts, Timings{},
-                                       [] { return QList<PortRecord>{}; }});
+                                       [] { return QList<PortRecord>{}; }, recording_destinations()});
         v->start();
     }
     void cleanup() { v.reset(); }
@@ -103,7 +136,7 @@ private Q_SLOTS:
         if (msg.size() <= 4)
             for (char c : msg)
                 int_val = (int_val << 8) | quint8(c);
-        v->on_rx(type, msg, int_val);
+        receive(type, msg, int_val);
         QCOMPARE(widget_text(widget), text);
         QVERIFY(prompts.shown.isEmpty());
     }
@@ -124,65 +157,63 @@ private Q_SLOTS:
         QFETCH(int, status);
         QFETCH(bool, provision);
         QFETCH(bool, unprovision);
-        v->on_rx(API2_OVERVANE_STATUS, QByteArray(1, char(status)), quint64(status));
-        QCOMPARE(v->ui.btn_ov_provision->isEnabled(), provision);
-        QCOMPARE(v->ui.btn_ov_unprovision->isEnabled(), unprovision);
-        QVERIFY(!v->ui.lbl_ov_img->pixmap().isNull());
-        QCOMPARE(v->ui.lbl_ov_img->pixmap().size(), QSize(48, 48));
+        receive(API2_OVERVANE_STATUS, QByteArray(1, char(status)), quint64(status));
+        QCOMPARE(v->ui().btn_ov_provision->isEnabled(), provision);
+        QCOMPARE(v->ui().btn_ov_unprovision->isEnabled(), unprovision);
+        QVERIFY(!v->ui().lbl_ov_img->pixmap().isNull());
+        QCOMPARE(v->ui().lbl_ov_img->pixmap().size(), QSize(48, 48));
     }
 
     void provisioning_log_paragraphs()
     {
-        v->on_rx(API2_OVERVANE_PROVISION_LOG, "first", 0);
-        v->on_rx(API2_OVERVANE_PROVISION_LOG, "second", 0);
-        QCOMPARE(v->ui.pte_ov_log->toPlainText(), QString("first\nsecond"));
+        receive(API2_OVERVANE_PROVISION_LOG, "first", 0);
+        receive(API2_OVERVANE_PROVISION_LOG, "second", 0);
+        QCOMPARE(v->ui().pte_ov_log->toPlainText(), QString("first\nsecond"));
     }
 
+    // Where each TLV goes: the destinations above, the message list (which logs
+    // every envelope), or nowhere.
     void routes_data()
     {
         QTest::addColumn<int>("type");
-        QTest::addColumn<QString>("seam");
-        QTest::newRow("data envelope") << int(API2_ALERT2_DATA_ENV) << "a2_data_env";
-        QTest::newRow("address list") << int(API2_LIST_ADDRESSES) << "config_list_addresses";
-        QTest::newRow("key list") << int(API2_ENC_LIST_ADDR) << "ekm_on_list_addr";
-        QTest::newRow("key address") << int(API2_ENC_SET_ADDR) << "ekm_on_set_addr";
-        QTest::newRow("rotation time") << int(API2_ENC_KEY_ROT_TIME) << "ekm_on_rot_time";
-        QTest::newRow("emid") << int(API2_ENC_EMID) << "ekm_on_emid";
-        QTest::newRow("status") << int(API2_SEND_STATUS_MSG) << "parse_status_msg";
-        QTest::newRow("cn0") << int(API2_GPS_CN0) << "parse_cn0_msg";
-        QTest::newRow("ls") << int(API2_LS) << "rfsm_handle";
-        QTest::newRow("fetch") << int(API2_FETCH) << "rfsm_handle";
-        QTest::newRow("del") << int(API2_DEL) << "rfsm_handle";
-        QTest::newRow("put data") << int(API2_PUT_DATA) << "rfsm_handle";
-        QTest::newRow("source address config row") << 24 << "config_value";
-        QTest::newRow("put") << int(API2_PUT) << "";
-        QTest::newRow("emid list") << int(API2_LIST_EMIDS) << "";
+        QTest::addColumn<QStringList>("reached");
+        QTest::addColumn<int>("logged");
+        QTest::newRow("data envelope") << int(API2_ALERT2_DATA_ENV) << QStringList() << 1;
+        QTest::newRow("key list") << int(API2_ENC_LIST_ADDR) << QStringList{"ekm_on_list_addr 1234"} << 0;
+        QTest::newRow("key address") << int(API2_ENC_SET_ADDR) << QStringList{"ekm_on_set_addr 4660"} << 0;
+        QTest::newRow("rotation time") << int(API2_ENC_KEY_ROT_TIME) << QStringList{"ekm_on_rot_time 4660"} << 0;
+        QTest::newRow("emid") << int(API2_ENC_EMID) << QStringList{"ekm_on_emid 4660"} << 0;
+        QTest::newRow("status") << int(API2_SEND_STATUS_MSG) << QStringList{"parse_status_msg 1234"} << 0;
+        QTest::newRow("cn0") << int(API2_GPS_CN0) << QStringList{"parse_cn0_msg 1234"} << 0;
+        QTest::newRow("ls") << int(API2_LS) << QStringList{QString("rfsm_handle %1 1234").arg(int(API2_LS))} << 0;
+        QTest::newRow("fetch") << int(API2_FETCH) << QStringList{QString("rfsm_handle %1 1234").arg(int(API2_FETCH))} << 0;
+        QTest::newRow("del") << int(API2_DEL) << QStringList{QString("rfsm_handle %1 1234").arg(int(API2_DEL))} << 0;
+        QTest::newRow("put data") << int(API2_PUT_DATA) << QStringList{QString("rfsm_handle %1 1234").arg(int(API2_PUT_DATA))}
+                                  << 0;
+        // The configuration editor stores the source address, the file browser gets it.
+        QTest::newRow("source address config row") << 24 << QStringList{"rfsm_set_local_path_site_id 4660"} << 0;
+        QTest::newRow("put") << int(API2_PUT) << QStringList() << 0;
+        QTest::newRow("emid list") << int(API2_LIST_EMIDS) << QStringList() << 0;
     }
     void routes()
     {
         QFETCH(int, type);
-        QFETCH(QString, seam);
-        QStringList calls;
-        Seams &s = v->seams;
-        s.a2_data_env = [&](int, const QByteArray &) { calls << "a2_data_env"; };
-        s.config_list_addresses = [&](const QByteArray &) { calls << "config_list_addresses"; };
-        s.ekm_on_list_addr = [&](const QByteArray &) { calls << "ekm_on_list_addr"; };
-        s.ekm_on_set_addr = [&](qint64 i) { calls << "ekm_on_set_addr"; QCOMPARE(i, 0x1234); };
-        s.ekm_on_rot_time = [&](qint64) { calls << "ekm_on_rot_time"; };
-        s.ekm_on_emid = [&](qint64) { calls << "ekm_on_emid"; };
-        s.parse_status_msg = [&](const QByteArray &) { calls << "parse_status_msg"; };
-        s.parse_cn0_msg = [&](const QByteArray &) { calls << "parse_cn0_msg"; };
-        s.rfsm_handle = [&](int t, const QByteArray &m) { calls << "rfsm_handle"; QCOMPARE(t, type); QCOMPARE(m, QByteArray("\x12\x34")); };
-        s.config_value = [&](int, const QByteArray &, quint64) -> std::optional<ConfigValueSeen> {
-            calls << "config_value";
-            return ConfigValueSeen{"mant_src_addr", 0x1234};
-        };
-        qint64 site = -1;
-        s.rfsm_set_local_path_site_id = [&](qint64 id) { site = id; };
-        v->on_rx(type, QByteArray("\x12\x34"), 0x1234);
-        QCOMPARE(calls, seam.isEmpty() ? QStringList() : QStringList{seam});
-        if (seam == "config_value")
-            QCOMPARE(site, 0x1234);
+        QFETCH(QStringList, reached);
+        QFETCH(int, logged);
+        receive(type, QByteArray("\x12\x34"), 0x1234);
+        QCOMPARE(calls, reached);
+        QCOMPARE(v->monitor().store().msg_log().size(), qsizetype(logged));
+    }
+
+    // The address list reaches the configuration editor's table of the list the
+    // selector named.
+    void address_list_fills_its_table()
+    {
+        receive(API2_LIST_ADDRESSES, QByteArray::fromHex("00010005"), 0x10005);
+        QCOMPARE(v->ui().tbl_addr_0->rowCount(), 1);
+        QCOMPARE(v->ui().tbl_addr_0->item(0, 0)->text(), QString("1"));
+        QCOMPARE(v->ui().tbl_addr_0->item(0, 1)->text(), QString("5"));
+        QVERIFY(calls.isEmpty());
     }
 
     // The version reply: which box, and the state the window ends in.
@@ -230,8 +261,8 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QFETCH(QString, label);
         QFETCH(bool, connected);
-        v->ui.lbl_firmware_version->setText("Connecting...");
-        v->on_rx(API2_VERSION, reply, 0);
+        v->ui().lbl_firmware_version->setText("Connecting...");
+        receive(API2_VERSION, reply, 0);
         if (title.isEmpty()) {
             QVERIFY(prompts.shown.isEmpty());
         } else {
@@ -240,34 +271,34 @@ private Q_SLOTS:
             QCOMPARE(prompts.shown[0].title, title);
             QCOMPARE(prompts.shown[0].text, text);
         }
-        QCOMPARE(v->ui.lbl_firmware_version->text(), label);
-        QCOMPARE(v->ui.btn_connect->text(), connected ? QString("Disconnect") : QString("Connect"));
-        QVERIFY(v->ui.btn_connect->isEnabled());
-        QCOMPARE(v->ui.btn_read->isEnabled(), connected);
-        QCOMPARE(v->ui.cmb_port->isEnabled(), !connected);
+        QCOMPARE(v->ui().lbl_firmware_version->text(), label);
+        QCOMPARE(v->ui().btn_connect->text(), connected ? QString("Disconnect") : QString("Connect"));
+        QVERIFY(v->ui().btn_connect->isEnabled());
+        QCOMPARE(v->ui().btn_read->isEnabled(), connected);
+        QCOMPARE(v->ui().cmb_port->isEnabled(), !connected);
     }
 
     void version_label_is_plain_text()
     {
-        v->on_rx(API2_CURRENT_IP, "<b>10.0.0.1</b>", 0);
-        v->on_rx(API2_VERSION, "2,K,Quorl,hw-fw-1.5.9 <b>bold</b>,<i>SN</i>", 0);
-        QCOMPARE(v->ui.lbl_firmware_version->text(), QString("hw-fw-1.5.9 <b>bold</b> <i>SN</i>"));
-        QCOMPARE(v->ui.lbl_firmware_version->textFormat(), Qt::PlainText);
-        QCOMPARE(v->ui.lbl_current_ip->textFormat(), Qt::PlainText);
+        receive(API2_CURRENT_IP, "<b>10.0.0.1</b>", 0);
+        receive(API2_VERSION, "2,K,Quorl,hw-fw-1.5.9 <b>bold</b>,<i>SN</i>", 0);
+        QCOMPARE(v->ui().lbl_firmware_version->text(), QString("hw-fw-1.5.9 <b>bold</b> <i>SN</i>"));
+        QCOMPARE(v->ui().lbl_firmware_version->textFormat(), Qt::PlainText);
+        QCOMPARE(v->ui().lbl_current_ip->textFormat(), Qt::PlainText);
     }
 
     void legacy_notice()
     {
-        v->ui.lbl_firmware_version->setText("Connecting...");
-        v->on_rx(LEGACY_VERSION_NOTICE, "1.4.2", 0);
+        v->ui().lbl_firmware_version->setText("Connecting...");
+        receive(LEGACY_VERSION_NOTICE, "1.4.2", 0);
         QCOMPARE(prompts.shown.size(), 1);
         QCOMPARE(prompts.shown[0].title, QString("Firmware Version Mismatch"));
         QCOMPARE(prompts.shown[0].text,
                  QString("The attached device is using firmware version 1.4.2, which is incompatible with this "
                          "version of Varnolt. Please ensure that you are using the latest Varnolt and that your "
                          "device's firmware is up to date."));
-        QCOMPARE(v->ui.lbl_firmware_version->text(), QString("Disconnected"));
-        QCOMPARE(v->ui.btn_connect->text(), QString("Connect"));
+        QCOMPARE(v->ui().lbl_firmware_version->text(), QString("Disconnected"));
+        QCOMPARE(v->ui().btn_connect->text(), QString("Connect"));
     }
 
     void unknown_program_version_skips_check()

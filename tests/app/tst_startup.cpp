@@ -20,6 +20,7 @@
 #include <memory>
 
 #include "app/app.h"
+#include "app/glyph_icons.h"
 #include "support/scripted_prompts.h"
 
 namespace {
@@ -53,12 +54,12 @@ private Q_SLOTS:
         auto v = make_app();
         v->start();
         v->show();
-        QVERIFY(QTest::qWaitForWindowExposed(v->window.get()));
-        MainWindowUi &ui = v->ui;
+        const MainWindowUi &ui = v->ui();
+        QVERIFY(QTest::qWaitForWindowExposed(ui.window));
+        const VarnoltApp::Objects o = v->objects();
 
         // the working folder is the one the program started in
         QCOMPARE(QDir::currentPath(), QDir(start_dir.path()).canonicalPath());
-        QCOMPARE(v->cwd, QDir(start_dir.path()).canonicalPath());
 
         // Messages page, first tabs, whatever the layout stores
         QCOMPARE(ui.sw_main->currentIndex(), 0);
@@ -67,13 +68,15 @@ private Q_SLOTS:
             QCOMPARE(actions[i]->isChecked(), i == 0);
         QCOMPARE(ui.tab_config->currentIndex(), 0);
         QCOMPARE(ui.tab_send->currentIndex(), 0);
-        QVERIFY(!v->gps_status_timer.isActive());
-        QVERIFY(!v->cn_status_timer.isActive());
+        QVERIFY(!o.gps_status_timer.isActive());
+        QVERIFY(!o.cn_status_timer.isActive());
 
         QVERIFY(ui.le_ip_addr->isHidden());
         QCOMPARE(ui.lbl_config_status->text(), QString("Not connected"));
-        QCOMPARE(ui.lbl_config_status_icon->pixmap().toImage(), v->red_x.toImage());
-        QVERIFY(!v->red_x.isNull());
+        // the red cross
+        QVERIFY(!ui.lbl_config_status_icon->pixmap().isNull());
+        QCOMPARE(ui.lbl_config_status_icon->pixmap().toImage(),
+                 glyph_pixmap("fa.times", QColor(192, 41, 43), 24).toImage());
         QCOMPARE(ui.btn_connect->text(), QString("Connect"));
         QVERIFY(ui.cmb_port->isEnabled());
 
@@ -91,10 +94,10 @@ private Q_SLOTS:
         QVERIFY(file.value(at - 1)->isSeparator());
 
         // window, icons, tool bar
-        QCOMPARE(v->window->windowTitle(), QString("Varnolt"));
-        QVERIFY(!v->window->windowIcon().isNull());
-        QVERIFY(!v->app_icon.isNull());
-        QCOMPARE(v->kvs_pixmap.size(), QSize(122, 181));
+        QCOMPARE(ui.window->windowTitle(), QString("Varnolt"));
+        QVERIFY(!ui.window->windowIcon().isNull());
+        QVERIFY(!QApplication::windowIcon().isNull());
+        QCOMPARE(o.kvs_pixmap.size(), QSize(122, 181));
         QCOMPARE(ui.mainToolBar->iconSize(), QSize(32, 32));
         for (QAction *a : actions)
             QVERIFY(!a->icon().isNull());
@@ -108,8 +111,8 @@ private Q_SLOTS:
 
         // widths come from the font, in the stated relations
         const QFontMetrics fm(QApplication::font());
-        QCOMPARE(v->pad, fm.horizontalAdvance("XXX"));
-        QCOMPARE(ui.tbl_sensor_data->columnWidth(1), v->pad + fm.horizontalAdvance("XXXX-XX-XX XX:XX:XX.XXX"));
+        const int pad = fm.horizontalAdvance("XXX");
+        QCOMPARE(ui.tbl_sensor_data->columnWidth(1), pad + fm.horizontalAdvance("XXXX-XX-XX XX:XX:XX.XXX"));
         QCOMPARE(ui.tbl_addr_0->columnWidth(0), fm.horizontalAdvance("XXXXXXXXX"));
         QCOMPARE(ui.tbl_addr_1->minimumWidth(), int(2.1 * fm.horizontalAdvance("XXXXXXXXX")));
         QCOMPARE(ui.tbl_sensor_data->styleSheet(), QString("QTableWidget::item { padding-left: 8px; border: 0px  }"));
@@ -122,17 +125,17 @@ private Q_SLOTS:
         QCOMPARE(val->top(), 65534);
 
         // timers and tables made by start-up
-        QCOMPARE(v->gps_status_timer.interval(), 1000);
-        QCOMPARE(v->cn_status_timer.interval(), 3000);
-        QVERIFY(v->verification_timer.isSingleShot());
-        QVERIFY(!v->verification_timer.isActive());
-        QCOMPARE(v->refresh_timer.interval(), 3000);
-        QVERIFY(v->refresh_timer.isActive());
-        QVERIFY(v->port_refresh_thread.isRunning());
-        QCOMPARE(v->cfg_data.size(), 66);
-        QCOMPARE(v->var_to_tlv_type.size(), 89);
-        QVERIFY(v->about.startsWith("Varnolt - Control and Configuration Software for Kelvane Studio's ALERT2 Devices\n\nVersion "));
-        QCOMPARE(v->about.count("\n\n"), 2);
+        QCOMPARE(o.gps_status_timer.interval(), 1000);
+        QCOMPARE(o.cn_status_timer.interval(), 3000);
+        QVERIFY(o.verification_timer.isSingleShot());
+        QVERIFY(!o.verification_timer.isActive());
+        QCOMPARE(o.refresh_timer.interval(), 3000);
+        QVERIFY(o.refresh_timer.isActive());
+        QVERIFY(o.port_refresh_thread.isRunning());
+        QCOMPARE(o.cfg_data.size(), 66);
+        QCOMPARE(o.var_to_tlv_type.size(), 89);
+        QVERIFY(o.ABOUT_TEXT.startsWith("Varnolt - Control and Configuration Software for Kelvane Studio's ALERT2 Devices\n\nVersion "));
+        QCOMPARE(o.ABOUT_TEXT.count("\n\n"), 2);
 
         // the first poll, asked for by the disconnected state, lists the port
         QTRY_COMPARE(ui.cmb_port->count(), 2);
@@ -146,13 +149,13 @@ private Q_SLOTS:
         auto v = make_app(t);
         v->start();
         v->show();
-        QVERIFY(QTest::qWaitForWindowExposed(v->window.get()));
-        QTimer::singleShot(0, v->ui.actionExit, &QAction::trigger);
+        QVERIFY(QTest::qWaitForWindowExposed(v->ui().window));
+        QTimer::singleShot(0, v->ui().actionExit, &QAction::trigger);
         QElapsedTimer timer;
         timer.start();
         qApp->exec(); // ends when Exit closes the last window
-        QVERIFY(!v->window->isVisible());
-        QVERIFY(v->port_refresh_thread.isFinished());
+        QVERIFY(!v->ui().window->isVisible());
+        QVERIFY(v->objects().port_refresh_thread.isFinished());
         QVERIFY(timer.elapsed() < 30000);
         QVERIFY(prompts.shown.isEmpty());
     }
@@ -169,15 +172,15 @@ private Q_SLOTS:
                                                     return *ports;
                                                 }});
         v.start();
-        QTRY_COMPARE(v.ui.cmb_port->count(), 1);
-        QVERIFY(!v.ui.le_ip_addr->isHidden());
+        QTRY_COMPARE(v.ui().cmb_port->count(), 1);
+        QVERIFY(!v.ui().le_ip_addr->isHidden());
         {
             QMutexLocker l(lock.get());
             *ports = one_port();
         }
-        QTRY_COMPARE(v.ui.cmb_port->count(), 2);
-        QCOMPARE(v.ui.cmb_port->currentIndex(), 0);
-        QVERIFY(v.ui.le_ip_addr->isHidden());
+        QTRY_COMPARE(v.ui().cmb_port->count(), 2);
+        QCOMPARE(v.ui().cmb_port->currentIndex(), 0);
+        QVERIFY(v.ui().le_ip_addr->isHidden());
     }
 
     void missing_widget_stops_startup()
@@ -203,7 +206,8 @@ private Q_SLOTS:
         } catch (const std::exception &e) {
             QVERIFY2(QString(e.what()).contains("cmb_port"), e.what());
         }
-        QVERIFY(!v.window || !v.window->isVisible());
+        for (const QWidget *w : QApplication::topLevelWidgets())
+            QVERIFY(!w->isVisible());
     }
 };
 

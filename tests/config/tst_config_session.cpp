@@ -38,30 +38,30 @@ void TstConfigSession::session()
     VarnoltApp v(*qApp, VarnoltApp::Options{Resources(true, resource_dir.path()), &prompts, t,
                                             [port] { return QList<PortRecord>{port}; }});
     v.start();
-    MainWindowUi &ui = v.ui;
+    const MainWindowUi &ui = v.ui();
     QCOMPARE(ui.lbl_config_status->text(), QString("Not connected"));
-    auto *agency = qobject_cast<QLineEdit *>(v.widget_map.value("agency_id"));
+    auto *agency = qobject_cast<QLineEdit *>(v.editor().widget("agency_id"));
     QCOMPARE(agency->text(), QString("NONE"));
     // DHCP is on by default: the static address fields start disabled
-    QVERIFY(!v.widget_map.value("network_address")->isEnabled());
+    QVERIFY(!v.editor().widget("network_address")->isEnabled());
 
     QTRY_VERIFY(ui.cmb_port->findText(PortUpdater::port_text(port)) >= 0);
     ui.cmb_port->setCurrentText(PortUpdater::port_text(port));
     ui.btn_connect->click();
     QTRY_COMPARE_WITH_TIMEOUT(ui.lbl_config_status->text(), QString("Up-to-date"), 30000);
-    QCOMPARE(ui.lbl_config_status_icon->pixmap().toImage(), v.green_check.toImage());
+    QCOMPARE(ui.lbl_config_status_icon->pixmap().toImage(), v.objects().green_check.toImage());
     QCOMPARE(agency->text(), QString("SIM AGENCY"));
-    QVERIFY(v.widget_map.value("network_address")->isEnabled()); // the device has DHCP off
-    QCOMPARE(qobject_cast<QComboBox *>(v.widget_map.value("baud_rate_1"))->currentText(), QString("115200"));
+    QVERIFY(v.editor().widget("network_address")->isEnabled()); // the device has DHCP off
+    QCOMPARE(qobject_cast<QComboBox *>(v.editor().widget("baud_rate_1"))->currentText(), QString("115200"));
     QCOMPARE(ui.tbl_addr_0->rowCount(), 2);
     QCOMPARE(ui.lbl_current_ip->text(), QString("192.168.1.10"));
-    for (const QString &var : v.widget_map.keys())
-        QVERIFY2(v.config_editor->widget_matches_device_config(var), qPrintable(var));
+    for (const QString &var : v.objects().widget_map.keys())
+        QVERIFY2(v.editor().widget_matches_device_config(var), qPrintable(var));
 
     agency->setFocus();
     QTest::keyClicks(agency, "!");
     QCOMPARE(ui.lbl_config_status->text(), QString("Modified"));
-    QCOMPARE(ui.lbl_config_status_icon->pixmap().toImage(), v.red_x.toImage());
+    QCOMPARE(ui.lbl_config_status_icon->pixmap().toImage(), v.objects().red_x.toImage());
     ui.btn_read->click();
     QTRY_COMPARE_WITH_TIMEOUT(ui.lbl_config_status->text(), QString("Up-to-date"), 30000);
     QCOMPARE(agency->text(), QString("SIM AGENCY"));
@@ -70,7 +70,7 @@ void TstConfigSession::session()
     QCOMPARE(ui.lbl_config_status->text(), QString("Modified"));
     ui.btn_write->click();
     QTRY_COMPARE_WITH_TIMEOUT(ui.lbl_config_status->text(), QString("Up-to-date"), 30000);
-    QTRY_VERIFY(v.verifications.isEmpty() && ui.tab_config->isEnabled() && !QApplication::overrideCursor());
+    QTRY_VERIFY(v.objects().verifications.isEmpty() && ui.tab_config->isEnabled() && !QApplication::overrideCursor());
     QCOMPARE(*pty.device().config(119), QByteArray("SIM AGENCY2"));
     QCOMPARE(pty.device().save_count(), 1);
     QVERIFY2(prompts.shown.isEmpty(), qPrintable(prompts.shown.value(0).text));

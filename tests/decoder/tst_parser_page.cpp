@@ -22,8 +22,6 @@ struct Page {
 
     Page()
     {
-        input->setObjectName(QStringLiteral("pte_parser_message"));
-        display->setObjectName(QStringLiteral("te_parser_display"));
         display->setReadOnly(true);
         auto *layout = new QVBoxLayout(&window);
         layout->addWidget(input, 1);
@@ -38,7 +36,8 @@ class TstParserPage : public QObject {
 private Q_SLOTS:
     void renders_on_every_change();
     void typing_renders();
-    void attach_by_object_name();
+    void handler_goes_with_its_owner_data();
+    void handler_goes_with_its_owner();
     void view_in_parser_data();
     void view_in_parser();
     void hostile_inputs_keep_the_page_working();
@@ -47,7 +46,7 @@ private Q_SLOTS:
 void TstParserPage::renders_on_every_change()
 {
     Page p;
-    QVERIFY(ParserPage::attach(&p.window));
+    new ParserPage(p.input, p.display, &p.window);
     p.input->setPlainText(QStringLiteral("10 00"));
     QVERIFY(p.display->toPlainText().contains(QLatin1String("ALERT2 Data Envelope")));
     p.input->setPlainText(QStringLiteral("7D 06 01 85 6D 33 F6 7B"));
@@ -73,17 +72,20 @@ void TstParserPage::typing_renders()
     QVERIFY(p.display->toPlainText().contains(QLatin1String("AB")));
 }
 
-void TstParserPage::attach_by_object_name()
+void TstParserPage::handler_goes_with_its_owner_data()
 {
-    QWidget lacking;
-    new QPlainTextEdit(&lacking);
-    QCOMPARE(ParserPage::attach(&lacking), nullptr);
-    QCOMPARE(ParserPage::attach(nullptr), nullptr);
+    QTest::addColumn<bool>("window_parent");
+    QTest::newRow("the window given as parent") << true;
+    QTest::newRow("no parent: the input") << false;
+}
 
-    // The handler goes with the window.
+void TstParserPage::handler_goes_with_its_owner()
+{
+    QFETCH(bool, window_parent);
     auto *p = new Page;
-    QPointer<ParserPage> handler = ParserPage::attach(&p->window);
-    QVERIFY(handler);
+    QPointer<ParserPage> handler = new ParserPage(p->input, p->display, window_parent ? &p->window : nullptr);
+    delete p->input;
+    QCOMPARE(bool(handler), window_parent);
     delete p;
     QVERIFY(!handler);
 }
@@ -103,7 +105,7 @@ void TstParserPage::view_in_parser()
     QFETCH(QByteArray, record);
     QFETCH(QString, text);
     Page p;
-    ParserPage::attach(&p.window);
+    new ParserPage(p.input, p.display, &p.window);
     p.input->setPlainText(QStringLiteral("P,0,other text"));
     QSignalSpy shown(p.action, &QAction::triggered);
 
@@ -123,7 +125,7 @@ void TstParserPage::view_in_parser()
 void TstParserPage::hostile_inputs_keep_the_page_working()
 {
     Page p;
-    ParserPage::attach(&p.window);
+    new ParserPage(p.input, p.display, &p.window);
     p.window.resize(800, 600);
     p.window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&p.window));

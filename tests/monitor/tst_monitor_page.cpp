@@ -23,8 +23,10 @@
 #include "app/app.h"
 #include "app/embedded_resources.h"
 #include "app/main_window_ui.h"
+#include "app/page_widgets.h"
 #include "support/scripted_prompts.h"
 #include "fixtures.h"
+#include "link/api_monitor.h"
 #include "monitor/envelope.h"
 #include "monitor/widgets/monitor_page.h"
 #include "monitor/widgets/numeric_qtwi.h"
@@ -52,7 +54,7 @@ struct PageFixture {
         ui = MainWindowUi::resolve(window.get());
         monitor.set_diag_sink([this](const QString &l) { lines << l; });
         monitor.set_clock([] { return 1700000100.5; });
-        page = std::make_unique<MonitorPage>(ui, monitor, &prompts, current_file,
+        page = std::make_unique<MonitorPage>(monitor_widgets(ui), monitor, &prompts, current_file,
                                              MonitorPage::Options{[this](const QString &) { return dir.path(); }, live_batch_ms});
         page->set_mant_field_visibility(true);
         connect_monitor_slots(*page);
@@ -199,7 +201,7 @@ private Q_SLOTS:
 
 // The application creates the model, stores and page at start-up: the list
 // has the model with its id column hidden and its widths, the MANT fields
-// show, and envelopes reach the list through handle_a2_data_env.
+// show, and envelopes the link hands over reach the list.
 void TstMonitorPage::start_up_in_the_application()
 {
     QTemporaryDir resource_dir;
@@ -207,23 +209,24 @@ void TstMonitorPage::start_up_in_the_application()
     VarnoltApp v(*qApp, VarnoltApp::Options{Resources(true, resource_dir.path()), &prompts, Timings{},
                                             [] { return QList<PortRecord>{}; }});
     v.start();
-    QVERIFY(v.monitor && v.monitor_page);
-    QTableView *list = v.ui.tbl_msgs;
-    QCOMPARE(list->model(), v.monitor->model());
+    QTableView *list = v.ui().tbl_msgs;
+    QCOMPARE(list->model(), v.monitor().model());
     QVERIFY(list->isColumnHidden(0));
     const char *templates[] = {"X", "XXXXX", "XXXX-XX-XX XX:XX:XX.XXX", "XXXX"};
     // Never below the header's minimum section width of the layout.
     const int least = list->horizontalHeader()->minimumSectionSize();
     QCOMPARE(least, 70);
+    const QFontMetrics fm(QApplication::font());
+    const int pad = fm.horizontalAdvance(QStringLiteral("XXX"));
     for (int c = 1; c <= 4; ++c)
-        QCOMPARE(list->columnWidth(c), qMax(least, v.pad + v.fontmet->horizontalAdvance(QLatin1String(templates[c - 1]))));
-    QCOMPARE(mant_fields_shown(v.window.get()), std::optional<bool>(true));
+        QCOMPARE(list->columnWidth(c), qMax(least, pad + fm.horizontalAdvance(QLatin1String(templates[c - 1]))));
+    QCOMPARE(mant_fields_shown(v.ui().window), std::optional<bool>(true));
 
-    connect_monitor_slots(*v.monitor_page);
-    v.monitor_page->handle_a2_data_env(API2_ALERT2_DATA_ENV, value_of(e1_record()));
-    QCOMPARE(v.monitor->model()->rowCount(), 1);
-    QCOMPARE(v.ui.le_msg_src_addr->text(), QString("1000"));
-    QCOMPARE(v.ui.tbl_sensor_data->rowCount(), 3);
+    Q_EMIT v.link().rx(API2_ALERT2_DATA_ENV, value_of(e1_record()), 0);
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(list->model()->rowCount(), 1);
+    QCOMPARE(v.ui().le_msg_src_addr->text(), QString("1000"));
+    QCOMPARE(v.ui().tbl_sensor_data->rowCount(), 3);
 }
 
 void TstMonitorPage::start_state()

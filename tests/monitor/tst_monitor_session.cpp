@@ -81,7 +81,7 @@ std::unique_ptr<VarnoltApp> TstMonitorSession::make_app(const QList<PortRecord> 
     auto v = std::make_unique<VarnoltApp>(
         *qApp, VarnoltApp::Options{Resources(true, resource_dir.path()), &prompts, t, [ports] { return ports; }});
     v->start();
-    v->ui.actionMessages->trigger();
+    v->ui().actionMessages->trigger();
     return v;
 }
 
@@ -91,7 +91,7 @@ void TstMonitorSession::serial_session()
     pty.start();
     const PortRecord port = sim_port_record(pty.slave_path());
     auto v = make_app({port});
-    MainWindowUi &ui = v->ui;
+    const MainWindowUi &ui = v->ui();
     QAbstractItemModel *list = ui.tbl_msgs->model();
     QTRY_VERIFY(ui.cmb_port->findText(PortUpdater::port_text(port)) >= 0);
     ui.cmb_port->setCurrentText(PortUpdater::port_text(port));
@@ -132,7 +132,7 @@ void TstMonitorSession::serial_session()
     QTRY_COMPARE_WITH_TIMEOUT(list->rowCount(), rows, 60000);
     sample.stop();
     QVERIFY2(seen.size() >= 5, qPrintable(QString("row counts seen: %1").arg(seen.size())));
-    QCOMPARE(v->monitor->store().msg_log().size(), qsizetype(2 + n));
+    QCOMPARE(v->monitor().store().msg_log().size(), qsizetype(2 + n));
     QVERIFY(prompts.shown.isEmpty());
     // Jump To New Messages keeps the newest message selected and shown.
     const QModelIndex cur = ui.tbl_msgs->selectionModel()->currentIndex();
@@ -175,9 +175,9 @@ void TstMonitorSession::ssh_session()
     QString err;
     QVERIFY2(sim.start(&err), qPrintable(err));
     auto v = make_app({});
-    MainWindowUi &ui = v->ui;
+    const MainWindowUi &ui = v->ui();
     QAbstractItemModel *list = ui.tbl_msgs->model();
-    v->api->set_ssh_config(SshConfig{home.filePath(QStringLiteral("known_hosts")), {}});
+    v->link().set_ssh_config(SshConfig{home.filePath(QStringLiteral("known_hosts")), {}});
     QTRY_VERIFY(ui.cmb_port->findText(QStringLiteral("Network Connection")) >= 0);
     ui.cmb_port->setCurrentText(QStringLiteral("Network Connection"));
     ui.le_ip_addr->setText(sim.address());
@@ -195,7 +195,7 @@ void TstMonitorSession::ssh_session()
                           [] { return qint64(1700000100000LL); });
     stream.start();
     QTRY_COMPARE_WITH_TIMEOUT(list->rowCount(), 1 + n + n / 50, 60000);
-    QCOMPARE(v->monitor->store().msg_log().size(), qsizetype(1 + n));
+    QCOMPARE(v->monitor().store().msg_log().size(), qsizetype(1 + n));
 
     ui.btn_connect->click();
     QCOMPARE(ui.lbl_firmware_version->text(), QString("Disconnected"));

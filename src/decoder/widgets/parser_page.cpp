@@ -14,17 +14,6 @@ ParserPage::ParserPage(QPlainTextEdit *pte_parser_message, QTextEdit *te_parser_
         connect(input_, &QPlainTextEdit::textChanged, this, &ParserPage::update_parser);
 }
 
-ParserPage *ParserPage::attach(QWidget *window)
-{
-    if (!window)
-        return nullptr;
-    auto *input = window->findChild<QPlainTextEdit *>(QStringLiteral("pte_parser_message"));
-    auto *display = window->findChild<QTextEdit *>(QStringLiteral("te_parser_display"));
-    if (!input || !display)
-        return nullptr;
-    return new ParserPage(input, display, window);
-}
-
 void ParserPage::update_parser()
 {
     if (!input_ || !display_)

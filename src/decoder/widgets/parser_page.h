@@ -9,7 +9,6 @@
 class QAction;
 class QPlainTextEdit;
 class QTextEdit;
-class QWidget;
 
 class ParserPage : public QObject {
     Q_OBJECT
@@ -17,10 +16,6 @@ public:
     // Connects the input's textChanged to update_parser. Owned by parent, or by
     // the input widget when no parent is given.
     ParserPage(QPlainTextEdit *pte_parser_message, QTextEdit *te_parser_display, QObject *parent = nullptr);
-
-    // The handler for the window's own pte_parser_message and te_parser_display;
-    // nothing when the window lacks either.
-    static ParserPage *attach(QWidget *window);
 
 public Q_SLOTS:
     // Renders the whole input text into the output, replacing what it showed.

@@ -9,7 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMainWindow>
+#include <QWidget>
 #include <QProgressBar>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -20,7 +20,6 @@
 #include <exception>
 #include <memory>
 
-#include "app/main_window_ui.h"
 #include "kit/prompts.h"
 #include "decoder/widgets/parser_page.h"
 #include "monitor/message_detail.h"
@@ -32,7 +31,7 @@ const QString SAVE_TITLE = QStringLiteral("Save Message Log");
 const QString LOG_FILTER = QStringLiteral("*.a2b");
 } // namespace
 
-MonitorPage::MonitorPage(const MainWindowUi &ui, MessageMonitor &monitor, Prompts *prompts,
+MonitorPage::MonitorPage(const MonitorWidgets &ui, MessageMonitor &monitor, Prompts *prompts,
                          QString &current_message_filename, Options options)
     : ui_(ui), monitor_(monitor), prompts_(prompts), current_message_filename_(current_message_filename),
       options_(std::move(options))
@@ -305,7 +304,7 @@ void MonitorPage::save_to(const QString &path)
 
 void connect_monitor_slots(MonitorPage &page)
 {
-    const MainWindowUi &ui = page.ui_;
+    const MonitorWidgets &ui = page.ui_;
     QObject::connect(ui.action_load_message_log, &QAction::triggered, &page, &MonitorPage::on_load_messages,
                      Qt::UniqueConnection);
     QObject::connect(ui.action_save_message_log, &QAction::triggered, &page, &MonitorPage::on_save_messages,

@@ -11,10 +11,72 @@
 
 #include "monitor/message_monitor.h"
 
-struct MainWindowUi;
 class Prompts;
 
+class QAction;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
 class QMenu;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QTableView;
+class QTableWidget;
+class QTextEdit;
+class QWidget;
+
+// The widgets the Messages page works with, filled by whoever builds the window.
+struct MonitorWidgets {
+    // Parent of the page's dialogs; its repainting is switched off while a log loads.
+    QWidget *window = nullptr;
+    QAction *action_load_message_log = nullptr;
+    QAction *action_save_message_log = nullptr;
+    QAction *action_save_message_log_as = nullptr;
+
+    QTableView *tbl_msgs = nullptr;
+    QCheckBox *cb_show_latest = nullptr;
+    QPushButton *btn_clear_msgs = nullptr;
+
+    // The detail view of the current message.
+    QLineEdit *le_msg_time = nullptr;
+    QLineEdit *le_airlink_size = nullptr;
+    QLineEdit *le_decoding_ind = nullptr;
+    QLineEdit *le_decoding_agency = nullptr;
+    QLineEdit *le_fec_mode = nullptr;
+    QLineEdit *le_symbol_errors = nullptr;
+    QLineEdit *le_msg_type_port = nullptr;
+    QProgressBar *prg_msg_noise_level = nullptr;
+    QLabel *lbl_msg_noise_level = nullptr;
+    QLabel *lbl_msg_src_addr = nullptr;
+    QLineEdit *le_msg_src_addr = nullptr;
+    QLabel *lbl_msg_encryption = nullptr;
+    QTextEdit *te_msg_encryption = nullptr;
+    QLabel *lbl_msg_dest_addr = nullptr;
+    QLineEdit *le_msg_dest_addr = nullptr;
+    QLabel *lbl_msg_tsr = nullptr;
+    QLineEdit *le_msg_tsr = nullptr;
+    QLabel *lbl_msg_apsr = nullptr;
+    QLineEdit *le_msg_apsr = nullptr;
+    QLabel *lbl_msg_hop_limit = nullptr;
+    QLineEdit *le_msg_hop_limit = nullptr;
+    QLabel *lbl_msg_path = nullptr;
+    QLineEdit *le_msg_path = nullptr;
+    QLabel *lbl_msg_payload_len = nullptr;
+    QLineEdit *le_msg_payload_len = nullptr;
+    QLabel *lbl_msg_apdu_id = nullptr;
+    QLineEdit *le_msg_apdu_id = nullptr;
+    QLabel *lbl_msg_test_flag = nullptr;
+    QLineEdit *le_msg_test_flag = nullptr;
+    QLabel *lbl_al_error = nullptr;
+    QTextEdit *le_al_error = nullptr;
+    QTextEdit *le_msg_payload = nullptr;
+    QTableWidget *tbl_sensor_data = nullptr;
+
+    // View in Parser: the Parser page's input and the action that shows that page.
+    QPlainTextEdit *pte_parser_message = nullptr;
+    QAction *actionParser = nullptr;
+};
 
 class MonitorPage : public QObject, public MonitorView {
     Q_OBJECT
@@ -29,10 +91,10 @@ public:
         int live_batch_ms = 20;
     };
 
-    // Puts the monitor's model on tbl_msgs. ui, monitor, prompts and
+    // Puts the monitor's model on tbl_msgs. The widgets, monitor, prompts and
     // current_message_filename must outlive the page; prompts may be null (every
     // dialog then counts as cancelled).
-    MonitorPage(const MainWindowUi &ui, MessageMonitor &monitor, Prompts *prompts, QString &current_message_filename,
+    MonitorPage(const MonitorWidgets &ui, MessageMonitor &monitor, Prompts *prompts, QString &current_message_filename,
                 Options options);
     ~MonitorPage() override;
 
@@ -80,7 +142,7 @@ private:
     void save_to(const QString &path);
     void set_message_actions_enabled(bool on);
 
-    const MainWindowUi &ui_;
+    const MonitorWidgets ui_;
     MessageMonitor &monitor_;
     Prompts *prompts_;
     QString &current_message_filename_;

@@ -1,0 +1,53 @@
+#include "app/page_widgets.h"
+
+#include <QMainWindow>
+
+#include "app/main_window_ui.h"
+
+MonitorWidgets monitor_widgets(const MainWindowUi &ui)
+{
+    return MonitorWidgets{
+        .window = ui.window,
+        .action_load_message_log = ui.action_load_message_log,
+        .action_save_message_log = ui.action_save_message_log,
+        .action_save_message_log_as = ui.action_save_message_log_as,
+        .tbl_msgs = ui.tbl_msgs,
+        .cb_show_latest = ui.cb_show_latest,
+        .btn_clear_msgs = ui.btn_clear_msgs,
+        .le_msg_time = ui.le_msg_time,
+        .le_airlink_size = ui.le_airlink_size,
+        .le_decoding_ind = ui.le_decoding_ind,
+        .le_decoding_agency = ui.le_decoding_agency,
+        .le_fec_mode = ui.le_fec_mode,
+        .le_symbol_errors = ui.le_symbol_errors,
+        .le_msg_type_port = ui.le_msg_type_port,
+        .prg_msg_noise_level = ui.prg_msg_noise_level,
+        .lbl_msg_noise_level = ui.lbl_msg_noise_level,
+        .lbl_msg_src_addr = ui.lbl_msg_src_addr,
+        .le_msg_src_addr = ui.le_msg_src_addr,
+        .lbl_msg_encryption = ui.lbl_msg_encryption,
+        .te_msg_encryption = ui.te_msg_encryption,
+        .lbl_msg_dest_addr = ui.lbl_msg_dest_addr,
+        .le_msg_dest_addr = ui.le_msg_dest_addr,
+        .lbl_msg_tsr = ui.lbl_msg_tsr,
+        .le_msg_tsr = ui.le_msg_tsr,
+        .lbl_msg_apsr = ui.lbl_msg_apsr,
+        .le_msg_apsr = ui.le_msg_apsr,
+        .lbl_msg_hop_limit = ui.lbl_msg_hop_limit,
+        .le_msg_hop_limit = ui.le_msg_hop_limit,
+        .lbl_msg_path = ui.lbl_msg_path,
+        .le_msg_path = ui.le_msg_path,
+        .lbl_msg_payload_len = ui.lbl_msg_payload_len,
+        .le_msg_payload_len = ui.le_msg_payload_len,
+        .lbl_msg_apdu_id = ui.lbl_msg_apdu_id,
+        .le_msg_apdu_id = ui.le_msg_apdu_id,
+        .lbl_msg_test_flag = ui.lbl_msg_test_flag,
+        .le_msg_test_flag = ui.le_msg_test_flag,
+        .lbl_al_error = ui.lbl_al_error,
+        .le_al_error = ui.le_al_error,
+        .le_msg_payload = ui.le_msg_payload,
+        .tbl_sensor_data = ui.tbl_sensor_data,
+        .pte_parser_message = ui.pte_parser_message,
+        .actionParser = ui.actionParser,
+    };
+}

@@ -1,0 +1,9 @@
+// The widgets each page works with, taken from the main window: a page gets
+// these and never the whole window.
+#pragma once
+
+#include "monitor/widgets/monitor_page.h"
+
+struct MainWindowUi;
+
+MonitorWidgets monitor_widgets(const MainWindowUi &ui);
