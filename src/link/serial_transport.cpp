@@ -2,7 +2,6 @@
 
 #include <QElapsedTimer>
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -12,6 +11,8 @@
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
+
+#include "link/sys_error.h"
 
 namespace {
 struct RateEntry {
@@ -33,11 +34,6 @@ std::optional<speed_t> speed_of(int baud)
         if (r.baud == baud)
             return r.speed;
     return std::nullopt;
-}
-
-QString errno_text(int err)
-{
-    return QString::fromLocal8Bit(std::strerror(err));
 }
 
 // Unix98 pseudo-terminal slaves have majors 136 to 143.
