@@ -267,7 +267,6 @@ qsizetype Renderer::item(QByteArrayView tlv, qsizetype offset, const Mant *parse
                          std::optional<qint64> &ts, int depth)
 {
     const qsizetype size = tlv.size();
-    const auto at = [&tlv](qsizetype i) { return static_cast<uchar>(tlv[i]); };
 
     if (over_limit(offset))
         return size;
@@ -278,16 +277,13 @@ qsizetype Renderer::item(QByteArrayView tlv, qsizetype offset, const Mant *parse
 
     // An API2 frame: only the first item of its payload belongs to it.
     if (tlv.startsWith(QByteArrayView("AL22b"))) {
-        qsizetype start = 6;
-        if (size < 6 || ((at(5) & 0x80) && size < 7)) {
+        const ExtRead frame_length = read_ext(tlv.sliced(5));
+        if (frame_length.used == 0) {
             error_table(QStringLiteral("Invalid message length at byte %1: Length Missing or Incomplete").arg(offset + 5));
             return size;
         }
-        int length = at(5);
-        if (length & 0x80) {
-            length = ((length & 0x7F) << 8) | at(6);
-            start = 7;
-        }
+        const int length = frame_length.value;
+        const qsizetype start = 5 + frame_length.used;
         if (size - start < length) {
             error_table(QStringLiteral("Invalid message length at byte %1: Message reports %2 bytes, but found only %3.")
                             .arg(offset + start)
@@ -301,25 +297,21 @@ qsizetype Renderer::item(QByteArrayView tlv, qsizetype offset, const Mant *parse
         return used + start;
     }
 
-    if (size == 0 || ((at(0) & 0x80) && size < 2)) {
+    const ExtRead type_field = read_ext(tlv);
+    if (type_field.used == 0) {
         error_table(QStringLiteral("Invalid TLV at byte %1: Type Missing or Incomplete").arg(offset));
         return size;
     }
-    int type = at(0);
-    qsizetype pos = 1;
-    if (type & 0x80) {
-        type = ((type & 0x7F) << 8) | at(1);
-        pos = 2;
-    }
-    if (pos >= size || ((at(pos) & 0x80) && pos + 1 >= size)) {
+    const int type = type_field.value;
+    const ExtRead length_field = read_ext(tlv.sliced(type_field.used));
+    if (length_field.used == 0) {
         error_table(QStringLiteral("Invalid TLV (0x%1)  at byte %2: Length Missing or Incomplete")
                         .arg(upper_hex(type, 2))
                         .arg(offset));
         return size;
     }
-    int length = at(pos++);
-    if (length & 0x80)
-        length = ((length & 0x7F) << 8) | at(pos++);
+    const int length = length_field.value;
+    const qsizetype pos = type_field.used + length_field.used;
     if (size - pos < length) {
         error_table(QStringLiteral("Invalid TLV (0x%1) at byte %2: Expected %3 bytes of data, but found only %4")
                         .arg(upper_hex(type, 2))
@@ -369,9 +361,7 @@ qsizetype Renderer::item(QByteArrayView tlv, qsizetype offset, const Mant *parse
         while (n < length)
             n += item(value.sliced(n), offset + pos + n, inner_mant, inner_parse_error, ts, depth + 1);
     } else if (type == API2_IND_TIME_EXT && length == 6) {
-        qint64 ms = 0;
-        for (char c : value)
-            ms = (ms << 8) | static_cast<uchar>(c);
+        const qint64 ms = static_cast<qint64>(v_to_int(value));
         ts = ms;
         out += span_open + hex_bytes(value) + span_close + QLatin1String("<br/>");
         if (ms <= MAX_TIME_MS)
@@ -460,9 +450,9 @@ QString failure_table(const QString &what)
 
 QString to_ext_hex(int v)
 {
-    if (v <= 127)
-        return upper_hex(v, 2);
-    return upper_hex((v >> 8) | 0x80, 2) + QLatin1Char(' ') + upper_hex(v & 0xFF, 2);
+    QByteArray form;
+    append_ext(form, v);
+    return hex_bytes(form);
 }
 
 ParserItem tlv_to_html(QByteArrayView tlv, qsizetype offset, const Mant *parsed_mant, bool parse_error,

@@ -76,9 +76,7 @@ void Mant::_parse_srp(double time)
     qsizetype i = c.index;
     while (i < payload_length) {
         const int T = byte_at(p, i++);
-        int L = byte_at(p, i++);
-        if (L > 127)
-            L = ((L & 0x7F) << 8) + byte_at(p, i++);
+        const int L = ext_at(p, i);
         const QByteArrayView V = take(p, i, L);
         i += L;
         if (V.size() < L)
@@ -189,7 +187,7 @@ void Mant::_parse_msr(QByteArrayView msr, double msg_time, ReportKind msr_type)
         idx += f.L;
         if (V.size() < f.L)
             fail_range(value_field_error(f.L, V.size()));
-        const quint64 u = be_uint(V);
+        const quint64 u = v_to_int(V);
         qint64 raw;
         if (f.L == 3)
             raw = static_cast<qint32>(static_cast<quint32>(u << 8)) >> 8;

@@ -64,7 +64,7 @@ Number flv_to_number(int F, int L, QByteArrayView V)
 {
     if (V.size() != L)
         fail_range(QStringLiteral("Expected value field of length %1 but only %2 bytes remain.").arg(L).arg(V.size()));
-    const quint64 raw = (L >= 1 && L <= 8) ? be_uint(V) : 0;
+    const quint64 raw = (L >= 1 && L <= 8) ? v_to_int(V) : 0;
     switch (F) {
     case 1:
         if (L == 1 || L == 2 || L == 3 || L == 4 || L == 8)

@@ -59,7 +59,7 @@ void FrameReceiver::reset()
     msg_.clear();
     state_ = 0;
     length_ = 0;
-    have_length_byte_ = false;
+    length_bytes_ = 0;
 }
 
 qsizetype FrameReceiver::process(QByteArrayView chunk)
@@ -79,22 +79,18 @@ qsizetype FrameReceiver::process(QByteArrayView chunk)
                 if (raw_.size() > keep)
                     raw_ = raw_.right(keep);
                 length_ = 0;
-                have_length_byte_ = false;
+                length_bytes_ = 0;
                 msg_.clear();
             }
         } else if (state_ == PREFIX_LEN) {
-            const int b = static_cast<uchar>(chunk[idx++]);
-            if (!have_length_byte_) {
-                have_length_byte_ = true;
-                length_ = b;
-                if (!(b & 0x80))
-                    state_ = PREFIX_LEN + 1;
-            } else {
-                length_ = ((length_ & 0x7F) << 8) + b;
-                state_ = PREFIX_LEN + 1;
-            }
+            length_field_[length_bytes_++] = chunk[idx++];
+            const ExtRead length = read_ext(QByteArrayView(length_field_, length_bytes_));
+            if (length.used == 0)
+                continue; // the second byte of the two-byte form comes next
+            length_ = length.value;
+            state_ = PREFIX_LEN + 1;
             // An empty frame is complete at once: nothing to emit and no read of 0 bytes.
-            if (state_ == PREFIX_LEN + 1 && length_ == 0)
+            if (length_ == 0)
                 complete_frame(chunk.sliced(idx));
         } else {
             const qsizetype take = qMin<qsizetype>(length_ - msg_.size(), n - idx);

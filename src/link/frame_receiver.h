@@ -61,7 +61,8 @@ private:
 
     Sink &sink_;
     int state_ = 0;            // 0..4 prefix bytes matched, 5 length, 6 payload
-    bool have_length_byte_ = false;
+    char length_field_[2] = {};  // the length bytes read so far
+    int length_bytes_ = 0;
     int length_ = 0;
     QByteArray msg_;
     QByteArray raw_;

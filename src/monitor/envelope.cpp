@@ -15,9 +15,13 @@ QByteArray make_envelope_record(int msg_type, QByteArrayView value)
 qsizetype record_value_offset(QByteArrayView record)
 {
     qsizetype i = 0;
-    for (int field = 0; field < 2 && i < record.size(); ++field)
-        i += (static_cast<uchar>(record[i]) & 0x80) ? 2 : 1;
-    return qMin(i, record.size());
+    for (int field = 0; field < 2; ++field) {
+        const ExtRead f = read_ext(record.sliced(i));
+        if (f.used == 0)
+            return record.size();
+        i += f.used;
+    }
+    return i;
 }
 
 namespace {
