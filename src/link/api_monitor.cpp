@@ -380,12 +380,8 @@ QByteArray APIMonitor::_read_bytes(const std::shared_ptr<Transport> &t, qsizetyp
     const bool serial = t->kind() == Transport::Kind::Serial;
     QString failure;
     try {
+        // An SSH channel prints its error stream itself, on the way through read.
         Transport::ReadResult r = t->read(n);
-        if (!serial) {
-            const QByteArray err = t->read_stderr(512);
-            if (!err.isEmpty())
-                qInfo().noquote() << QString::fromUtf8(err);
-        }
         switch (r.status) {
         case Transport::ReadResult::Status::Data:
             return r.data;
