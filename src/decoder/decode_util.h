@@ -46,7 +46,4 @@ QString hex_upper(qint64 v);
 // Shortest plain decimal text that reads back to the same double.
 QString repr_double(double v);
 
-// FLV value; throws DecodeError with the texts of unpack_flv.
-Number flv_to_number(int F, int L, QByteArrayView V);
-
 } // namespace decoder_detail

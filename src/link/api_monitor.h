@@ -144,7 +144,7 @@ private:
     // The flags and the transport members, with one condition for every wait.
     mutable std::mutex ev_mu_;
     std::condition_variable ev_cv_;
-    bool alive_ = true;
+    bool alive = true;
     bool transport_connected_ = false;
     bool device_connected_ = false;
     std::shared_ptr<Transport> _serial_port;
@@ -165,7 +165,7 @@ private:
     std::function<double()> random01_;
 
     std::thread reader_thread_;
-    std::thread heartbeat_thread_;
+    std::thread _heartbeat_thread;
     struct ConnectThread {
         std::thread thread;
         std::shared_ptr<std::atomic<bool>> done;

@@ -83,7 +83,7 @@ bool APIMonitor::connection_valid(SerialTransport &port, bool is_bt)
         const QByteArray reply = port.read_for(PROBE_READ_BYTES, port.read_timeout());
         {
             std::lock_guard g(ev_mu_);
-            if (!alive_)
+            if (!alive)
                 throw Stopped{};
         }
         if (probe_reply_valid(reply))
@@ -102,7 +102,7 @@ void APIMonitor::do_connect(const QString &port, bool is_bt)
     {
         // A close from the destructor may have run between the check and here.
         std::lock_guard g(ev_mu_);
-        if (!alive_) {
+        if (!alive) {
             _serial_port.reset();
             sp->close();
             throw Stopped{};
