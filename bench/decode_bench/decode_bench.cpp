@@ -86,7 +86,7 @@ double g_arrival = 0;
 Decoded decode_record(QByteArrayView value, QStringList *diagnostics)
 {
     Decoded out;
-    EnvelopeWalker walker(value, g_arrival);
+    EnvelopeWalker walker = parse_api2_data_envelope(value, g_arrival);
     EnvelopeWalker::Item item;
     while (walker.next(item)) {
         if (item.kind == EnvelopeWalker::Item::AirLink) {
@@ -388,7 +388,7 @@ int main(int argc, char **argv)
     for (const Record &rec : records) {
         if (!rec.error.isEmpty())
             continue;
-        EnvelopeWalker walker(rec.value, g_arrival);
+        EnvelopeWalker walker = parse_api2_data_envelope(rec.value, g_arrival);
         EnvelopeWalker::Item item;
         while (walker.next(item)) {
             if (item.kind == EnvelopeWalker::Item::Mant)

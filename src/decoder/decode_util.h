@@ -2,6 +2,7 @@
 #pragma once
 
 #include "decoder/mant.h"
+#include "link/tlv.h"
 
 namespace decoder_detail {
 
@@ -21,6 +22,17 @@ inline int u16_at(QByteArrayView d, qsizetype i)
     return (byte_at(d, i) << 8) | byte_at(d, i + 1);
 }
 
+// The number in the one-or-two-byte form at i (0 <= i <= d.size()), with i
+// moved past it; fails like byte_at on the first byte that is missing.
+inline int ext_at(QByteArrayView d, qsizetype &i)
+{
+    const ExtRead e = read_ext(d.sliced(i));
+    if (e.used == 0)
+        fail_past_end(i < d.size() ? i + 1 : i, d.size());
+    i += e.used;
+    return e.value;
+}
+
 // Up to n bytes of d from i (fewer when d ends first); i must be at most d.size().
 inline QByteArrayView take(QByteArrayView d, qsizetype i, qsizetype n)
 {
@@ -28,22 +40,10 @@ inline QByteArrayView take(QByteArrayView d, qsizetype i, qsizetype n)
     return d.sliced(i, n < avail ? n : avail);
 }
 
-// Big-endian unsigned value of up to 8 bytes.
-inline quint64 be_uint(QByteArrayView v)
-{
-    quint64 r = 0;
-    for (char c : v)
-        r = (r << 8) | static_cast<uchar>(c);
-    return r;
-}
-
 // Upper-case hexadecimal without leading zeros.
 QString hex_upper(qint64 v);
 
 // Shortest plain decimal text that reads back to the same double.
 QString repr_double(double v);
-
-// FLV value; throws DecodeError with the texts of unpack_flv.
-Number flv_to_number(int F, int L, QByteArrayView V);
 
 } // namespace decoder_detail

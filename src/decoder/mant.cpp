@@ -217,7 +217,7 @@ quint64 int_value(const TlvView &t)
         fail_value(QStringLiteral("Malformed integer value in MANT block TLV 0x%1: %2 bytes")
                        .arg(hex_upper(t.type))
                        .arg(t.value.size()));
-    return be_uint(t.value);
+    return v_to_int(t.value);
 }
 } // namespace
 

@@ -119,7 +119,7 @@ enum class ReportKind : quint8 { GSR, TBR, MSR3, MSR4, Status, TSR, SET, GET, CC
 enum class DescKind : quint8 {
     None,       // no description
     Sensor,     // get_sensor_desc of the sensor id
-    Command,    // the sensor's description, else "Sensor <id>"
+    Command,    // Mant::_command_sensor_desc of the sensor id
     AllSensors, // "All Sensors"
 };
 
@@ -182,6 +182,9 @@ enum class ApduState : quint8 {
 
 struct MantResult;
 
+// One field of a multi-sensor or status report table (reports.cpp).
+struct MsrField;
+
 // One decoded MANT PDU: its header fields and its receive context (fec_mode
 // none reads as "local", airlink_size none as the empty text). Built only by
 // parse_api_mant and never changed after.
@@ -222,9 +225,15 @@ public:
     // Kind of a time marker FL pair: "seconds_before", "seconds_since_half_day",
     // "posix", or nothing.
     static const char *_timestamp_marker_kind(int F, int L);
+    // FLV value of format F and length L; throws DecodeError with the texts of
+    // unpack_flv.
+    static Number _flv_to_number(int F, int L, QByteArrayView V);
     // Display text of a number: a real as "%0.3f" ("inf", "-inf", "nan"), an
     // integer in decimal, None as the empty text.
     static QString _format_val(const Number &val);
+    // Description of a SET or GET row's sensor: get_sensor_desc of it, else
+    // "Sensor <id>".
+    static QString _command_sensor_desc(int sensor_id);
 
 private:
     friend MantResult parse_api_mant(QByteArrayView, const AirLinkData *, const std::optional<QByteArray> &,
@@ -242,7 +251,11 @@ private:
     void _parse_ota_cc(double time);
     void _parse_gsr(QByteArrayView gsr, double msg_time);
     void _parse_set_get(int msg_type, QByteArrayView payload, double msg_time);
-    void _parse_msr(QByteArrayView msr, double msg_time, ReportKind msr_type);
+    void _parse_msr_eng(QByteArrayView msr, double msg_time);
+    void _parse_msr_metric(QByteArrayView msr, double msg_time);
+    void _parse_msr_status(QByteArrayView msr, double msg_time);
+    // types: the report's table, indexed by flag number - 1
+    void _parse_msr(QByteArrayView msr, double msg_time, ReportKind msr_type, const MsrField *types);
     void _parse_tbr(QByteArrayView tbr, double msg_time);
     void _parse_time_series(QByteArrayView tsr, double msg_time);
 };

@@ -24,8 +24,6 @@ struct PStringError {
     throw PStringError{text};
 }
 
-constexpr qint64 MAX_EXT = 32767;
-
 // Optional sign, then digits of the base; white space around the number is allowed.
 std::optional<qint64> parse_integer(const QString &field, int base)
 {
@@ -114,16 +112,12 @@ std::optional<qint64> receive_time_ms(const QStringList &fields)
     return ms;
 }
 
-void append_ext(QByteArray &out, qint64 v, const char *what)
+// append_ext with a failure that names the field.
+void append_field(QByteArray &out, qint64 v, const char *what)
 {
-    if (v < 0 || v > MAX_EXT)
+    if (v < 0 || v > EXT_MAX)
         throw std::length_error(std::string(what) + " " + std::to_string(v) + " does not fit in two bytes");
-    if (v < 128) {
-        out.append(char(v));
-    } else {
-        out.append(char((v >> 8) | 0x80));
-        out.append(char(v & 0xFF));
-    }
+    append_ext(out, static_cast<int>(v));
 }
 
 } // namespace
@@ -150,8 +144,8 @@ QByteArray p2a_build_tlv(const P2aTlv &tlv)
         value = tlv.bytes;
     }
     QByteArray out;
-    append_ext(out, tlv.type, "TLV type");
-    append_ext(out, value.size(), "TLV length");
+    append_field(out, tlv.type, "TLV type");
+    append_field(out, value.size(), "TLV length");
     out += value;
     return out;
 }

@@ -8,59 +8,78 @@
 
 #include <QDateTime>
 #include <QTimeZone>
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <new>
 
 namespace {
 
-const char *const DEFAULTBG = "wheat";
-const char *const ERROR_BG = "#1F271B";
-const char *const MANT_BG = "wheat";
+struct TypeText {
+    int type;
+    const char *text;
+};
 
-const char *tlv_name(int type)
+// The title of a type's table; any other type shows "Unknown".
+constexpr TypeText tlv_names[] = {
+    {API2_SET, "API SET"},
+    {API2_GET, "API GET"},
+    {API2_ALERT2_DATA_ENV, "ALERT2 Data Envelope"},
+    {API2_AIRLINK_ENV, "AirLink PDU Envelope"},
+    {API2_MANT_ENV, "MANT PDU Envelope"},
+    {API2_IND_ADDR, "Decoding IND Address"},
+    {API2_AGENCY_ID, "Agency ID"},
+    {API2_IND_TIME_EXT, "Timestamp"},
+    {API2_CLOCK_STATUS, "Time Sync"},
+    {API2_MANT_HEADER, "MANT Header"},
+    {API2_MANT_PAYLOAD, "MANT Payload"},
+    {API2_MANT_AUTHENTIC, "MANT Authentic"},
+    {API2_MANT_ERROR, "MANT Error"},
+    {API2_MANT_ERROR_DESC, "MANT Error Description"},
+    {API2_AL_HEADER, "AirLink Header"},
+    {API2_AL_PAYLOAD, "AirLink Payload"},
+    {API2_AL_FEC, "FEC Mode"},
+    {API2_AL_SYM_ERR, "Total Sym Err"},
+    {API2_AL_BLK_ERR, "Per-Block Sym Err"},
+    {API2_AL_FRAME_LEN, "Frame Length"},
+    {API2_AL_NLVL, "Noise Level"},
+    {API2_AL_N_MANT_PDU, "# Mant PDUs"},
+    {API2_AL_ERR, "AirLink Error"},
+};
+
+// Background of the table of every type without an entry in tlv_colors.types.
+constexpr const char *DEFAULTBG = "wheat";
+
+constexpr struct {
+    TypeText types[3];
+    const char *bg;   // every error table
+    const char *mant; // the MANT sub-tables and the MANT parse-error row
+} tlv_colors = {
+    {{API2_ALERT2_DATA_ENV, "powderblue"}, {API2_AIRLINK_ENV, "bisque"}, {API2_MANT_ENV, "bisque"}},
+    "#1F271B",
+    "wheat",
+};
+
+// Containers: their value is a sequence of TLVs, shown as their tables.
+constexpr int recursive_tlvs[] = {API2_SET, API2_ALERT2_DATA_ENV, API2_AIRLINK_ENV, API2_MANT_ENV};
+
+// Types whose value is also shown as ASCII text.
+constexpr int string_tlvs[] = {API2_AGENCY_ID};
+
+template <size_t N>
+const char *text_of(const TypeText (&table)[N], int type, const char *otherwise)
 {
-    switch (type) {
-    case API2_SET: return "API SET";
-    case API2_GET: return "API GET";
-    case API2_ALERT2_DATA_ENV: return "ALERT2 Data Envelope";
-    case API2_AIRLINK_ENV: return "AirLink PDU Envelope";
-    case API2_MANT_ENV: return "MANT PDU Envelope";
-    case API2_IND_ADDR: return "Decoding IND Address";
-    case API2_AGENCY_ID: return "Agency ID";
-    case API2_IND_TIME_EXT: return "Timestamp";
-    case API2_CLOCK_STATUS: return "Time Sync";
-    case API2_MANT_HEADER: return "MANT Header";
-    case API2_MANT_PAYLOAD: return "MANT Payload";
-    case API2_MANT_AUTHENTIC: return "MANT Authentic";
-    case API2_MANT_ERROR: return "MANT Error";
-    case API2_MANT_ERROR_DESC: return "MANT Error Description";
-    case API2_AL_HEADER: return "AirLink Header";
-    case API2_AL_PAYLOAD: return "AirLink Payload";
-    case API2_AL_FEC: return "FEC Mode";
-    case API2_AL_SYM_ERR: return "Total Sym Err";
-    case API2_AL_BLK_ERR: return "Per-Block Sym Err";
-    case API2_AL_FRAME_LEN: return "Frame Length";
-    case API2_AL_NLVL: return "Noise Level";
-    case API2_AL_N_MANT_PDU: return "# Mant PDUs";
-    case API2_AL_ERR: return "AirLink Error";
-    default: return "Unknown";
+    for (const TypeText &e : table) {
+        if (e.type == type)
+            return e.text;
     }
+    return otherwise;
 }
 
-const char *tlv_color(int type)
+template <size_t N>
+bool listed(const int (&types)[N], int type)
 {
-    switch (type) {
-    case API2_ALERT2_DATA_ENV: return "powderblue";
-    case API2_AIRLINK_ENV:
-    case API2_MANT_ENV: return "bisque";
-    default: return DEFAULTBG;
-    }
-}
-
-bool is_recursive(int type)
-{
-    return type == API2_SET || type == API2_ALERT2_DATA_ENV || type == API2_AIRLINK_ENV || type == API2_MANT_ENV;
+    return std::find(std::begin(types), std::end(types), type) != std::end(types);
 }
 
 // Last millisecond count that still has a four-digit year.
@@ -140,7 +159,7 @@ private:
 
 void Renderer::error_table(const QString &message)
 {
-    out += QLatin1String("<table style=\"margin: 4px; background:") + QLatin1String(ERROR_BG)
+    out += QLatin1String("<table style=\"margin: 4px; background:") + QLatin1String(tlv_colors.bg)
         + QLatin1String(";\"><tr><td><b style=\"color:red;\">") + message + QLatin1String("</b></td></tr></table>");
 }
 
@@ -204,7 +223,7 @@ void Renderer::header_subtable(const Mant &m)
             out += QLatin1String("<td style=\"padding: 0 8px;\"><center>") + f.value + QLatin1String("</center><td>");
         out += QLatin1String("</tr>");
     };
-    out += QLatin1String("<tr><td colspan=3><hr/><table style=\"margin: 4px; background: ") + QLatin1String(MANT_BG)
+    out += QLatin1String("<tr><td colspan=3><hr/><table style=\"margin: 4px; background: ") + QLatin1String(tlv_colors.mant)
         + QLatin1String("\">\n");
     cells(group1);
     out += QLatin1String("<tr></tr>");
@@ -214,7 +233,7 @@ void Renderer::header_subtable(const Mant &m)
 
 void Renderer::payload_subtable(const Mant &m, qsizetype offset)
 {
-    out += QLatin1String("<tr><td colspan=3><hr/><table style=\"margin: 4px; background: ") + QLatin1String(MANT_BG)
+    out += QLatin1String("<tr><td colspan=3><hr/><table style=\"margin: 4px; background: ") + QLatin1String(tlv_colors.mant)
         + QLatin1String("\">");
     if (m.port == 0 || m.port == 1) {
         // A payload that ends before its control field leaves the fields empty.
@@ -267,7 +286,6 @@ qsizetype Renderer::item(QByteArrayView tlv, qsizetype offset, const Mant *parse
                          std::optional<qint64> &ts, int depth)
 {
     const qsizetype size = tlv.size();
-    const auto at = [&tlv](qsizetype i) { return static_cast<uchar>(tlv[i]); };
 
     if (over_limit(offset))
         return size;
@@ -278,16 +296,13 @@ qsizetype Renderer::item(QByteArrayView tlv, qsizetype offset, const Mant *parse
 
     // An API2 frame: only the first item of its payload belongs to it.
     if (tlv.startsWith(QByteArrayView("AL22b"))) {
-        qsizetype start = 6;
-        if (size < 6 || ((at(5) & 0x80) && size < 7)) {
+        const ExtRead frame_length = read_ext(tlv.sliced(5));
+        if (frame_length.used == 0) {
             error_table(QStringLiteral("Invalid message length at byte %1: Length Missing or Incomplete").arg(offset + 5));
             return size;
         }
-        int length = at(5);
-        if (length & 0x80) {
-            length = ((length & 0x7F) << 8) | at(6);
-            start = 7;
-        }
+        const int length = frame_length.value;
+        const qsizetype start = 5 + frame_length.used;
         if (size - start < length) {
             error_table(QStringLiteral("Invalid message length at byte %1: Message reports %2 bytes, but found only %3.")
                             .arg(offset + start)
@@ -301,25 +316,21 @@ qsizetype Renderer::item(QByteArrayView tlv, qsizetype offset, const Mant *parse
         return used + start;
     }
 
-    if (size == 0 || ((at(0) & 0x80) && size < 2)) {
+    const ExtRead type_field = read_ext(tlv);
+    if (type_field.used == 0) {
         error_table(QStringLiteral("Invalid TLV at byte %1: Type Missing or Incomplete").arg(offset));
         return size;
     }
-    int type = at(0);
-    qsizetype pos = 1;
-    if (type & 0x80) {
-        type = ((type & 0x7F) << 8) | at(1);
-        pos = 2;
-    }
-    if (pos >= size || ((at(pos) & 0x80) && pos + 1 >= size)) {
+    const int type = type_field.value;
+    const ExtRead length_field = read_ext(tlv.sliced(type_field.used));
+    if (length_field.used == 0) {
         error_table(QStringLiteral("Invalid TLV (0x%1)  at byte %2: Length Missing or Incomplete")
                         .arg(upper_hex(type, 2))
                         .arg(offset));
         return size;
     }
-    int length = at(pos++);
-    if (length & 0x80)
-        length = ((length & 0x7F) << 8) | at(pos++);
+    const int length = length_field.value;
+    const qsizetype pos = type_field.used + length_field.used;
     if (size - pos < length) {
         error_table(QStringLiteral("Invalid TLV (0x%1) at byte %2: Expected %3 bytes of data, but found only %4")
                         .arg(upper_hex(type, 2))
@@ -344,9 +355,9 @@ qsizetype Renderer::item(QByteArrayView tlv, qsizetype offset, const Mant *parse
         }
     }
 
-    const bool container = is_recursive(type);
-    out += QLatin1String("\n<table style=\"margin: 4px; background: ") + QLatin1String(tlv_color(type))
-        + QLatin1String(";\">\n<tr><td colspan=3><b>") + QLatin1String(tlv_name(type))
+    const bool container = listed(recursive_tlvs, type);
+    out += QLatin1String("\n<table style=\"margin: 4px; background: ") + QLatin1String(text_of(tlv_colors.types, type, DEFAULTBG))
+        + QLatin1String(";\">\n<tr><td colspan=3><b>") + QLatin1String(text_of(tlv_names, type, "Unknown"))
         + QLatin1String("</b></td></tr>\n"
                         "<tr>\n"
                         "    <td style=\"padding: 0 8px;\"><small><i>Type</i></small></td>\n"
@@ -369,9 +380,7 @@ qsizetype Renderer::item(QByteArrayView tlv, qsizetype offset, const Mant *parse
         while (n < length)
             n += item(value.sliced(n), offset + pos + n, inner_mant, inner_parse_error, ts, depth + 1);
     } else if (type == API2_IND_TIME_EXT && length == 6) {
-        qint64 ms = 0;
-        for (char c : value)
-            ms = (ms << 8) | static_cast<uchar>(c);
+        const qint64 ms = static_cast<qint64>(v_to_int(value));
         ts = ms;
         out += span_open + hex_bytes(value) + span_close + QLatin1String("<br/>");
         if (ms <= MAX_TIME_MS)
@@ -380,7 +389,7 @@ qsizetype Renderer::item(QByteArrayView tlv, qsizetype offset, const Mant *parse
             error_table(QStringLiteral("Invalid time at byte %1: %2 ms since 1970 lies beyond the year 9999")
                             .arg(offset + pos)
                             .arg(ms));
-    } else if (type == API2_AGENCY_ID) {
+    } else if (listed(string_tlvs, type)) {
         out += span_open + hex_bytes(value) + span_close + QLatin1String("<br/>") + ascii_text(value).toHtmlEscaped();
     } else {
         out += span_open + hex_bytes(value) + span_close;
@@ -395,7 +404,7 @@ qsizetype Renderer::item(QByteArrayView tlv, qsizetype offset, const Mant *parse
                 payload_subtable(*parsed_mant, offset);
         } else if (parse_error) {
             out += QLatin1String("<tr><td colspan=3><hr/><table style=\"margin: 4px; background: ")
-                + QLatin1String(MANT_BG)
+                + QLatin1String(tlv_colors.mant)
                 + QLatin1String("\"><tr><td><center><i>MANT Parse Error</i></center></td></tr></table>");
         }
     }
@@ -453,16 +462,16 @@ QString render_all(QByteArrayView bytes, QStringList *diagnostics)
 QString failure_table(const QString &what)
 {
     return QStringLiteral("<table style=\"margin: 4px; background:%1;\"><tr><td><b style=\"color:red;\">%2</b></td></tr></table>")
-        .arg(QLatin1String(ERROR_BG), what.toHtmlEscaped());
+        .arg(QLatin1String(tlv_colors.bg), what.toHtmlEscaped());
 }
 
 } // namespace
 
 QString to_ext_hex(int v)
 {
-    if (v <= 127)
-        return upper_hex(v, 2);
-    return upper_hex((v >> 8) | 0x80, 2) + QLatin1Char(' ') + upper_hex(v & 0xFF, 2);
+    QByteArray form;
+    append_ext(form, v);
+    return hex_bytes(form);
 }
 
 ParserItem tlv_to_html(QByteArrayView tlv, qsizetype offset, const Mant *parsed_mant, bool parse_error,

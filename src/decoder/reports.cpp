@@ -4,6 +4,14 @@
 
 using namespace decoder_detail;
 
+struct MsrField {
+    int sensor_type;
+    int L;
+    bool is_signed;
+    int scale; // 0: the integer 1; 1, 2, 3: 0.1, 0.01, 0.001
+    SensorUnits unit;
+};
+
 namespace {
 
 enum : int { SRP_GSR = 1, SRP_TBR = 2, SRP_MSR3 = 3, SRP_MSR4 = 4, SRP_STATUS = 5, SRP_TSR = 7, SRP_SET = 250, SRP_GET = 251 };
@@ -20,15 +28,6 @@ SensorData make_row(ReportKind kind, double time, int sensor_id, DescKind desc, 
     r.value = value;
     return r;
 }
-
-// One field of a multi-sensor or status report.
-struct MsrField {
-    int sensor_type;
-    int L;
-    bool is_signed;
-    int scale; // 0: the integer 1; 1, 2, 3: 0.1, 0.01, 0.001
-    SensorUnits unit;
-};
 
 // Rows 1 to 8 by flag number; a zero L marks a flag without a row.
 constexpr MsrField MSR_ENGLISH[8] = {
@@ -48,18 +47,6 @@ constexpr MsrField MSR_STATUS[8] = {
     {0, 0, false, 0, SensorUnits::None},        {0, 0, false, 0, SensorUnits::None},
 };
 
-const MsrField *msr_table(ReportKind kind)
-{
-    switch (kind) {
-    case ReportKind::MSR3:
-        return MSR_ENGLISH;
-    case ReportKind::MSR4:
-        return MSR_METRIC;
-    default:
-        return MSR_STATUS;
-    }
-}
-
 QString value_field_error(qsizetype L, qsizetype present)
 {
     return QStringLiteral("Expected value field of length %1 but only %2 bytes remain.").arg(L).arg(present);
@@ -76,9 +63,7 @@ void Mant::_parse_srp(double time)
     qsizetype i = c.index;
     while (i < payload_length) {
         const int T = byte_at(p, i++);
-        int L = byte_at(p, i++);
-        if (L > 127)
-            L = ((L & 0x7F) << 8) + byte_at(p, i++);
+        const int L = ext_at(p, i);
         const QByteArrayView V = take(p, i, L);
         i += L;
         if (V.size() < L)
@@ -91,13 +76,13 @@ void Mant::_parse_srp(double time)
             _parse_tbr(V, msg_time);
             break;
         case SRP_MSR3:
-            _parse_msr(V, msg_time, ReportKind::MSR3);
+            _parse_msr_eng(V, msg_time);
             break;
         case SRP_MSR4:
-            _parse_msr(V, msg_time, ReportKind::MSR4);
+            _parse_msr_metric(V, msg_time);
             break;
         case SRP_STATUS:
-            _parse_msr(V, msg_time, ReportKind::Status);
+            _parse_msr_status(V, msg_time);
             break;
         case SRP_TSR:
             _parse_time_series(V, msg_time);
@@ -136,7 +121,7 @@ void Mant::_parse_gsr(QByteArrayView gsr, double msg_time)
                                       "in message with timestamp %4")
                            .arg(src_addr)
                            .arg(hex_upper(F), hex_upper(L), timestamp_repr()));
-        sensor_data.append(make_row(ReportKind::GSR, current, S, DescKind::Sensor, flv_to_number(F, L, V)));
+        sensor_data.append(make_row(ReportKind::GSR, current, S, DescKind::Sensor, _flv_to_number(F, L, V)));
     }
 }
 
@@ -169,14 +154,28 @@ void Mant::_parse_set_get(int msg_type, QByteArrayView value, double msg_time)
                            .arg(id)
                            .arg(L)
                            .arg(V.size()));
-        sensor_data.append(make_row(ReportKind::SET, msg_time, id, DescKind::Command, flv_to_number(F, L, V)));
+        sensor_data.append(make_row(ReportKind::SET, msg_time, id, DescKind::Command, _flv_to_number(F, L, V)));
     }
 }
 
-void Mant::_parse_msr(QByteArrayView msr, double msg_time, ReportKind msr_type)
+void Mant::_parse_msr_eng(QByteArrayView msr, double msg_time)
+{
+    _parse_msr(msr, msg_time, ReportKind::MSR3, MSR_ENGLISH);
+}
+
+void Mant::_parse_msr_metric(QByteArrayView msr, double msg_time)
+{
+    _parse_msr(msr, msg_time, ReportKind::MSR4, MSR_METRIC);
+}
+
+void Mant::_parse_msr_status(QByteArrayView msr, double msg_time)
+{
+    _parse_msr(msr, msg_time, ReportKind::Status, MSR_STATUS);
+}
+
+void Mant::_parse_msr(QByteArrayView msr, double msg_time, ReportKind msr_type, const MsrField *types)
 {
     static constexpr double SCALE[] = {1.0, 0.1, 0.01, 0.001};
-    const MsrField *types = msr_table(msr_type);
     const int flags = byte_at(msr, 0);
     qsizetype idx = 1;
     for (int T = 1; T <= 8; ++T) {
@@ -189,7 +188,7 @@ void Mant::_parse_msr(QByteArrayView msr, double msg_time, ReportKind msr_type)
         idx += f.L;
         if (V.size() < f.L)
             fail_range(value_field_error(f.L, V.size()));
-        const quint64 u = be_uint(V);
+        const quint64 u = v_to_int(V);
         qint64 raw;
         if (f.L == 3)
             raw = static_cast<qint32>(static_cast<quint32>(u << 8)) >> 8;
@@ -210,7 +209,7 @@ void Mant::_parse_tbr(QByteArrayView tbr, double msg_time)
     const int S = byte_at(tbr, 0);
     const int F = get_bits(tbr, 1, 4, 15);
     const int L = get_bits(tbr, 1, 0, 15);
-    const Number accum = flv_to_number(F, L, take(tbr, 2, L));
+    const Number accum = _flv_to_number(F, L, take(tbr, 2, L));
     qsizetype idx = 2 + L;
     const qsizetype end = tbr.size();
     if (idx == end) {
@@ -231,22 +230,26 @@ void Mant::_parse_tbr(QByteArrayView tbr, double msg_time)
         else
             int_count = accum.int_value() - n + 1;
     }
-    while (idx < end) {
-        const int to = byte_at(tbr, idx++);
-        Number shown;
-        if (F == 1) {
-            shown = Number::unsigned_integer(count & mask);
-        } else if (F == 2) {
+    // The value shown for a tip at the running count, by the accumulator's format.
+    const auto handle_wrap = [&](bool last_tip) -> Number {
+        if (F == 1)
+            return Number::unsigned_integer(count & mask);
+        if (F == 2) {
             const quint64 low = count & mask;
             const int bits = 8 * L;
             qint64 v = static_cast<qint64>(low);
             if (bits < 64 && (low >> (bits - 1)) & 1)
                 v = static_cast<qint64>(low | ~mask);
-            shown = Number::integer(v);
-        } else if (idx == end) {
-            shown = accum.is_real() ? Number::real(real_count) : Number::integer(int_count);
+            return Number::integer(v);
         }
-        sensor_data.append(make_row(ReportKind::TBR, msg_time - to, S, DescKind::Sensor, shown));
+        // Real values: only the last tip shows the count.
+        if (!last_tip)
+            return Number();
+        return accum.is_real() ? Number::real(real_count) : Number::integer(int_count);
+    };
+    while (idx < end) {
+        const int to = byte_at(tbr, idx++);
+        sensor_data.append(make_row(ReportKind::TBR, msg_time - to, S, DescKind::Sensor, handle_wrap(idx == end)));
         ++count;
         real_count += 1;
         ++int_count;
@@ -298,7 +301,7 @@ void Mant::_parse_time_series(QByteArrayView tsr, double msg_time)
         const qsizetype N = (n - idx) / L;
         sensor_data.reserve(sensor_data.size() + N);
         for (qsizetype k = 0; k < N; ++k) {
-            const Number v = flv_to_number(F, L, tsr.sliced(idx, L));
+            const Number v = _flv_to_number(F, L, tsr.sliced(idx, L));
             idx += L;
             const double t = msg_time - static_cast<double>((N - 1 - k) * interval_seconds);
             sensor_data.append(make_row(ReportKind::TSR, t, S, DescKind::Sensor, v));
@@ -314,10 +317,11 @@ void Mant::_parse_ccn(double time)
     qsizetype idx = c.index;
     sensor_data.reserve((payload_length - idx) / 4 > 0 ? (payload_length - idx) / 4 : 0);
     while (idx + 4 <= payload_length) {
-        const int b0 = byte_at(p, idx), b1 = byte_at(p, idx + 1), b2 = byte_at(p, idx + 2), b3 = byte_at(p, idx + 3);
+        const int b0 = byte_at(p, idx), b1 = byte_at(p, idx + 1), b2 = byte_at(p, idx + 2);
+        const int time_offset = byte_at(p, idx + 3);
         const int addr = ((b1 & 0x1F) << 8) + b0;
         const int data = (((b1 >> 5) & 7) << 8) + b2;
-        sensor_data.append(make_row(ReportKind::CCN, c.time - b3, addr, DescKind::None, Number::integer(data)));
+        sensor_data.append(make_row(ReportKind::CCN, c.time - time_offset, addr, DescKind::None, Number::integer(data)));
         idx += 4;
     }
 }

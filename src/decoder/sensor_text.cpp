@@ -97,6 +97,14 @@ QString SensorData::msg_type() const
     return QString();
 }
 
+QString Mant::_command_sensor_desc(int sensor_id)
+{
+    std::optional<QString> d = get_sensor_desc(sensor_id);
+    if (d && !d->isEmpty())
+        return *d;
+    return QStringLiteral("Sensor ") + QString::number(sensor_id);
+}
+
 QString SensorData::sensor_id_text() const
 {
     return sensor_id == NO_SENSOR_ID ? QString() : QString::number(sensor_id);
@@ -109,12 +117,8 @@ std::optional<QString> SensorData::sensor_description() const
         return std::nullopt;
     case DescKind::Sensor:
         return get_sensor_desc(sensor_id);
-    case DescKind::Command: {
-        std::optional<QString> d = get_sensor_desc(sensor_id);
-        if (d && !d->isEmpty())
-            return d;
-        return QStringLiteral("Sensor ") + QString::number(sensor_id);
-    }
+    case DescKind::Command:
+        return Mant::_command_sensor_desc(sensor_id);
     case DescKind::AllSensors:
         return QStringLiteral("All Sensors");
     }

@@ -42,7 +42,13 @@ QString repr_double(double v)
     return QString::fromLatin1(buf, r.ptr - buf);
 }
 
-static Number fp2_number(int code)
+} // namespace decoder_detail
+
+using namespace decoder_detail;
+
+namespace {
+
+Number fp2_number(int code)
 {
     if (code == FP2_INF_POS)
         return Number::real(std::numeric_limits<double>::infinity());
@@ -60,11 +66,13 @@ static Number fp2_number(int code)
     return Number::real(static_cast<double>(sm) * scale[e]);
 }
 
-Number flv_to_number(int F, int L, QByteArrayView V)
+} // namespace
+
+Number Mant::_flv_to_number(int F, int L, QByteArrayView V)
 {
     if (V.size() != L)
         fail_range(QStringLiteral("Expected value field of length %1 but only %2 bytes remain.").arg(L).arg(V.size()));
-    const quint64 raw = (L >= 1 && L <= 8) ? be_uint(V) : 0;
+    const quint64 raw = (L >= 1 && L <= 8) ? v_to_int(V) : 0;
     switch (F) {
     case 1:
         if (L == 1 || L == 2 || L == 3 || L == 4 || L == 8)
@@ -107,10 +115,6 @@ Number flv_to_number(int F, int L, QByteArrayView V)
     fail_value(QStringLiteral("Unknown Format / Length combination %1/%2").arg(F).arg(L));
 }
 
-} // namespace decoder_detail
-
-using namespace decoder_detail;
-
 std::optional<Number> unpack_fp2(QByteArrayView V)
 {
     if (V.size() < 2)
@@ -121,7 +125,7 @@ std::optional<Number> unpack_fp2(QByteArrayView V)
 std::optional<Number> unpack_flv(int F, int L, QByteArrayView V, QString *error)
 {
     try {
-        return flv_to_number(F, L, V);
+        return Mant::_flv_to_number(F, L, V);
     } catch (const DecodeError &e) {
         if (error)
             *error = e.text;

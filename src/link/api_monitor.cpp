@@ -49,7 +49,7 @@ APIMonitor::APIMonitor(const LinkTimings &timings, QObject *parent)
     : QObject(parent), timings_(timings), sink_(std::make_unique<ReceiverSink>(*this)), receiver_(*sink_),
       random01_([] { return QRandomGenerator::global()->generateDouble(); })
 {
-    heartbeat_thread_ = std::thread([this] { _heartbeat(); });
+    _heartbeat_thread = std::thread([this] { _heartbeat(); });
 }
 
 APIMonitor::~APIMonitor()
@@ -59,7 +59,7 @@ APIMonitor::~APIMonitor()
     std::shared_ptr<Transport> s, n;
     {
         std::lock_guard g(ev_mu_);
-        alive_ = false;
+        alive = false;
         transport_connected_ = false;
         device_connected_ = false;
         s = _serial_port;
@@ -79,7 +79,7 @@ APIMonitor::~APIMonitor()
     }
     if (reader_thread_.joinable())
         reader_thread_.join();
-    heartbeat_thread_.join();
+    _heartbeat_thread.join();
     std::lock_guard g(ev_mu_);
     _serial_port.reset();
     _net.reset();
@@ -113,7 +113,7 @@ void APIMonitor::emit_error(const QString &text)
 {
     {
         std::lock_guard g(ev_mu_);
-        if (!alive_)
+        if (!alive)
             return;
     }
     Q_EMIT error(text);
@@ -266,8 +266,8 @@ void APIMonitor::send_version_requests()
 bool APIMonitor::wait_device_connected(int ms)
 {
     std::unique_lock lk(ev_mu_);
-    ev_cv_.wait_for(lk, std::chrono::milliseconds(ms), [this] { return device_connected_ || !alive_; });
-    if (!alive_)
+    ev_cv_.wait_for(lk, std::chrono::milliseconds(ms), [this] { return device_connected_ || !alive; });
+    if (!alive)
         throw Stopped{};
     return device_connected_;
 }
@@ -275,8 +275,8 @@ bool APIMonitor::wait_device_connected(int ms)
 void APIMonitor::sleep_ms(int ms)
 {
     std::unique_lock lk(ev_mu_);
-    ev_cv_.wait_for(lk, std::chrono::milliseconds(ms), [this] { return !alive_; });
-    if (!alive_)
+    ev_cv_.wait_for(lk, std::chrono::milliseconds(ms), [this] { return !alive; });
+    if (!alive)
         throw Stopped{};
 }
 
@@ -327,7 +327,7 @@ void APIMonitor::write(const QByteArray &data)
 void APIMonitor::_heartbeat()
 {
     std::unique_lock lk(ev_mu_);
-    while (alive_) {
+    while (alive) {
         if (device_connected_ && bluetooth && _serial_port) {
             const std::shared_ptr<Transport> port = _serial_port;
             lk.unlock();
@@ -338,7 +338,7 @@ void APIMonitor::_heartbeat()
             }
             lk.lock();
         }
-        ev_cv_.wait_for(lk, std::chrono::milliseconds(timings_.heartbeat_ms), [this] { return !alive_; });
+        ev_cv_.wait_for(lk, std::chrono::milliseconds(timings_.heartbeat_ms), [this] { return !alive; });
     }
 }
 
@@ -349,8 +349,8 @@ void APIMonitor::run()
         std::shared_ptr<Transport> t;
         {
             std::unique_lock lk(ev_mu_);
-            ev_cv_.wait(lk, [this] { return !alive_ || (transport_connected_ && (_serial_port || _net)); });
-            if (!alive_)
+            ev_cv_.wait(lk, [this] { return !alive || (transport_connected_ && (_serial_port || _net)); });
+            if (!alive)
                 break;
             t = _serial_port ? _serial_port : _net;
         }
@@ -380,12 +380,8 @@ QByteArray APIMonitor::_read_bytes(const std::shared_ptr<Transport> &t, qsizetyp
     const bool serial = t->kind() == Transport::Kind::Serial;
     QString failure;
     try {
+        // An SSH channel prints its error stream itself, on the way through read.
         Transport::ReadResult r = t->read(n);
-        if (!serial) {
-            const QByteArray err = t->read_stderr(512);
-            if (!err.isEmpty())
-                qInfo().noquote() << QString::fromUtf8(err);
-        }
         switch (r.status) {
         case Transport::ReadResult::Status::Data:
             return r.data;

@@ -21,7 +21,7 @@
 
 #include "link/frame_receiver.h"
 #include "link/timings.h"
-#include "link/ssh_connect.h"
+#include "link/ssh_procedure.h"
 #include "link/ssh_transport.h"
 #include "link/tlv.h"
 
@@ -99,13 +99,13 @@ private:
     // Heartbeat thread.
     void _heartbeat();
 
-    // Serial connection (connect_serial.cpp).
+    // Serial connection (api_monitor_serial.cpp).
     void _connect_serial_thread(const QString &port, bool is_bt);
     void _connect_serial(const QString &port, bool is_bt);
     void do_connect(const QString &port, bool is_bt);
     bool connection_valid(SerialTransport &port, bool is_bt);
     void prepare_serial_port(SerialTransport &port);
-    // SSH connection (connect_ssh.cpp). pw is the attempt's only copy: it is
+    // SSH connection (api_monitor_ssh.cpp). pw is the attempt's only copy: it is
     // wiped once sent.
     void _connect_ip_thread(const QString &ip, QString pw, std::stop_source stop);
     SshConnectResult _connect_ip(const QString &ip, QString pw, std::stop_token stop);
@@ -144,7 +144,7 @@ private:
     // The flags and the transport members, with one condition for every wait.
     mutable std::mutex ev_mu_;
     std::condition_variable ev_cv_;
-    bool alive_ = true;
+    bool alive = true;
     bool transport_connected_ = false;
     bool device_connected_ = false;
     std::shared_ptr<Transport> _serial_port;
@@ -165,7 +165,7 @@ private:
     std::function<double()> random01_;
 
     std::thread reader_thread_;
-    std::thread heartbeat_thread_;
+    std::thread _heartbeat_thread;
     struct ConnectThread {
         std::thread thread;
         std::shared_ptr<std::atomic<bool>> done;

@@ -40,86 +40,82 @@ std::optional<QByteArray> FrameReceiver::find_legacy_version(QByteArrayView raw)
 
 qsizetype FrameReceiver::feed(QByteArrayView chunk)
 {
-    raw_.append(chunk.data(), chunk.size());
-    if (raw_.size() > RAW_LIMIT)
-        raw_ = raw_.right(RAW_TAIL);
-    if (!got_version_) {
-        if (std::optional<QByteArray> text = find_legacy_version(raw_)) {
-            got_version_ = true;
+    _raw_data.append(chunk.data(), chunk.size());
+    if (_raw_data.size() > RAW_LIMIT)
+        _raw_data = _raw_data.right(RAW_TAIL);
+    if (!_got_version) {
+        if (std::optional<QByteArray> text = find_legacy_version(_raw_data)) {
+            _got_version = true;
             sink_.on_version();
             sink_.on_tlv(LEGACY_VERSION_NOTICE, *text, 0);
         }
     }
-    return process(chunk);
+    return _process(chunk);
 }
 
 void FrameReceiver::reset()
 {
-    raw_.clear();
-    msg_.clear();
-    state_ = 0;
-    length_ = 0;
-    have_length_byte_ = false;
+    _raw_data.clear();
+    _msg.clear();
+    _state = 0;
+    _length = 0;
+    length_bytes_ = 0;
 }
 
-qsizetype FrameReceiver::process(QByteArrayView chunk)
+qsizetype FrameReceiver::_process(QByteArrayView chunk)
 {
     qsizetype idx = 0;
     const qsizetype n = chunk.size();
     while (idx < n) {
-        if (state_ < PREFIX_LEN) {
+        if (_state < PREFIX_LEN) {
             const char b = chunk[idx++];
-            if (b == PREFIX[state_])
-                ++state_;
+            if (b == PREFIX[_state])
+                ++_state;
             else
-                state_ = b == PREFIX[0] ? 1 : 0;
-            if (state_ == PREFIX_LEN) {
+                _state = b == PREFIX[0] ? 1 : 0;
+            if (_state == PREFIX_LEN) {
                 // The raw window keeps only what follows a frame's start.
                 const qsizetype keep = PREFIX_LEN + (n - idx);
-                if (raw_.size() > keep)
-                    raw_ = raw_.right(keep);
-                length_ = 0;
-                have_length_byte_ = false;
-                msg_.clear();
+                if (_raw_data.size() > keep)
+                    _raw_data = _raw_data.right(keep);
+                _length = 0;
+                length_bytes_ = 0;
+                _msg.clear();
             }
-        } else if (state_ == PREFIX_LEN) {
-            const int b = static_cast<uchar>(chunk[idx++]);
-            if (!have_length_byte_) {
-                have_length_byte_ = true;
-                length_ = b;
-                if (!(b & 0x80))
-                    state_ = PREFIX_LEN + 1;
-            } else {
-                length_ = ((length_ & 0x7F) << 8) + b;
-                state_ = PREFIX_LEN + 1;
-            }
+        } else if (_state == PREFIX_LEN) {
+            length_field_[length_bytes_++] = chunk[idx++];
+            const ExtRead length = read_ext(QByteArrayView(length_field_, length_bytes_));
+            if (length.used == 0)
+                continue; // the second byte of the two-byte form comes next
+            _length = length.value;
+            _state = PREFIX_LEN + 1;
             // An empty frame is complete at once: nothing to emit and no read of 0 bytes.
-            if (state_ == PREFIX_LEN + 1 && length_ == 0)
+            if (_length == 0)
                 complete_frame(chunk.sliced(idx));
         } else {
-            const qsizetype take = qMin<qsizetype>(length_ - msg_.size(), n - idx);
-            msg_.append(chunk.data() + idx, take);
+            const qsizetype take = qMin<qsizetype>(_length - _msg.size(), n - idx);
+            _msg.append(chunk.data() + idx, take);
             idx += take;
-            if (msg_.size() == length_)
+            if (_msg.size() == _length)
                 complete_frame(chunk.sliced(idx));
         }
     }
-    return state_ <= PREFIX_LEN ? 1 : length_ - msg_.size();
+    return _state <= PREFIX_LEN ? 1 : _length - _msg.size();
 }
 
 void FrameReceiver::complete_frame(QByteArrayView rest)
 {
     try {
-        process_msg(msg_);
+        _process_msg(_msg);
     } catch (const LinkError &e) {
         sink_.diagnostic(QStringLiteral("Exception processing message: %1").arg(e.text()));
     }
     reset();
     // Bytes after the frame in the same chunk stay in the window for the legacy search.
-    raw_ = rest.toByteArray();
+    _raw_data = rest.toByteArray();
 }
 
-void FrameReceiver::process_msg(const QByteArray &msg)
+void FrameReceiver::_process_msg(const QByteArray &msg)
 {
     QByteArrayView rest(msg);
     while (!rest.isEmpty()) {
@@ -139,12 +135,12 @@ void FrameReceiver::process_msg(const QByteArray &msg)
         rest = tlv.rest;
         const quint64 V_int = int_value(V);
         if (T == API2_VERSION) {
-            got_version_ = true;
+            _got_version = true;
             sink_.on_version();
         }
         if (T == API2_HIGHSPEED && V.size() == 1) {
-            high_speed_ = V[0] != 0;
-            if (!sink_.on_high_speed(high_speed_))
+            _high_speed = V[0] != 0;
+            if (!sink_.on_high_speed(_high_speed))
                 throw LinkError(QStringLiteral("No serial port to change the rate of"));
         } else {
             sink_.on_tlv(T, V, V_int);

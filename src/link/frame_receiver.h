@@ -39,11 +39,11 @@ public:
     void reset();
 
     // Cleared by every connection request; set by the first version reply.
-    void set_got_version(bool v) { got_version_ = v; }
-    bool got_version() const { return got_version_; }
+    void set_got_version(bool v) { _got_version = v; }
+    bool got_version() const { return _got_version; }
     // The device's last reported high-speed state.
-    bool high_speed() const { return high_speed_; }
-    qsizetype raw_window_size() const { return raw_.size(); }
+    bool high_speed() const { return _high_speed; }
+    qsizetype raw_window_size() const { return _raw_data.size(); }
 
     // Version text of an old firmware's reply found anywhere in raw: the bytes
     // "ALERT2", any byte, 80 96, any byte, then "quorl-", three bytes, "-1.", a
@@ -55,16 +55,17 @@ public:
     static quint64 int_value(QByteArrayView v);
 
 private:
-    qsizetype process(QByteArrayView chunk);
+    qsizetype _process(QByteArrayView chunk);
     void complete_frame(QByteArrayView rest);
-    void process_msg(const QByteArray &msg);
+    void _process_msg(const QByteArray &msg);
 
     Sink &sink_;
-    int state_ = 0;            // 0..4 prefix bytes matched, 5 length, 6 payload
-    bool have_length_byte_ = false;
-    int length_ = 0;
-    QByteArray msg_;
-    QByteArray raw_;
-    std::atomic<bool> got_version_{false};
-    bool high_speed_ = false;
+    int _state = 0;             // 0..4 prefix bytes matched, 5 length, 6 payload
+    char length_field_[2] = {}; // the length bytes read so far
+    int length_bytes_ = 0;
+    int _length = 0;
+    QByteArray _msg;
+    QByteArray _raw_data;
+    std::atomic<bool> _got_version{false};
+    bool _high_speed = false;
 };

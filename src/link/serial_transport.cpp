@@ -2,7 +2,6 @@
 
 #include <QElapsedTimer>
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -12,6 +11,8 @@
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
+
+#include "link/sys_error.h"
 
 namespace {
 struct RateEntry {
@@ -33,11 +34,6 @@ std::optional<speed_t> speed_of(int baud)
         if (r.baud == baud)
             return r.speed;
     return std::nullopt;
-}
-
-QString errno_text(int err)
-{
-    return QString::fromLocal8Bit(std::strerror(err));
 }
 
 // Unix98 pseudo-terminal slaves have majors 136 to 143.
@@ -174,116 +170,77 @@ int SerialTransport::read_timeout() const
 
 Transport::ReadResult SerialTransport::read(qsizetype n)
 {
+    return collect(n, read_timeout_ms_, false);
+}
+
+QByteArray SerialTransport::read_for(qsizetype n, int timeout_ms)
+{
+    ReadResult r = collect(n, timeout_ms, true);
+    if (r.status == ReadResult::Status::Error)
+        throw SerialPortError(r.error);
+    return r.data;
+}
+
+Transport::ReadResult SerialTransport::collect(qsizetype n, int timeout_ms, bool fill)
+{
     ReadResult res;
     QElapsedTimer timer;
     timer.start();
-    const int limit = read_timeout_ms_;
-    QByteArray buf(qMax<qsizetype>(n, 1), Qt::Uninitialized);
+    n = qMax<qsizetype>(n, 1);
+    QByteArray buf(n, Qt::Uninitialized);
+    qsizetype got = 0;
+    const auto fail = [&res](const QString &text) {
+        res.status = ReadResult::Status::Error;
+        res.error = text;
+        return res;
+    };
     for (;;) {
         int fd;
         {
             std::lock_guard g(state_mu_);
             fd = fd_;
         }
-        if (closed_ || fd < 0) {
-            res.status = ReadResult::Status::Error;
-            res.error = NOT_OPEN;
-            return res;
-        }
-        pollfd fds[2] = {{fd, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
-        const int pr = ::poll(fds, 2, remaining_ms(timer, limit));
-        if (pr < 0) {
-            if (errno == EINTR)
-                continue;
-            res.status = ReadResult::Status::Error;
-            res.error = errno_text(errno);
-            return res;
-        }
-        if (pr == 0) {
-            res.status = ReadResult::Status::Timeout;
-            return res;
-        }
-        if (fds[1].revents || closed_) {
-            res.status = ReadResult::Status::Error;
-            res.error = NOT_OPEN;
-            return res;
-        }
-        if (fds[0].revents & POLLNVAL) {
-            continue; // the descriptor was swapped by a reopen; look again
-        }
-        ssize_t r;
-        int err = 0;
-        {
-            std::lock_guard g(state_mu_);
-            if (fd_ != fd)
-                continue;
-            r = ::read(fd, buf.data(), buf.size());
-            err = errno;
-        }
-        if (r > 0) {
-            buf.truncate(r);
-            res.status = ReadResult::Status::Data;
-            res.data = buf;
-            return res;
-        }
-        if (r < 0 && (err == EAGAIN || err == EINTR)) {
-            if (!(fds[0].revents & (POLLHUP | POLLERR)))
-                continue;
-        }
-        res.status = ReadResult::Status::Error;
-        res.error = r == 0 ? QStringLiteral("device reports readiness to read but returned no data "
-                                            "(device disconnected?)")
-                           : errno_text(err);
-        return res;
-    }
-}
-
-QByteArray SerialTransport::read_for(qsizetype n, int timeout_ms)
-{
-    QByteArray out;
-    QElapsedTimer timer;
-    timer.start();
-    QByteArray buf(n, Qt::Uninitialized);
-    while (out.size() < n) {
-        int fd;
-        {
-            std::lock_guard g(state_mu_);
-            fd = fd_;
-        }
         if (closed_ || fd < 0)
-            throw SerialPortError(NOT_OPEN);
+            return fail(NOT_OPEN);
         const int left = remaining_ms(timer, timeout_ms);
-        if (left == 0)
+        if (fill && left == 0)
             break;
         pollfd fds[2] = {{fd, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
         const int pr = ::poll(fds, 2, left);
         if (pr < 0) {
             if (errno == EINTR)
                 continue;
-            throw SerialPortError(errno_text(errno));
+            return fail(errno_text(errno));
         }
         if (pr == 0)
             break;
         if (fds[1].revents || closed_)
-            throw SerialPortError(NOT_OPEN);
+            return fail(NOT_OPEN);
+        if (fds[0].revents & POLLNVAL)
+            continue; // the descriptor was swapped by a reopen; look again
         ssize_t r;
         int err = 0;
         {
             std::lock_guard g(state_mu_);
             if (fd_ != fd)
                 continue;
-            r = ::read(fd, buf.data(), n - out.size());
+            r = ::read(fd, buf.data() + got, n - got);
             err = errno;
         }
         if (r > 0) {
-            out.append(buf.constData(), r);
-        } else if (r < 0 && (err == EAGAIN || err == EINTR) && !(fds[0].revents & (POLLHUP | POLLERR))) {
+            got += r;
+            if (!fill || got == n)
+                break;
             continue;
-        } else {
-            throw SerialPortError(r == 0 ? QStringLiteral("device disconnected") : errno_text(err));
         }
+        if (r < 0 && (err == EAGAIN || err == EINTR) && !(fds[0].revents & (POLLHUP | POLLERR)))
+            continue;
+        return fail(r == 0 ? QStringLiteral("device disconnected") : errno_text(err));
     }
-    return out;
+    buf.truncate(got);
+    res.status = got > 0 ? ReadResult::Status::Data : ReadResult::Status::Timeout;
+    res.data = buf;
+    return res;
 }
 
 void SerialTransport::write(const QByteArray &data)

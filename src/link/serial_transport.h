@@ -51,6 +51,9 @@ public:
     static bool rate_supported(int baud);
 
 private:
+    // Waits up to timeout_ms for the first bytes; returns them (fill false) or
+    // goes on until n bytes have come or the time is up (fill true).
+    ReadResult collect(qsizetype n, int timeout_ms, bool fill);
     void open_fd(int baud);
     void close_fd();
     void apply_rate(int fd, int baud);

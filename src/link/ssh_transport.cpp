@@ -21,6 +21,7 @@
 #include <libssh/libssh.h>
 
 #include "link/ssh_questions.h"
+#include "link/sys_error.h"
 
 // ---------------------------------------------------------------------------
 // Address
@@ -81,11 +82,6 @@ void wipe_secret(QString &s)
 // Connection: the libssh session, its channel and the TCP socket under it.
 
 namespace {
-
-QString errno_text(int err)
-{
-    return QString::fromLocal8Bit(std::strerror(err));
-}
 
 void wipe(QByteArray &b)
 {

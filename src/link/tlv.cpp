@@ -176,27 +176,18 @@ QByteArray legacy_version_request()
     return QByteArray("ALERT2\x03\x80\x96\x00", 10);
 }
 
-static bool read_ext(QByteArrayView msg, qsizetype &i, int &out)
-{
-    if (i >= msg.size())
-        return false;
-    int b = static_cast<uchar>(msg[i++]);
-    if (b & 0x80) {
-        if (i >= msg.size())
-            return false;
-        b = ((b & 0x7F) << 8) | static_cast<uchar>(msg[i++]);
-    }
-    out = b;
-    return true;
-}
-
 bool try_read_tlv(QByteArrayView msg, TlvView &out)
 {
-    qsizetype i = 0;
-    if (!read_ext(msg, i, out.type) || !read_ext(msg, i, out.length))
+    const ExtRead type = read_ext(msg);
+    if (type.used == 0)
         return false;
-    const qsizetype avail = msg.size() - i;
-    const qsizetype take = qMin<qsizetype>(out.length, avail);
+    const ExtRead length = read_ext(msg.sliced(type.used));
+    if (length.used == 0)
+        return false;
+    out.type = type.value;
+    out.length = length.value;
+    const qsizetype i = type.used + length.used;
+    const qsizetype take = qMin<qsizetype>(out.length, msg.size() - i);
     out.value = msg.sliced(i, take);
     out.rest = msg.sliced(i + take);
     return true;

@@ -34,11 +34,4 @@ public:
     virtual int baud() const { return 0; }
     // Changes the line rate after pending output has gone out; throws LinkError.
     virtual void set_baud(int) { throw LinkError(QStringLiteral("The stream has no line rate")); }
-    // Up to max bytes the device wrote on a side channel (an SSH channel's error
-    // stream), without waiting; empty when there are none.
-    virtual QByteArray read_stderr(qsizetype max)
-    {
-        Q_UNUSED(max);
-        return {};
-    }
 };

@@ -15,9 +15,13 @@ QByteArray make_envelope_record(int msg_type, QByteArrayView value)
 qsizetype record_value_offset(QByteArrayView record)
 {
     qsizetype i = 0;
-    for (int field = 0; field < 2 && i < record.size(); ++field)
-        i += (static_cast<uchar>(record[i]) & 0x80) ? 2 : 1;
-    return qMin(i, record.size());
+    for (int field = 0; field < 2; ++field) {
+        const ExtRead f = read_ext(record.sliced(i));
+        if (f.used == 0)
+            return record.size();
+        i += f.used;
+    }
+    return i;
 }
 
 namespace {
@@ -97,6 +101,11 @@ AirLinkData parse_api_airlink(QByteArrayView api_data, const std::optional<QByte
     return a;
 }
 
+EnvelopeWalker parse_api2_data_envelope(QByteArrayView msg, double arrival)
+{
+    return EnvelopeWalker(msg, arrival);
+}
+
 EnvelopeWalker::EnvelopeWalker(QByteArrayView value, double arrival) : all_(value), rest_(value), arrival_(arrival) {}
 
 bool EnvelopeWalker::next(Item &item)
@@ -108,16 +117,16 @@ bool EnvelopeWalker::next(Item &item)
             rest_ = t.rest;
             switch (t.type) {
             case API2_AGENCY_ID:
-                agency_id_ = t.value;
+                agency_id = t.value;
                 break;
             case API2_IND_TIME_EXT:
-                timestamp_ = static_cast<double>(int_value(t, "envelope")) / 1000.0;
+                timestamp = static_cast<double>(int_value(t, "envelope")) / 1000.0;
                 break;
             case API2_CLOCK_STATUS:
-                time_q_ = int_value(t, "envelope");
+                time_q = int_value(t, "envelope");
                 break;
             case API2_IND_ADDR:
-                decoding_ind_ = int_value(t, "envelope");
+                decoding_ind = int_value(t, "envelope");
                 break;
             case API2_AIRLINK_ENV: {
                 item = Item{};
@@ -125,12 +134,12 @@ bool EnvelopeWalker::next(Item &item)
                 item.offset = offset;
                 item.value = t.value;
                 std::optional<QByteArray> agency;
-                if (agency_id_)
-                    agency = agency_id_->toByteArray();
+                if (agency_id)
+                    agency = agency_id->toByteArray();
                 // A record before any time TLV takes the arrival time, as MANT PDUs do.
                 try {
-                    airlink_ = parse_api_airlink(t.value, agency, timestamp_.value_or(arrival_), time_q_, decoding_ind_);
-                    item.airlink = &*airlink_;
+                    airlink = parse_api_airlink(t.value, agency, timestamp.value_or(arrival_), time_q, decoding_ind);
+                    item.airlink = &*airlink;
                 } catch (const LinkError &e) {
                     item.error = e.text();
                 }
@@ -156,10 +165,10 @@ bool EnvelopeWalker::next(Item &item)
 MantContext EnvelopeWalker::mant_context() const
 {
     MantContext c;
-    c.airlink = airlink_ ? &*airlink_ : nullptr;
-    c.agency_id = agency_id_;
-    c.timestamp = timestamp_.value_or(arrival_);
-    c.time_q = time_q_;
-    c.decoding_ind = decoding_ind_;
+    c.airlink = airlink ? &*airlink : nullptr;
+    c.agency_id = agency_id;
+    c.timestamp = timestamp.value_or(arrival_);
+    c.time_q = time_q;
+    c.decoding_ind = decoding_ind;
     return c;
 }

@@ -27,9 +27,17 @@ AirLinkData parse_api_airlink(QByteArrayView api_data, const std::optional<QByte
                                 std::optional<double> timestamp, std::optional<quint64> time_q,
                                 std::optional<quint64> decoding_ind);
 
+class EnvelopeWalker;
+
+// The messages of one data-envelope value, in TLV order: a walk that stops at
+// each AirLink or MANT PDU envelope. arrival: seconds since the epoch at which
+// the envelope reached the program; the time of messages whose envelope
+// carried none. The walker views msg, which must outlive it.
+EnvelopeWalker parse_api2_data_envelope(QByteArrayView msg, double arrival);
+
 // Walks one envelope value from first to last TLV, keeping the receive
-// context, and stops at each AirLink or MANT PDU envelope. A sub-envelope is
-// seen with the values that came before it, never with later ones.
+// context. A sub-envelope is seen with the values that came before it, never
+// with later ones.
 class EnvelopeWalker {
 public:
     struct Item {
@@ -43,10 +51,6 @@ public:
         bool listed() const { return kind == AirLink && airlink && airlink->error_id && *airlink->error_id != 0; }
     };
 
-    // arrival: seconds since the epoch at which the envelope reached the program;
-    // the time of messages whose envelope carried none.
-    EnvelopeWalker(QByteArrayView value, double arrival);
-
     // The next sub-envelope; false at the end of the value or when a TLV of the
     // envelope itself is malformed (error() then says why).
     bool next(Item &item);
@@ -56,12 +60,16 @@ public:
     MantContext mant_context() const;
 
 private:
+    friend EnvelopeWalker parse_api2_data_envelope(QByteArrayView msg, double arrival);
+    EnvelopeWalker(QByteArrayView value, double arrival);
+
     QByteArrayView all_, rest_;
     double arrival_;
-    std::optional<QByteArrayView> agency_id_;
-    std::optional<double> timestamp_;
-    std::optional<quint64> time_q_;
-    std::optional<quint64> decoding_ind_;
-    std::optional<AirLinkData> airlink_; // the current one, handed to later MANT PDUs
+    // The receive context read so far.
+    std::optional<QByteArrayView> agency_id;
+    std::optional<double> timestamp;
+    std::optional<quint64> time_q;
+    std::optional<quint64> decoding_ind;
+    std::optional<AirLinkData> airlink; // the current one, handed to later MANT PDUs
     QString error_;
 };

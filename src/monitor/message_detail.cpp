@@ -52,7 +52,7 @@ void fill_airlink(DetailTexts &d, const AirLinkData &a)
     if (a.error_desc && !a.error_desc->isEmpty())
         desc = utf8_dropping_invalid(*a.error_desc);
     else if (a.error_id)
-        desc = airlink_error_descriptions().value(*a.error_id);
+        desc = airlink_error_desc().value(*a.error_id);
     d.le_al_error = number_or_empty(a.error_id) + QStringLiteral(": ") + desc;
     d.le_msg_payload = hex_dump(a.header.value_or(QByteArray()) + a.payload.value_or(QByteArray()));
     d.le_msg_type_port = QStringLiteral("AirLink (with errors)");
@@ -62,7 +62,7 @@ void fill_mant(DetailTexts &d, const MantDetail &m)
 {
     fill_reception(d, m, m.timestamp);
     d.mant_fields_visible = true;
-    d.le_msg_type_port = mant_port_string(m.port);
+    d.le_msg_type_port = mant_port_strings().value(m.port, QStringLiteral("%1: Unknown").arg(m.port));
 
     EncryptionAppearance look;
     if (m.error_id && *m.error_id == 1) {
@@ -108,7 +108,7 @@ void fill_mant(DetailTexts &d, const MantDetail &m)
 
 } // namespace
 
-const QHash<quint64, QString> &airlink_error_descriptions()
+const QHash<quint64, QString> &airlink_error_desc()
 {
     static const QHash<quint64, QString> table = {
         {1, QStringLiteral("Bad AirLink first block; AirLink message was undecodable")},
@@ -121,18 +121,14 @@ const QHash<quint64, QString> &airlink_error_descriptions()
     return table;
 }
 
-QString mant_port_string(int port)
+const QHash<int, QString> &mant_port_strings()
 {
-    switch (port) {
-    case 0:
-        return QStringLiteral("0: App Layer SRP");
-    case 1:
-        return QStringLiteral("1: App Layer CCN");
-    case 8:
-        return QStringLiteral("8: Config & Control");
-    default:
-        return QStringLiteral("%1: Unknown").arg(port);
-    }
+    static const QHash<int, QString> table = {
+        {0, QStringLiteral("0: App Layer SRP")},
+        {1, QStringLiteral("1: App Layer CCN")},
+        {8, QStringLiteral("8: Config & Control")},
+    };
+    return table;
 }
 
 QString hex_dump(QByteArrayView bytes)

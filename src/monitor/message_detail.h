@@ -22,11 +22,11 @@ inline constexpr std::array<const char *, 20> MANT_FIELD_WIDGETS = {
 inline constexpr std::array<const char *, 2> AIRLINK_ERROR_WIDGETS = {"lbl_al_error", "le_al_error"};
 
 // Descriptions of the AirLink error ids.
-const QHash<quint64, QString> &airlink_error_descriptions();
+const QHash<quint64, QString> &airlink_error_desc();
 
-// Name of a MANT port, e.g. "0: App Layer SRP"; "<port>: Unknown" for a port
-// without a name.
-QString mant_port_string(int port);
+// Names of the MANT ports that have one, e.g. "0: App Layer SRP"; the view
+// shows "<port>: Unknown" for the others.
+const QHash<int, QString> &mant_port_strings();
 
 // Bytes as upper-case hex pairs joined by ":".
 QString hex_dump(QByteArrayView bytes);

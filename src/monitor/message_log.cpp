@@ -60,26 +60,6 @@ private:
     QString error_;
 };
 
-// Size in the one-or-two-byte form at p; 0 bytes used when cut short.
-int read_size(QByteArrayView v, qsizetype p, qsizetype &used)
-{
-    if (p >= v.size()) {
-        used = 0;
-        return 0;
-    }
-    const auto b = static_cast<uchar>(v[p]);
-    if (b <= 127) {
-        used = 1;
-        return b;
-    }
-    if (p + 1 >= v.size()) {
-        used = 0;
-        return 0;
-    }
-    used = 2;
-    return (b & 0x7F) << 8 | static_cast<uchar>(v[p + 1]);
-}
-
 } // namespace
 
 LogReadResult read_message_log(QIODevice &dev, const LogReadCallbacks &cb)
@@ -135,14 +115,13 @@ LogReadResult read_message_log(QIODevice &dev, const LogReadCallbacks &cb)
         in.skip(hit + PREFIX_LEN);
         state = 5;
 
-        // Frame size, then the record.
-        if (!in.ensure(1))
+        // Frame size, then the record. A one-byte size may be the file's last byte.
+        in.ensure(2);
+        const ExtRead size = read_ext(in.avail());
+        if (size.used == 0)
             break;
-        qsizetype used = 0;
-        if (static_cast<uchar>(in.avail()[0]) > 127 && !in.ensure(2))
-            break;
-        const int L = read_size(in.avail(), 0, used);
-        in.skip(used);
+        in.skip(size.used);
+        const int L = size.value;
         if (!in.ensure(L))
             break;
         const QByteArrayView record = in.avail().first(L);
@@ -155,14 +134,14 @@ LogReadResult read_message_log(QIODevice &dev, const LogReadCallbacks &cb)
             ++res.skipped;
             continue;
         }
-        const int N = read_size(record, 1, used);
-        if (used == 0) {
+        const ExtRead N = read_ext(record.sliced(1));
+        if (N.used == 0) {
             ++res.skipped;
             continue;
         }
-        const QByteArrayView value = record.sliced(1 + used);
-        if (value.size() != N) {
-            cb.diag(QStringLiteral("Message log parse error: expected %1 byte message but found %2.").arg(N).arg(value.size()));
+        const QByteArrayView value = record.sliced(1 + N.used);
+        if (value.size() != N.value) {
+            cb.diag(QStringLiteral("Message log parse error: expected %1 byte message but found %2.").arg(N.value).arg(value.size()));
             ++res.dropped;
             continue;
         }
@@ -207,10 +186,7 @@ std::unique_ptr<QFile> open_message_log(const QString &path, QString *error)
 
 QByteArray make_log_frame(QByteArrayView record)
 {
-    QByteArray f(PREFIX, PREFIX_LEN);
-    append_ext(f, static_cast<int>(record.size()));
-    f.append(record);
-    return f;
+    return frame_payload(record);
 }
 
 std::optional<QString> write_message_log(const QString &path, const RecordLog &log)
@@ -228,9 +204,7 @@ std::optional<QString> write_message_log(const QString &path, const RecordLog &l
     };
     for (qsizetype i = 0; i < log.size(); ++i) {
         const QByteArrayView r = log.record(i);
-        buf.append(PREFIX, PREFIX_LEN);
-        append_ext(buf, static_cast<int>(r.size()));
-        buf.append(r);
+        buf.append(frame_payload(r));
         if (buf.size() >= BLOCK && !drain()) {
             const QString e = f.errorString();
             f.cancelWriting();

@@ -97,7 +97,7 @@ std::optional<Message> MessageMonitor::message_at_row(int row) const
 {
     if (row < 0 || row >= model_->rowCount())
         return std::nullopt;
-    return store_.message(model_->row_data(row).id);
+    return store_.msgs(model_->row_data(row).id);
 }
 
 LogReadResult MessageMonitor::load_log(QIODevice &file, const std::function<bool(qint64, qint64)> &progress)

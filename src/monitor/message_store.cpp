@@ -61,7 +61,7 @@ bool MessageStore::intake(int msg_type, QByteArrayView msg, double arrival, std:
 
     bool ok = true;
     int pdu_num = 1;
-    EnvelopeWalker walker(value, arrival);
+    EnvelopeWalker walker = parse_api2_data_envelope(value, arrival);
     EnvelopeWalker::Item item;
     while (walker.next(item)) {
         if (item.kind == EnvelopeWalker::Item::AirLink) {
@@ -107,20 +107,20 @@ bool MessageStore::intake(int msg_type, QByteArrayView msg, double arrival, std:
     return ok;
 }
 
-std::optional<qsizetype> MessageStore::record_index(qint64 id) const
+std::optional<qsizetype> MessageStore::msg_map(qint64 id) const
 {
     if (id < first_id_ || id >= next_id())
         return std::nullopt;
     return refs_[static_cast<size_t>(id - first_id_)].record;
 }
 
-std::optional<Message> MessageStore::message(qint64 id) const
+std::optional<Message> MessageStore::msgs(qint64 id) const
 {
     if (id < first_id_ || id >= next_id())
         return std::nullopt;
     const Ref &ref = refs_[static_cast<size_t>(id - first_id_)];
     const QByteArrayView record = log_.record(ref.record);
-    EnvelopeWalker walker(record.sliced(record_value_offset(record)), log_.arrival(ref.record));
+    EnvelopeWalker walker = parse_api2_data_envelope(record.sliced(record_value_offset(record)), log_.arrival(ref.record));
     EnvelopeWalker::Item item;
     while (walker.next(item)) {
         if (item.offset != ref.offset)

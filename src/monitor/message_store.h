@@ -64,11 +64,11 @@ public:
 
     // msg_log
     const RecordLog &msg_log() const { return log_; }
-    // msg_map: index in msg_log of the record that carried the message
-    std::optional<qsizetype> record_index(qint64 id) const;
-    // msgs: the message, decoded from its record; absent for an id no row can
-    // hold (not yet given, or cleared)
-    std::optional<Message> message(qint64 id) const;
+    // Index in msg_log of the record that carried the message
+    std::optional<qsizetype> msg_map(qint64 id) const;
+    // The message, decoded from its record; absent for an id no row can hold
+    // (not yet given, or cleared)
+    std::optional<Message> msgs(qint64 id) const;
 
     // The id the next listed message gets; ids are never reused.
     qint64 next_id() const { return first_id_ + static_cast<qint64>(refs_.size()); }

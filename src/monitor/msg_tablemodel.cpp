@@ -123,13 +123,13 @@ int MsgTableModel::add_msg(qint64 rid, int pdu_num, std::optional<int> addr, dou
     const int n = static_cast<int>(rows_.size());
     // The new row goes before the rows with an equal key, in either direction;
     // stored ascending, that is after them when shown back to front.
-    const size_t pos = with_key(key_, [&](auto key) {
+    const size_t pos = with_key(_key, [&](auto key) {
         const auto k = key(row);
-        if (reverse_)
+        if (_reverse)
             return static_cast<size_t>(std::upper_bound(rows_.begin(), rows_.end(), k, [&](const auto &v, const MsgRow &e) { return v < key(e); }) - rows_.begin());
         return static_cast<size_t>(std::lower_bound(rows_.begin(), rows_.end(), k, [&](const MsgRow &e, const auto &v) { return key(e) < v; }) - rows_.begin());
     });
-    const int view_row = reverse_ ? n - static_cast<int>(pos) : static_cast<int>(pos);
+    const int view_row = _reverse ? n - static_cast<int>(pos) : static_cast<int>(pos);
     beginInsertRows(QModelIndex(), view_row, view_row);
     rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(pos), row);
     endInsertRows();
@@ -138,13 +138,13 @@ int MsgTableModel::add_msg(qint64 rid, int pdu_num, std::optional<int> addr, dou
 
 int MsgTableModel::row_of(const MsgRow &row) const
 {
-    return with_key(key_, [&](auto key) {
+    return with_key(_key, [&](auto key) {
         const auto k = key(row);
         const auto lo = std::lower_bound(rows_.begin(), rows_.end(), k, [&](const MsgRow &e, const auto &v) { return key(e) < v; });
         for (auto it = lo; it != rows_.end() && !(k < key(*it)); ++it) {
             if (it->id == row.id) {
                 const auto i = static_cast<int>(it - rows_.begin());
-                return reverse_ ? static_cast<int>(rows_.size()) - 1 - i : i;
+                return _reverse ? static_cast<int>(rows_.size()) - 1 - i : i;
             }
         }
         return -1;
@@ -165,17 +165,17 @@ void MsgTableModel::flush_pending()
     batch.swap(pending_);
     const size_t n = rows_.size(), k = batch.size();
 
-    with_key(key_, [&](auto key) {
+    with_key(_key, [&](auto key) {
         const auto less = [&](const MsgRow &a, const MsgRow &b) { return key(a) < key(b); };
         // One by one, each new row goes before the equal keys already shown:
         // stored ascending, that is after the equal stored rows when shown back
         // to front (arrival order), before them otherwise (reverse arrival order).
-        if (!reverse_)
+        if (!_reverse)
             std::reverse(batch.begin(), batch.end());
         std::stable_sort(batch.begin(), batch.end(), less);
         const auto bound = [&](const MsgRow &r) {
             const auto k = key(r);
-            if (reverse_)
+            if (_reverse)
                 return static_cast<size_t>(std::upper_bound(rows_.begin(), rows_.end(), k, [&](const auto &v, const MsgRow &e) { return v < key(e); }) - rows_.begin());
             return static_cast<size_t>(std::lower_bound(rows_.begin(), rows_.end(), k, [&](const MsgRow &e, const auto &v) { return key(e) < v; }) - rows_.begin());
         };
@@ -183,7 +183,7 @@ void MsgTableModel::flush_pending()
 
         if (first == last) {
             // The usual case: the batch lands as one block.
-            const int view_first = reverse_ ? static_cast<int>(n - first) : static_cast<int>(first);
+            const int view_first = _reverse ? static_cast<int>(n - first) : static_cast<int>(first);
             beginInsertRows(QModelIndex(), view_first, view_first + static_cast<int>(k) - 1);
             rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(first), batch.begin(), batch.end());
             endInsertRows();
@@ -193,7 +193,7 @@ void MsgTableModel::flush_pending()
         // Scattered: show the rows at the bottom, then move everything into
         // place in one layout change.
         beginInsertRows(QModelIndex(), static_cast<int>(n), static_cast<int>(n + k) - 1);
-        if (reverse_)
+        if (_reverse)
             rows_.insert(rows_.begin(), batch.begin(), batch.end());
         else
             rows_.insert(rows_.end(), batch.begin(), batch.end());
@@ -205,7 +205,7 @@ void MsgTableModel::flush_pending()
 
         Rows merged;
         merged.reserve(n + k);
-        if (reverse_)
+        if (_reverse)
             std::merge(rows_.begin() + static_cast<std::ptrdiff_t>(k), rows_.end(), batch.begin(), batch.end(),
                        std::back_inserter(merged), less);
         else
@@ -239,7 +239,7 @@ void MsgTableModel::follow_rows(const QModelIndexList &before, const std::vector
     for (size_t i = 0; i < rows_.size(); ++i) {
         auto it = where.find(rows_[i].id);
         if (it != where.end())
-            *it = static_cast<int>(reverse_ ? rows_.size() - 1 - i : i);
+            *it = static_cast<int>(_reverse ? rows_.size() - 1 - i : i);
     }
     QModelIndexList after;
     after.reserve(before.size());
@@ -261,11 +261,11 @@ void MsgTableModel::sort(int column, Qt::SortOrder order)
 
     // Stable in the shown order: when the direction flips, the stored order of
     // equal keys flips with it.
-    if (reverse != reverse_)
+    if (reverse != _reverse)
         std::reverse(rows_.begin(), rows_.end());
-    key_ = column;
-    reverse_ = reverse;
-    with_key(key_, [&](auto key) {
+    _key = column;
+    _reverse = reverse;
+    with_key(_key, [&](auto key) {
         std::stable_sort(rows_.begin(), rows_.end(), [&](const MsgRow &a, const MsgRow &b) { return key(a) < key(b); });
     });
 

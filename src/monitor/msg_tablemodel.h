@@ -58,8 +58,8 @@ public:
     void flush_pending();
     qsizetype pending_count() const { return static_cast<qsizetype>(pending_.size()); }
 
-    int sort_column() const { return key_; }
-    bool sort_descending() const { return reverse_; }
+    int sort_column() const { return _key; }
+    bool sort_descending() const { return _reverse; }
 
     static MsgRow make_row(qint64 rid, int pdu_num, std::optional<int> addr, double time, std::optional<quint64> length);
     // The view row of a listed row (found by its sort key and id); -1 when it
@@ -69,13 +69,13 @@ public:
 private:
     std::vector<qint64> row_ids(const QModelIndexList &indexes) const;
     void follow_rows(const QModelIndexList &before, const std::vector<qint64> &ids);
-    size_t internal(int row) const { return reverse_ ? rows_.size() - 1 - static_cast<size_t>(row) : static_cast<size_t>(row); }
+    size_t internal(int row) const { return _reverse ? rows_.size() - 1 - static_cast<size_t>(row) : static_cast<size_t>(row); }
     // Rows are kept ascending by key; a descending order is shown back to front,
     // so live messages in time order are appended.
     using Rows = std::vector<MsgRow, LargeAllocator<MsgRow>>;
     Rows rows_;
     std::vector<MsgRow> pending_;
-    int key_ = COL_TIME;
-    bool reverse_ = true;
+    int _key = COL_TIME;
+    bool _reverse = true;
     mutable QHash<qint64, QString> time_text_; // shown Time texts by key
 };

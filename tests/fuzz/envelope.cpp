@@ -18,7 +18,7 @@ constexpr double ARRIVAL = 1700000000.25;
 
 void walk(QByteArrayView value)
 {
-    EnvelopeWalker w(value, ARRIVAL);
+    EnvelopeWalker w = parse_api2_data_envelope(value, ARRIVAL);
     EnvelopeWalker::Item item;
     qsizetype last = -1;
     while (w.next(item)) {
@@ -81,8 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (const ListedMessage &m : listed) {
         FUZZ_CHECK(m.id > prev);
         prev = m.id;
-        FUZZ_CHECK(store.record_index(m.id) == std::optional<qsizetype>(records_before));
-        const std::optional<Message> msg = store.message(m.id);
+        FUZZ_CHECK(store.msg_map(m.id) == std::optional<qsizetype>(records_before));
+        const std::optional<Message> msg = store.msgs(m.id);
         FUZZ_CHECK(msg.has_value());
         if (m.pdu_num != 0) {
             FUZZ_CHECK(std::holds_alternative<MantDetail>(*msg));
@@ -91,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             FUZZ_CHECK(std::holds_alternative<AirLinkData>(*msg));
         }
     }
-    FUZZ_CHECK(!store.message(store.next_id()).has_value());
+    FUZZ_CHECK(!store.msgs(store.next_id()).has_value());
 
     // The same through the monitor, which also fills the list model.
     const int rows_before = monitor.model()->rowCount();

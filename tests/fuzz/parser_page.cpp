@@ -13,7 +13,8 @@ void render(const QString &text)
 {
     QStringList diag;
     const QString html = str_to_html(text, &diag);
-    FUZZ_CHECK(!html.isEmpty());
+    // Text that begins "N," renders as nothing; every other input shows something.
+    FUZZ_CHECK(html.isEmpty() == text.startsWith(QLatin1String("N,")));
     FUZZ_CHECK(html.size() <= OUTPUT_BOUND);
     // Tells the same again; only a time missing from the input is taken from
     // the clock, and its text has a fixed width.

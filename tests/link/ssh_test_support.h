@@ -10,7 +10,7 @@
 #include <memory>
 #include <mutex>
 
-#include "link/ssh_connect.h"
+#include "link/ssh_procedure.h"
 #include "link/ssh_questions.h"
 #include "link/ssh_transport.h"
 

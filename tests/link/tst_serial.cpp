@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "link/api_monitor.h"
-#include "link/serial_connect.h"
+#include "link/serial_procedure.h"
 #include "link/serial_ports.h"
 #include "link_recorder.h"
 #include "sim_port.h"

@@ -1,4 +1,4 @@
-// Frame and TLV codec, type table and timestamp text.
+// Frame and TLV codec, type table, timestamp text and strict UTF-8.
 #include <QtTest>
 
 #include "link/app_version.h"
@@ -18,6 +18,10 @@ private Q_SLOTS:
     void frames();
     void ext_form_data();
     void ext_form();
+    void read_ext_data();
+    void read_ext();
+    void frame_payload_data();
+    void frame_payload();
     void int_values_data();
     void int_values();
     void payload_length_boundary();
@@ -32,6 +36,8 @@ private Q_SLOTS:
     void timestamps_data();
     void timestamps();
     void timestamps_ignore_local_zone();
+    void decode_utf8_data();
+    void decode_utf8();
     void version();
 };
 
@@ -96,6 +102,48 @@ void TstTlv::ext_form()
     QCOMPARE(t.length, n);
 }
 
+void TstTlv::read_ext_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("value");
+    QTest::addColumn<int>("used"); // 0: cut short
+    QTest::newRow("0") << hex("00") << 0 << 1;
+    QTest::newRow("127, rest left") << hex("7F 80 80") << 127 << 1;
+    QTest::newRow("128") << hex("80 80") << 128 << 2;
+    QTest::newRow("7041, rest left") << hex("9B 81 05") << 7041 << 2;
+    QTest::newRow("32767") << hex("FF FF") << 32767 << 2;
+    QTest::newRow("cut two-byte form") << hex("80") << 0 << 0;
+    QTest::newRow("empty") << QByteArray() << 0 << 0;
+}
+
+void TstTlv::read_ext()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, value);
+    QFETCH(int, used);
+    const ExtRead r = ::read_ext(bytes);
+    QCOMPARE(r.used, used);
+    QCOMPARE(r.value, value);
+}
+
+void TstTlv::frame_payload_data()
+{
+    QTest::addColumn<QByteArray>("payload");
+    QTest::addColumn<QByteArray>("head"); // prefix and length before the payload
+    QTest::newRow("empty") << QByteArray() << hex("41 4C 32 32 62 00");
+    QTest::newRow("one TLV") << hex("10 00") << hex("41 4C 32 32 62 02");
+    QTest::newRow("127") << QByteArray(127, 'p') << hex("41 4C 32 32 62 7F");
+    QTest::newRow("128") << QByteArray(128, 'p') << hex("41 4C 32 32 62 80 80");
+    QTest::newRow("32767") << QByteArray(32767, 'p') << hex("41 4C 32 32 62 FF FF");
+}
+
+void TstTlv::frame_payload()
+{
+    QFETCH(QByteArray, payload);
+    QFETCH(QByteArray, head);
+    QCOMPARE(::frame_payload(payload), head + payload);
+}
+
 void TstTlv::int_values_data()
 {
     QTest::addColumn<qint64>("value");
@@ -146,6 +194,7 @@ void TstTlv::refused_values()
     QVERIFY_THROWS_EXCEPTION(LinkError, make_frame({{5, QByteArray(32765, 'a')}}));
     QCOMPARE(make_frame({{5, QByteArray(32764, 'a')}}).size(), 5 + 2 + 32767);
     QVERIFY_THROWS_EXCEPTION(LinkError, make_get_frame({40000}));
+    QVERIFY_THROWS_EXCEPTION(LinkError, ::frame_payload(QByteArray(32768, 'p')));
 }
 
 void TstTlv::read_tlv_data()
@@ -302,6 +351,35 @@ void TstTlv::timestamps_ignore_local_zone()
     else
         qputenv("TZ", old);
     tzset();
+}
+
+void TstTlv::decode_utf8_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("ASCII") << QByteArray("10.0.0.7") << true << "10.0.0.7";
+    QTest::newRow("two- to four-byte") << hex("C3 A9 E2 82 AC F0 9F 98 80") << true
+                                       << QString::fromUcs4(U"\u00E9\u20AC\U0001F600", 3);
+    QTest::newRow("NUL") << hex("41 00 42") << true << QString("A") + QChar(0) + "B";
+    QTest::newRow("empty") << QByteArray() << true << "";
+    QTest::newRow("stray continuation") << hex("41 80 42") << false << "";
+    QTest::newRow("cut at the end") << hex("41 E2 82") << false << "";
+    QTest::newRow("overlong") << hex("C0 AF") << false << "";
+    QTest::newRow("overlong three-byte") << hex("E0 80 AF") << false << "";
+    QTest::newRow("surrogate") << hex("ED A0 80") << false << "";
+    QTest::newRow("beyond U+10FFFF") << hex("F4 90 80 80") << false << "";
+}
+
+void TstTlv::decode_utf8()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, valid);
+    QFETCH(QString, text);
+    const std::optional<QString> got = ::decode_utf8(bytes);
+    QCOMPARE(got.has_value(), valid);
+    if (valid)
+        QCOMPARE(*got, text);
 }
 
 void TstTlv::version()

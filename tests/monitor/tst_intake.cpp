@@ -172,26 +172,26 @@ void TstIntake::ids_and_record_indexes()
     b.monitor.handle_a2_data_env(API2_ALERT2_DATA_ENV, two);
     const MessageStore &s = b.monitor.store();
     QCOMPARE(s.next_id(), 3);
-    QCOMPARE(s.record_index(0), std::optional<qsizetype>(0));
-    QCOMPARE(s.record_index(1), std::optional<qsizetype>(1));
-    QCOMPARE(s.record_index(2), std::optional<qsizetype>(1));
+    QCOMPARE(s.msg_map(0), std::optional<qsizetype>(0));
+    QCOMPARE(s.msg_map(1), std::optional<qsizetype>(1));
+    QCOMPARE(s.msg_map(2), std::optional<qsizetype>(1));
 
     b.monitor.clear_messages();
     QCOMPARE(b.monitor.model()->rowCount(), 0);
     QCOMPARE(s.msg_log().size(), 0);
-    QVERIFY(!s.record_index(0));
-    QVERIFY(!s.message(2));
+    QVERIFY(!s.msg_map(0));
+    QVERIFY(!s.msgs(2));
 
     b.monitor.handle_a2_data_env(API2_ALERT2_DATA_ENV, two);
     QCOMPARE(b.monitor.store().next_id(), 5);
-    QCOMPARE(s.record_index(3), std::optional<qsizetype>(0));
-    QCOMPARE(s.record_index(4), std::optional<qsizetype>(0));
+    QCOMPARE(s.msg_map(3), std::optional<qsizetype>(0));
+    QCOMPARE(s.msg_map(4), std::optional<qsizetype>(0));
     QStringList ids;
     for (int r = 0; r < b.monitor.model()->rowCount(); ++r)
         ids << QString::number(b.monitor.id_at_row(r));
     // Same time: the message added last stands first.
     QCOMPARE(ids, (QStringList{"4", "3"}));
-    const auto m = s.message(4);
+    const auto m = s.msgs(4);
     QVERIFY(m && std::holds_alternative<MantDetail>(*m));
     QCOMPARE(std::get<MantDetail>(*m).src_addr, 200);
 }
@@ -203,9 +203,9 @@ void TstIntake::airlink_values_reach_later_pdus()
                                       uint_tlv(API2_AL_FRAME_LEN, 26) + tlv(API2_AL_BLK_ERR, hex("00 03 01")));
     b.monitor.handle_a2_data_env(API2_ALERT2_DATA_ENV, TIME_R + MANT_A + al + MANT_B + tlv(API2_AGENCY_ID, "X") + MANT_A);
     const MessageStore &s = b.monitor.store();
-    const MantDetail first = std::get<MantDetail>(*s.message(0));
-    const MantDetail second = std::get<MantDetail>(*s.message(1));
-    const MantDetail third = std::get<MantDetail>(*s.message(2));
+    const MantDetail first = std::get<MantDetail>(*s.msgs(0));
+    const MantDetail second = std::get<MantDetail>(*s.msgs(1));
+    const MantDetail third = std::get<MantDetail>(*s.msgs(2));
     QVERIFY(!first.noise_level && !first.fec_mode && !first.airlink_size && first.symbol_errors.isEmpty());
     QCOMPARE(second.noise_level, std::optional<quint64>(30));
     QCOMPARE(second.fec_mode, std::optional<quint64>(2));

@@ -241,7 +241,7 @@ void TstMessageDetail::widget_lists()
     QCOMPARE(MANT_FIELD_WIDGETS.size(), size_t(20));
     QCOMPARE(QString(MANT_FIELD_WIDGETS.front()), "lbl_msg_src_addr");
     QCOMPARE(QString(MANT_FIELD_WIDGETS.back()), "le_msg_test_flag");
-    QCOMPARE(airlink_error_descriptions().size(), 6);
+    QCOMPARE(airlink_error_desc().size(), 6);
     QCOMPARE(hex_dump(hex("0A FF 01")), "0A:FF:01");
     QCOMPARE(hex_dump(QByteArray()), "");
 }

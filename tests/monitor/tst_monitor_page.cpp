@@ -408,7 +408,7 @@ void TstMonitorPage::clear_messages()
 
     f.add(value_of(e1_record()));
     QCOMPARE(f.ids(), QList<qint64>{11});
-    QCOMPARE(f.monitor.store().record_index(11), std::optional<qsizetype>(0));
+    QCOMPARE(f.monitor.store().msg_map(11), std::optional<qsizetype>(0));
     QCOMPARE(f.ui.le_msg_src_addr->text(), QString("1000"));
 }
 

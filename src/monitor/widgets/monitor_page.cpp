@@ -340,7 +340,7 @@ void MonitorPage::on_view_in_parser()
     if (rows.isEmpty())
         return;
     const qint64 id = monitor_.id_at_row(rows.first().row());
-    const std::optional<qsizetype> i = monitor_.store().record_index(id);
+    const std::optional<qsizetype> i = monitor_.store().msg_map(id);
     if (!i)
         return;
     view_in_parser(monitor_.store().msg_log().record(*i), ui_.pte_parser_message, ui_.actionParser);

@@ -48,8 +48,8 @@ bool APIMonitor::wait_version_or_stop(int ms, std::stop_token stop)
     });
     std::unique_lock lk(ev_mu_);
     ev_cv_.wait_for(lk, std::chrono::milliseconds(ms),
-                    [&] { return device_connected_ || !alive_ || stop.stop_requested(); });
-    return device_connected_ && alive_;
+                    [&] { return device_connected_ || !alive || stop.stop_requested(); });
+    return device_connected_ && alive;
 }
 
 bool APIMonitor::confirm_transport(std::shared_ptr<Transport> t, std::stop_token stop)

@@ -1,44 +1,12 @@
-// Serial connection: probe and baud-rate scan, version confirmation, retries.
-#include <QElapsedTimer>
-#include <algorithm>
-#include <cmath>
+// The link object's serial connection: probe and baud-rate scan, version
+// confirmation, retries.
 #include <cstdlib>
 #include <cxxabi.h>
 #include <typeinfo>
 
 #include "link/api_monitor.h"
-#include "link/serial_connect.h"
+#include "link/serial_procedure.h"
 #include "link/serial_transport.h"
-
-std::vector<int> scan_order(std::optional<int> remembered)
-{
-    std::vector<int> once;
-    if (remembered)
-        once.push_back(*remembered);
-    for (int r : SERIAL_SCAN_RATES)
-        if (!remembered || r != *remembered)
-            once.push_back(r);
-    std::vector<int> order = once;
-    order.insert(order.end(), once.begin(), once.end());
-    return order;
-}
-
-int backoff_wait_ms(int k, double u, int unit_ms)
-{
-    const double cap = k <= 1 ? 1.0 : 2.0; // min(2^(k-1), 2)
-    u = std::clamp(u, 0.0, 1.0);
-    return static_cast<int>(std::floor(u * cap * unit_ms));
-}
-
-bool probe_reply_valid(QByteArrayView data)
-{
-    QByteArray text;
-    text.reserve(data.size());
-    for (char c : data)
-        if (static_cast<uchar>(c) < 0x80)
-            text.append(c);
-    return (data.size() >= 5 && text.contains("AL22b")) || (data.size() >= 6 && text.contains("ALERT2"));
-}
 
 namespace {
 QString describe(const std::exception &e)
@@ -115,7 +83,7 @@ bool APIMonitor::connection_valid(SerialTransport &port, bool is_bt)
         const QByteArray reply = port.read_for(PROBE_READ_BYTES, port.read_timeout());
         {
             std::lock_guard g(ev_mu_);
-            if (!alive_)
+            if (!alive)
                 throw Stopped{};
         }
         if (probe_reply_valid(reply))
@@ -134,7 +102,7 @@ void APIMonitor::do_connect(const QString &port, bool is_bt)
     {
         // A close from the destructor may have run between the check and here.
         std::lock_guard g(ev_mu_);
-        if (!alive_) {
+        if (!alive) {
             _serial_port.reset();
             sp->close();
             throw Stopped{};

@@ -1,4 +1,4 @@
-#include "link/ssh_connect.h"
+#include "link/ssh_procedure.h"
 
 #include <exception>
 
