@@ -16,6 +16,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <libssh/libssh.h>
@@ -237,6 +238,7 @@ struct SshTransport::Connection {
     // Caller holds the session's I/O lock (or is its only user).
     void teardown()
     {
+        const int lib_fd = session ? ssh_get_fd(session) : -1;
         if (session) {
             if (ssh_is_connected(session))
                 ssh_disconnect(session);
@@ -245,10 +247,20 @@ struct SshTransport::Connection {
             channel = nullptr;
         }
         std::lock_guard lk(fd_mutex);
-        if (fd >= 0) {
-            ::close(fd);
-            fd = -1;
-        }
+        if (fd < 0)
+            return;
+        // libssh now and then leaves its duplicate open after ssh_free (its
+        // disconnect message unsent), which kept the connection up with the
+        // device never told. The shutdown ends the connection whatever libssh
+        // did; its descriptor is closed here only while it still is this
+        // socket, so a number reused by another thread is never touched.
+        ::shutdown(fd, SHUT_RDWR);
+        struct stat ours {}, theirs {};
+        if (lib_fd >= 0 && lib_fd != fd && ::fstat(fd, &ours) == 0 && ::fstat(lib_fd, &theirs) == 0
+            && ours.st_dev == theirs.st_dev && ours.st_ino == theirs.st_ino)
+            ::close(lib_fd);
+        ::close(fd);
+        fd = -1;
     }
 };
 
