@@ -87,7 +87,7 @@ void VarnoltApp::install_stand_ins()
         return ConfigValueSeen{v->var, n ? *n : 0};
     };
     seams.config_list_addresses = [&ce](const QByteArray &msg) { ce.on_list_addresses(msg); };
-    seams.config_current_ip = [&ce](const QByteArray &msg) { ce.on_current_ip(msg); };
+    seams.config_current_ip = [&ce](const QByteArray &) { ce.on_current_ip(); };
     seams.config_read = [&ce] { ce.on_read(); };
     seams.config_enable_all_widgets = [&ce] { ce.enable_all_widgets(); };
     seams.config_gate_widgets = [&ce](const std::function<bool(const QString &)> &unsupported) {
