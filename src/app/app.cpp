@@ -20,6 +20,7 @@
 #include <cstdio>
 
 #include "app/app_constants.h"
+#include "app/page_widgets.h"
 #include "app/connection.h"
 #include "app/glyph_icons.h"
 #include "app/page_widgets.h"
@@ -157,13 +158,11 @@ void VarnoltApp::start()
     start_port_poller();
 
     verification_timer.setSingleShot(true);
-    config_prompts_ = std::make_unique<ForwardingConfigPrompts<Prompts>>(*prompts_);
     config_editor = std::make_unique<ConfigEditor>(
-        window.get(), *api,
+        config_page_widgets(ui_), *api, *prompts_,
         ConfigTables{cfg_data, var_to_tlv_type, widget_map, device_config, verifications, current_filename,
                      verification_timer},
-        ConfigEditor::Options{config_prompts_.get(),
-                              [](const QString &current) {
+        ConfigEditor::Options{[](const QString &current) {
                                   return current_or_default_dir(current, {QStringLiteral("Configs")});
                               },
                               timings_.config, green_check, red_x, {}});

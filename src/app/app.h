@@ -180,7 +180,6 @@ private:
     Resources resources_;
     Prompts *prompts_;
     std::unique_ptr<Prompts> own_prompts_; // when the caller gave none
-    std::unique_ptr<ConfigPrompts> config_prompts_;
     Timings timings_;
     PortEnumerator enumerate_ports_;
     Seams destinations_;

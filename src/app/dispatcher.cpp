@@ -48,6 +48,7 @@ void VarnoltApp::on_rx(int msg_type, const QByteArray &msg, quint64 int_val)
             // Device texts are never read as markup.
             ui.lbl_current_ip->setTextFormat(Qt::PlainText);
             ui.lbl_current_ip->setText(*ip);
+            // The reply also ends a Read, whose status waits for it.
             seams.config_current_ip(msg);
         } else if (msg_type == LEGACY_VERSION_NOTICE) {
             set_connected(false);

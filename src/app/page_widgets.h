@@ -2,8 +2,10 @@
 // these and never the whole window.
 #pragma once
 
+#include "config/widgets/config_widgets.h"
 #include "monitor/widgets/monitor_page.h"
 
 struct MainWindowUi;
 
 MonitorWidgets monitor_widgets(const MainWindowUi &ui);
+ConfigWidgets config_page_widgets(const MainWindowUi &ui);

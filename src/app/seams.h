@@ -52,9 +52,6 @@ struct Handlers {
     using Slot = std::function<void()>;
     using IntSlot = std::function<void(int)>;
 
-    // configuration editor
-    Slot on_read, on_write, on_save, on_save_as, on_load, on_restore_defaults, on_revert;
-    IntSlot edit_addr_list, addr_list_tbl_add_row, addr_list_tbl_remove_row, sort_range_table;
     // key manager
     Slot open_emid_manager;
     // device tools

@@ -94,24 +94,13 @@ void VarnoltApp::install_stand_ins()
         return ConfigValueSeen{v->var, n ? *n : 0};
     };
     seams.config_list_addresses = [&ce](const QByteArray &msg) { ce.on_list_addresses(msg); };
-    seams.config_current_ip = [&ce](const QByteArray &msg) { ce.on_current_ip(msg); };
+    seams.config_current_ip = [&ce](const QByteArray &) { ce.on_current_ip(); };
     seams.config_read = [&ce] { ce.on_read(); };
     seams.config_enable_all_widgets = [&ce] { ce.enable_all_widgets(); };
     seams.config_gate_widgets = [&ce](const std::function<bool(const QString &)> &unsupported) {
         ce.gate_widgets(unsupported);
     };
     seams.config_set_tx_tail_min = [&ce](int min) { ce.set_tx_tail_min(min); };
-    handlers.on_read = [&ce] { ce.on_read(); };
-    handlers.on_write = [&ce] { ce.on_write(); };
-    handlers.on_save = [&ce] { ce.on_save(); };
-    handlers.on_save_as = [&ce] { ce.on_save_as(); };
-    handlers.on_load = [&ce] { ce.on_load(); };
-    handlers.on_restore_defaults = [&ce] { ce.on_restore_defaults(); };
-    handlers.on_revert = [&ce] { ce.on_revert(); };
-    handlers.edit_addr_list = [&ce](int id) { ce.edit_addr_list(id); };
-    handlers.addr_list_tbl_add_row = [&ce](int id) { ce.addr_list_tbl_add_row(id); };
-    handlers.addr_list_tbl_remove_row = [&ce](int id) { ce.addr_list_tbl_remove_row(id); };
-    handlers.sort_range_table = [&ce](int id) { ce.sort_range_table(id); };
     // --- end of configuration editor
     seams.a2_data_env = [this](int type, const QByteArray &msg) { monitor_page->handle_a2_data_env(type, msg); };
     // STAND-IN (key manager ekm), unless the caller gave the destination.

@@ -47,11 +47,10 @@ void VarnoltApp::connect_slots()
 
     connect(ui.btn_connect, &QPushButton::clicked, ctx, [this] { device_connect(); });
     connect(ui.cmb_port, &QComboBox::currentIndexChanged, ctx, [this](int i) { change_port(ui_, i); });
-    connect(ui.btn_read, &QPushButton::clicked, ctx, [this] { handlers.on_read(); });
-    connect(ui.btn_write, &QPushButton::clicked, ctx, [this] { handlers.on_write(); });
-    connect(ui.action_save, &QAction::triggered, ctx, [this] { handlers.on_save(); });
-    connect(ui.action_save_as, &QAction::triggered, ctx, [this] { handlers.on_save_as(); });
-    connect(ui.action_load, &QAction::triggered, ctx, [this] { handlers.on_load(); });
+    // The configuration editor wires its page: Read, Write, the File menu's Save,
+    // Save As and Load, the address tables' buttons, Reset To Defaults, Read From
+    // File, and the generated DHCP combo box (dhcp_changed runs once).
+    config_editor->connect_config_slots();
     // The message monitor wires the message-log actions, Clear Messages and the
     // message list's selection.
     connect_monitor_slots(*monitor_page);
@@ -63,23 +62,8 @@ void VarnoltApp::connect_slots()
     connect(api.get(), &APIMonitor::error, ctx, [this](const QString &text) { handle_api_error(text); },
             Qt::QueuedConnection);
 
-    const struct {
-        QToolButton *edit, *add, *remove, *sort;
-    } addr[] = {{ui.btn_addr_0_edit, ui.btn_addr_0_add_row, ui.btn_addr_0_remove_row, ui.btn_addr_0_sort},
-                {ui.btn_addr_1_edit, ui.btn_addr_1_add_row, ui.btn_addr_1_remove_row, ui.btn_addr_1_sort}};
-    for (int id = 0; id < 2; ++id) {
-        connect(addr[id].edit, &QToolButton::clicked, ctx, [this, id] { handlers.edit_addr_list(id); });
-        connect(addr[id].add, &QToolButton::clicked, ctx, [this, id] { handlers.addr_list_tbl_add_row(id); });
-        connect(addr[id].remove, &QToolButton::clicked, ctx, [this, id] { handlers.addr_list_tbl_remove_row(id); });
-        connect(addr[id].sort, &QToolButton::clicked, ctx, [this, id] { handlers.sort_range_table(id); });
-    }
-    connect(ui.btn_restore_defaults, &QPushButton::clicked, ctx, [this] { handlers.on_restore_defaults(); });
-    connect(ui.btn_revert, &QPushButton::clicked, ctx, [this] { handlers.on_revert(); });
     connect(ui.action_about, &QAction::triggered, ctx, [this] { handlers.showAbout(); });
     connect(ui.action_device_info, &QAction::triggered, ctx, [this] { handlers.show_device_info(); });
-    // The DHCP combo box is generated with the form; the configuration editor
-    // wires it and runs dhcp_changed once.
-    config_editor->connect_dhcp();
 
     connect(ui.cmb_msg_type, &QComboBox::currentIndexChanged, ctx, [this] { handlers.gsr_msg_type_changed(); });
     connect(ui.chk_set_test_flag, &QCheckBox::stateChanged, ctx, [this] { handlers.generate_gsr_apdu(); });

@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 #include <limits>
+#include <optional>
 
 #include "config/csv.h"
 
@@ -11,15 +12,6 @@ std::optional<qint64> to_integer(const QString &text)
     bool ok = false;
     const qint64 v = text.trimmed().toLongLong(&ok, 10);
     return ok ? std::optional<qint64>(v) : std::nullopt;
-}
-
-int clamp_to_int(qint64 v)
-{
-    if (v < std::numeric_limits<int>::min())
-        return std::numeric_limits<int>::min();
-    if (v > std::numeric_limits<int>::max())
-        return std::numeric_limits<int>::max();
-    return int(v);
 }
 
 QString row_name(const ConfigRow &row)
@@ -77,52 +69,10 @@ QStringList ConfigRow::variables() const
     return names;
 }
 
-QString ConfigRow::selector_var() const
-{
-    static const QRegularExpression re(QStringLiteral("config->([A-Za-z0-9_]+)\\]"));
-    const auto m = re.match(array_index());
-    return m.hasMatch() ? m.captured(1) : QString();
-}
-
 bool ConfigRow::has_widget() const
 {
     const QString c = category();
     return !c.isEmpty() && c != CATEGORY_NONE && c != CATEGORY_EERDS;
-}
-
-WidgetKind ConfigRow::widget_kind(const QString &variable) const
-{
-    if (!has_widget())
-        return WidgetKind::None;
-    if (options().contains(QLatin1Char(',')))
-        return WidgetKind::Combo;
-    if (variable.endsWith(QLatin1String("password")))
-        return WidgetKind::Password;
-    return WidgetKind::LineEdit;
-}
-
-QList<ComboItem> ConfigRow::combo_items() const
-{
-    QList<ComboItem> items;
-    const QStringList opts = options().split(QLatin1Char(','));
-    for (int i = 0; i < opts.size(); ++i) {
-        const QString t = opts[i].trimmed();
-        if (!t.isEmpty())
-            items.append({t, i});
-    }
-    return items;
-}
-
-std::optional<std::pair<int, int>> ConfigRow::validator_range() const
-{
-    QString mn = min(), mx = max();
-    if (mn.trimmed().startsWith(QLatin1String("is_valid_ip")))
-        return std::nullopt;
-    if (mn.isEmpty() && mx.isEmpty())
-        return std::nullopt;
-    const auto lo = to_integer(mn), hi = to_integer(mx);
-    return std::pair<int, int>{lo ? clamp_to_int(*lo) : std::numeric_limits<int>::min(),
-                               hi ? clamp_to_int(*hi) : std::numeric_limits<int>::max()};
 }
 
 DefaultValue ConfigRow::default_value() const

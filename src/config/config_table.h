@@ -9,9 +9,7 @@
 #include <QMap>
 #include <QString>
 #include <QStringList>
-#include <optional>
 #include <stdexcept>
-#include <utility>
 #include <variant>
 
 class ConfigTableError : public std::runtime_error {
@@ -45,14 +43,6 @@ inline const QString CATEGORY_EERDS = QStringLiteral("eerds");
 // A default cell: a decimal integer or a text in double quotes.
 using DefaultValue = std::variant<qint64, QString>;
 
-struct ComboItem {
-    QString text;
-    int data; // position of the option in the comma-separated list, blanks counted
-    bool operator==(const ComboItem &o) const { return text == o.text && data == o.data; }
-};
-
-enum class WidgetKind { None, Combo, Password, LineEdit };
-
 class ConfigRow {
 public:
     ConfigRow() = default;
@@ -84,26 +74,15 @@ public:
     // "" for a plain row, "_0", "_1", ... for the elements of an array row.
     QStringList suffixes() const;
     QStringList variables() const;
-    // The selector variable named in `array index` ("[config->addr_list]" gives
-    // "addr_list"); empty for a plain row.
-    QString selector_var() const;
     // The device value is text (UTF-8 bytes on the wire), not an unsigned integer.
     bool is_text() const { return type() == QLatin1String("char"); }
     // Rows without a category are not configuration variables at all.
     bool is_configuration() const { return !category().isEmpty(); }
     // NONE and eerds rows are known to the program but get no widget.
     bool has_widget() const;
-    WidgetKind widget_kind(const QString &variable) const;
     // Names of the form layout and group box a variable's widget goes into.
     QString form_layout_name(const QString &suffix) const { return QStringLiteral("frm_") + category() + suffix; }
     QString group_box_name(const QString &suffix) const { return QStringLiteral("grp_") + category() + suffix; }
-    // Combo items: the options split at commas and trimmed; a blank option makes no
-    // item but keeps its position.
-    QList<ComboItem> combo_items() const;
-    // Integer validator bounds, or none: a `min` beginning "is_valid_ip" and a row
-    // with neither bound set mean no validator; a bound that is no integer becomes
-    // the widest int.
-    std::optional<std::pair<int, int>> validator_range() const;
     // The `default` cell as a literal; throws ConfigTableError on any other form.
     DefaultValue default_value() const;
 

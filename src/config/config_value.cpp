@@ -1,6 +1,5 @@
 #include "config/config_value.h"
 
-#include <QStringDecoder>
 #include <limits>
 
 #include "link/tlv.h"
@@ -85,43 +84,33 @@ std::optional<int> element_number(const QString &var)
     return ok ? std::optional<int>(n) : std::nullopt;
 }
 
-ConfigValue parse_default_literal(const QString &cell)
+ConfigValue default_config_value(const ConfigRow &row)
 {
-    QString t = cell;
-    while (!t.isEmpty() && (t.front() == QLatin1Char(' ') || t.front() == QLatin1Char('\t')))
-        t.remove(0, 1);
-    while (!t.isEmpty() && (t.back() == QLatin1Char(' ') || t.back() == QLatin1Char('\t')))
-        t.chop(1);
-    if (t.size() >= 2 && t.front() == QLatin1Char('"') && t.back() == QLatin1Char('"'))
-        return t.mid(1, t.size() - 2);
-    bool digits = !t.isEmpty();
-    for (QChar c : t)
-        digits = digits && c >= QLatin1Char('0') && c <= QLatin1Char('9');
-    bool ok = false;
-    const qint64 v = digits ? t.toLongLong(&ok) : 0;
-    if (!ok)
-        throw ConfigValueError(QStringLiteral("Invalid default value: %1").arg(cell));
-    return v;
+    const DefaultValue d = row.default_value();
+    if (const qint64 *n = std::get_if<qint64>(&d))
+        return *n;
+    return std::get<QString>(d);
 }
 
-ConfigValue device_value_from_wire(bool is_char, QByteArrayView bytes)
+QString received_var(const ConfigRow &row, const DeviceConfig &device_config)
+{
+    const std::optional<QString> selector = index_var_name(row.array_index());
+    if (!selector)
+        return row.var();
+    return row.var() + QLatin1Char('_') + value_repr(device_config.value(*selector));
+}
+
+ConfigValue device_value_from_wire(bool is_char, QByteArrayView bytes, quint64 int_val)
 {
     if (is_char) {
-        QStringDecoder dec(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        QString text = dec(bytes);
-        if (dec.hasError())
+        std::optional<QString> text = decode_utf8(bytes);
+        if (!text)
             throw ConfigValueError(QStringLiteral("Text value is not valid UTF-8"));
-        return text;
+        return *text;
     }
-    quint64 v = 0;
-    try {
-        v = v_to_int(bytes);
-    } catch (const LinkError &e) {
-        throw ConfigValueError(e.text());
-    }
-    if (v > quint64(std::numeric_limits<qint64>::max()))
-        throw ConfigValueError(QStringLiteral("Integer value too large: %1").arg(v));
-    return qint64(v);
+    if (int_val > quint64(std::numeric_limits<qint64>::max()))
+        throw ConfigValueError(QStringLiteral("Integer value too large: %1").arg(int_val));
+    return qint64(int_val);
 }
 
 std::optional<int> combo_index_for_value(const WidgetSpec &spec, const ConfigValue &value)

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QHash>
 #include <QList>
 #include <QLocale>
 #include <QString>
@@ -13,11 +14,16 @@
 #include <stdexcept>
 #include <variant>
 
-#include "config/config_table.h" // ComboItem, WidgetKind
+#include "config/config_table.h"
 
 // No value, an integer, a text, a byte string (a text row's widget value, UTF-8),
 // or a flat list of integers (an address list).
 using ConfigValue = std::variant<std::monostate, qint64, QString, QByteArray, QList<qint64>>;
+
+// Last value the device reported per variable (selectors included); under
+// addr_list_0 and addr_list_1 the address lists as flat lists. Entries are only
+// added or replaced.
+using DeviceConfig = QHash<QString, ConfigValue>;
 
 inline bool is_none(const ConfigValue &v) { return std::holds_alternative<std::monostate>(v); }
 
@@ -27,6 +33,14 @@ public:
     explicit ConfigValueError(const QString &text) : std::runtime_error(text.toStdString()) {}
     QString text() const { return QString::fromStdString(what()); }
 };
+
+struct ComboItem {
+    QString text;
+    int data; // position of the option in the comma-separated list, blanks counted
+    bool operator==(const ComboItem &o) const { return text == o.text && data == o.data; }
+};
+
+enum class WidgetKind { Combo, Password, LineEdit };
 
 // The check a text field's `min` column names instead of a range.
 enum class AddressCheck { None, Ip, IpList };
@@ -68,14 +82,19 @@ std::optional<QString> index_var_name(const QString &array_index);
 // underscore (baud_rate_2 gives 2); nullopt when there is none.
 std::optional<int> element_number(const QString &var);
 
-// A `default` cell: a decimal integer, or a text in double quotes; blanks and tabs
-// around it are ignored. Throws ConfigValueError for any other form.
-ConfigValue parse_default_literal(const QString &cell);
+// The row's `default` cell as a value (ConfigRow::default_value).
+ConfigValue default_config_value(const ConfigRow &row);
 
-// Device to device copy: a text row's bytes as UTF-8 text, any other row's bytes
-// as a big-endian unsigned integer. Throws ConfigValueError for bytes that are not
-// UTF-8 and for integers of more than 63 bits.
-ConfigValue device_value_from_wire(bool is_char, QByteArrayView bytes);
+// The variable a received value of the row belongs to: the row's variable, for an
+// array row with "_" and its selector's device value appended ("_None" while the
+// selector was never read, a name no widget has).
+QString received_var(const ConfigRow &row, const DeviceConfig &device_config);
+
+// Device to device copy, from a TLV as the link hands it over: a text row's bytes
+// as UTF-8 text; for any other row the link's integer reading of the bytes
+// (int_val, 0 for values longer than 8 bytes). Throws ConfigValueError for bytes
+// that are not UTF-8 and for integers of more than 63 bits.
+ConfigValue device_value_from_wire(bool is_char, QByteArrayView bytes, quint64 int_val);
 
 // Device copy to combo box: the position in spec.items of the first item whose
 // data equals the integer, else of the first whose text is its decimal. Throws

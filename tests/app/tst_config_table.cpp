@@ -1,17 +1,20 @@
 // The CSV reader and the configuration table: the stored file's form, every row's
-// meaning as the configuration editor reads it, and the table's known quirks.
+// meaning as the configuration editor reads it (its widget as the form makes it),
+// the default literals, and the table's known quirks.
 #include <QFile>
 #include <QtTest>
 #include <limits>
 
 #include "config/config_table.h"
+#include "config/config_value.h"
 #include "config/csv.h"
 
 using Records = QList<QStringList>;
-using Range = std::optional<std::pair<int, int>>;
+using Range = std::optional<IntBounds>;
+using Kind = std::optional<WidgetKind>; // none: the row gets no widget
 Q_DECLARE_METATYPE(Range)
 Q_DECLARE_METATYPE(DefaultValue)
-Q_DECLARE_METATYPE(WidgetKind)
+Q_DECLARE_METATYPE(Kind)
 Q_DECLARE_METATYPE(ComboItem)
 
 namespace {
@@ -148,7 +151,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("tlv");
         QTest::addColumn<QString>("category");
         QTest::addColumn<QString>("description");
-        QTest::addColumn<WidgetKind>("kind");
+        QTest::addColumn<Kind>("kind");
         QTest::addColumn<QList<ComboItem>>("items");
         QTest::addColumn<Range>("range");
         QTest::addColumn<DefaultValue>("dflt");
@@ -161,99 +164,101 @@ private Q_SLOTS:
         const CI no_items;
         const CI false_true{{"False", 0}, {"True", 1}};
         const Range none;
-        auto R = [](int a, int b) { return Range(std::pair<int, int>{a, b}); };
+        const Kind no_widget;
+        const Kind combo(WidgetKind::Combo), line(WidgetKind::LineEdit), password(WidgetKind::Password);
+        auto R = [](int a, int b) { return Range(IntBounds{a, b}); };
         auto D = [](qint64 v) { return DefaultValue(v); };
         auto T = [](const char *s) { return DefaultValue(QString::fromLatin1(s)); };
         auto serial = [](const char *v) {
             return QStringList{QString(v) + "_0", QString(v) + "_1", QString(v) + "_2"};
         };
 
-        QTest::newRow("addr_list") << "addr_list" << 49 << "NONE" << "Current Address List" << WidgetKind::None
+        QTest::newRow("addr_list") << "addr_list" << 49 << "NONE" << "Current Address List" << no_widget
                                    << no_items << R(0, 3) << D(0) << false << QStringList{"addr_list"} << "" << "";
         QTest::newRow("addr_list_enabled")
-            << "addr_list_enabled" << 50 << "addr_list" << "Address List Status" << WidgetKind::Combo
+            << "addr_list_enabled" << 50 << "addr_list" << "Address List Status" << combo
             << CI{{"Disabled", 0}, {"Enabled", 1}} << R(0, 1) << D(0) << false
             << QStringList{"addr_list_enabled_0", "addr_list_enabled_1"} << "addr_list" << "";
         QTest::newRow("addr_list_type")
-            << "addr_list_type" << 52 << "addr_list" << "Address List Type" << WidgetKind::Combo
+            << "addr_list_type" << 52 << "addr_list" << "Address List Type" << combo
             << CI{{"Source Address", 0}, {"Destination Address", 1}, {"Add Path Address", 2}} << R(0, 2) << D(0)
             << false << QStringList{"addr_list_type_0", "addr_list_type_1"} << "addr_list" << "";
         QTest::newRow("addr_list_filter") << "addr_list_filter" << 58 << "addr_list" << "Report Rejected Messages"
-                                          << WidgetKind::Combo << false_true << R(0, 1) << D(1) << false
+                                          << combo << false_true << R(0, 1) << D(1) << false
                                           << QStringList{"addr_list_filter"} << "" << "";
         QTest::newRow("eerds_timeout") << "eerds_timeout" << 66 << "eerds" << "EERDS Retransmit Delay"
-                                       << WidgetKind::None << no_items << R(500, 720000) << D(6000) << false
+                                       << no_widget << no_items << R(500, 720000) << D(6000) << false
                                        << QStringList{"eerds_timeout"} << "" << "";
         QTest::newRow("agency_id no array") << "agency_id" << 119 << "ind_configuration" << "Agency ID"
-                                            << WidgetKind::LineEdit << no_items << none << T("NONE") << true
+                                            << line << no_items << none << T("NONE") << true
                                             << QStringList{"agency_id"} << "" << "";
         QTest::newRow("mant_src_addr") << "mant_src_addr" << 24 << "ind_configuration" << "Source Address"
-                                       << WidgetKind::LineEdit << no_items << R(1, 65534) << D(1000) << false
+                                       << line << no_items << R(1, 65534) << D(1000) << false
                                        << QStringList{"mant_src_addr"} << "" << "";
         QTest::newRow("network_address") << "network_address" << 4113 << "network" << "IP Address"
-                                         << WidgetKind::LineEdit << no_items << none << T("192.168.1.10") << true
+                                         << line << no_items << none << T("192.168.1.10") << true
                                          << QStringList{"network_address"} << "" << "";
-        QTest::newRow("network_mask") << "network_mask" << 4114 << "network" << "Netmask" << WidgetKind::LineEdit
+        QTest::newRow("network_mask") << "network_mask" << 4114 << "network" << "Netmask" << line
                                       << no_items << none << T("255.255.255.0") << true
                                       << QStringList{"network_mask"} << "" << "";
         QTest::newRow("network_gateway") << "network_gateway" << 4115 << "network" << "Gateway"
-                                         << WidgetKind::LineEdit << no_items << none << T("192.168.1.1") << true
+                                         << line << no_items << none << T("192.168.1.1") << true
                                          << QStringList{"network_gateway"} << "" << "";
         QTest::newRow("network_nameserver") << "network_nameserver" << 4116 << "network" << "DNS Servers"
-                                            << WidgetKind::LineEdit << no_items << none << T("8.8.8.8,8.8.4.4")
+                                            << line << no_items << none << T("8.8.8.8,8.8.4.4")
                                             << true << QStringList{"network_nameserver"} << "" << "";
         QTest::newRow("network_client_csv") << "network_client_csv" << 7024 << "network" << "CSV IP Forward"
-                                            << WidgetKind::LineEdit << no_items << none << T("") << true
+                                            << line << no_items << none << T("") << true
                                             << QStringList{"network_client_csv"} << "" << "";
         QTest::newRow("network_password") << "network_password" << 7013 << "network" << "Network Password"
-                                          << WidgetKind::Password << no_items << none << T("*") << true
+                                          << password << no_items << none << T("*") << true
                                           << QStringList{"network_password"} << "" << "";
         QTest::newRow("mant_hop_limit")
-            << "mant_hop_limit" << 64 << "network_services" << "Hop Limit" << WidgetKind::Combo
+            << "mant_hop_limit" << 64 << "network_services" << "Hop Limit" << combo
             << CI{{"0", 0}, {"1", 1}, {"2", 2}, {"3", 3}, {"4", 4}, {"5", 5}, {"6", 6}, {"Unlimited", 7}}
             << R(0, 7) << D(1) << false << QStringList{"mant_hop_limit"} << "" << "";
-        QTest::newRow("fec_mode") << "fec_mode" << 100 << "radio" << "FEC Level" << WidgetKind::Combo
+        QTest::newRow("fec_mode") << "fec_mode" << 100 << "radio" << "FEC Level" << combo
                                   << CI{{"High (More Reliable)", 0}, {"Medium", 1}, {"Low (Faster)", 2}} << R(0, 2)
                                   << D(0) << false << QStringList{"fec_mode"} << "" << "";
         QTest::newRow("tx_tail_msec") << "tx_tail_msec" << 98 << "radio" << "RF Tail Time (ms)"
-                                      << WidgetKind::LineEdit << no_items << R(1, 500) << D(5) << false
+                                      << line << no_items << R(1, 500) << D(5) << false
                                       << QStringList{"tx_tail_msec"} << "" << "";
         QTest::newRow("serial_api_version")
-            << "serial_api_version" << 7026 << "serial" << "Output API Version" << WidgetKind::Combo
+            << "serial_api_version" << 7026 << "serial" << "Output API Version" << combo
             << CI{{"API 1.0", 0}, {"API 2.0", 2}} << R(0, 2) << D(0) << false << serial("serial_api_version")
             << "serial_port" << "";
         QTest::newRow("baud_rate")
-            << "baud_rate" << 4096 << "serial" << "Baud Rate" << WidgetKind::Combo
+            << "baud_rate" << 4096 << "serial" << "Baud Rate" << combo
             << CI{{"300", 0}, {"1200", 1}, {"2400", 2}, {"4800", 3}, {"9600", 4}, {"19200", 5}, {"38400", 6},
                   {"57600", 7}, {"115200", 8}}
             << R(1200, 115200) << D(9600) << false << serial("baud_rate") << "serial_port" << "";
-        QTest::newRow("stop_bits") << "stop_bits" << 4098 << "serial" << "Stop Bits" << WidgetKind::LineEdit
+        QTest::newRow("stop_bits") << "stop_bits" << 4098 << "serial" << "Stop Bits" << line
                                    << no_items << R(1, 2) << D(1) << false << serial("stop_bits") << "serial_port"
                                    << "";
         QTest::newRow("serial_isa") << "serial_isa" << 4106 << "serial" << "Address (If Enabled)"
-                                    << WidgetKind::LineEdit << no_items << R(1, 65534) << D(9000) << false
+                                    << line << no_items << R(1, 65534) << D(9000) << false
                                     << serial("serial_isa") << "serial_port" << "";
         QTest::newRow("serial_port") << "serial_port" << 4103 << "NONE" << "Serial Port To Configure"
-                                     << WidgetKind::None << no_items << R(0, 2) << D(0) << false
+                                     << no_widget << no_items << R(0, 2) << D(0) << false
                                      << QStringList{"serial_port"} << "" << "";
         QTest::newRow("tdma_frame_length") << "tdma_frame_length" << 72 << "tdma" << "TDMA Frame Length (ms)"
-                                           << WidgetKind::LineEdit << no_items << R(2000, 360000) << D(15000)
+                                           << line << no_items << R(2000, 360000) << D(15000)
                                            << false << QStringList{"tdma_frame_length"} << "" << "";
         QTest::newRow("tdma_slot_offset") << "tdma_slot_offset" << 75 << "tdma" << "TDMA Slot Offset (ms)"
-                                          << WidgetKind::LineEdit << no_items << R(0, IMAX) << D(0) << false
+                                          << line << no_items << R(0, IMAX) << D(0) << false
                                           << QStringList{"tdma_slot_offset"} << "" << "";
         QTest::newRow("tdma_overrun_handling")
-            << "tdma_overrun_handling" << 81 << "tdma" << "Slot Overrun Handling" << WidgetKind::Combo
+            << "tdma_overrun_handling" << 81 << "tdma" << "Slot Overrun Handling" << combo
             << CI{{"Buffer (LIFO)", 0}, {"Drop", 1}, {"Overrun", 2}} << R(0, 2) << D(0) << false
             << QStringList{"tdma_overrun_handling"} << "" << "0.13.2";
         QTest::newRow("gps_max_on") << "gps_max_on" << 77 << "time_services" << "GPS Timeout (min)"
-                                    << WidgetKind::LineEdit << no_items << R(1, 200) << D(5) << false
+                                    << line << no_items << R(1, 200) << D(5) << false
                                     << QStringList{"gps_max_on"} << "" << "";
         QTest::newRow("watchdog_enabled") << "watchdog_enabled" << 7027 << "ind_configuration" << "Hardware Watchdog"
-                                          << WidgetKind::Combo << CI{{"Disabled", 0}, {"Enabled", 1}} << R(0, 1)
+                                          << combo << CI{{"Disabled", 0}, {"Enabled", 1}} << R(0, 1)
                                           << D(1) << false << QStringList{"watchdog_enabled"} << "" << "1.4.6";
         QTest::newRow("first_block_len") << "first_block_len" << -1 << "" << "first block length"
-                                         << WidgetKind::None << no_items << R(3, 32) << D(24) << false
+                                         << no_widget << no_items << R(3, 32) << D(24) << false
                                          << QStringList{"first_block_len"} << "" << "";
     }
     void rows()
@@ -262,7 +267,7 @@ private Q_SLOTS:
         QFETCH(int, tlv);
         QFETCH(QString, category);
         QFETCH(QString, description);
-        QFETCH(WidgetKind, kind);
+        QFETCH(Kind, kind);
         QFETCH(QList<ComboItem>, items);
         QFETCH(Range, range);
         QFETCH(DefaultValue, dflt);
@@ -275,13 +280,19 @@ private Q_SLOTS:
         QCOMPARE(r->tlv_type(), tlv);
         QCOMPARE(r->category(), category);
         QCOMPARE(r->description(), description);
-        QCOMPARE(r->widget_kind(vars.first()), kind);
-        QCOMPARE(r->combo_items(), kind == WidgetKind::Combo ? items : r->combo_items());
-        QCOMPARE(r->validator_range(), range);
+        // the widget the form makes for the row's first variable
+        const std::optional<WidgetSpec> spec =
+            r->has_widget() ? std::optional(widget_spec(vars.first(), r->options(), r->min(), r->max(), r->type()))
+                            : std::nullopt;
+        QCOMPARE(spec ? Kind(spec->kind) : Kind(), kind);
+        QCOMPARE(spec ? spec->items : QList<ComboItem>(), items);
+        QCOMPARE(validator_bounds(r->min(), r->max()), range);
+        if (spec && spec->kind != WidgetKind::Combo)
+            QCOMPARE(spec->bounds, range);
         QCOMPARE(r->default_value(), dflt);
         QCOMPARE(r->is_text(), text);
         QCOMPARE(r->variables(), vars);
-        QCOMPARE(r->selector_var(), selector);
+        QCOMPARE(index_var_name(r->array_index()).value_or(QString()), selector);
         QCOMPARE(r->first_supported_version(), version);
     }
 
@@ -303,6 +314,39 @@ private Q_SLOTS:
         QCOMPARE(hosts.size(), 4);
         for (const QString &h : hosts)
             QVERIFY(!h.trimmed().isEmpty());
+    }
+
+    void default_literals_data()
+    {
+        QTest::addColumn<QString>("cell");
+        QTest::addColumn<DefaultValue>("value");
+        QTest::addColumn<bool>("valid");
+        auto T = [](const char *s) { return DefaultValue(QString::fromLatin1(s)); };
+        QTest::newRow("zero") << "0" << DefaultValue(qint64(0)) << true;
+        QTest::newRow("baud") << "9600" << DefaultValue(qint64(9600)) << true;
+        QTest::newRow("text") << "\"NONE\"" << T("NONE") << true;
+        QTest::newRow("empty text") << "\"\"" << T("") << true;
+        QTest::newRow("blanks around") << " \t\"*\"\t " << T("*") << true;
+        QTest::newRow("address") << "\"192.168.1.10\"" << T("192.168.1.10") << true;
+        QTest::newRow("bare word") << "abc" << DefaultValue() << false;
+        QTest::newRow("sign") << "-1" << DefaultValue() << false;
+        QTest::newRow("single quotes") << "'x'" << DefaultValue() << false;
+        QTest::newRow("empty cell") << "" << DefaultValue() << false;
+        QTest::newRow("quote inside") << "\"a\"b\"" << DefaultValue() << false;
+        QTest::newRow("backslash inside") << "\"a\\b\"" << DefaultValue() << false;
+        QTest::newRow("beyond 64 bits") << "99999999999999999999" << DefaultValue() << false;
+    }
+    void default_literals()
+    {
+        QFETCH(QString, cell);
+        QFETCH(DefaultValue, value);
+        QFETCH(bool, valid);
+        const ConfigRow row({cfg_col::VAR, cfg_col::DEFAULT}, {"x", cell});
+        if (!valid) {
+            QVERIFY_THROWS_EXCEPTION(ConfigTableError, row.default_value());
+            return;
+        }
+        QCOMPARE(row.default_value(), value);
     }
 
     void bad_tables_data()

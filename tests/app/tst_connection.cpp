@@ -37,7 +37,7 @@ public:
     {
         ScriptedPrompts::warning(parent, title, text);
         if (until)
-            QTest::qWaitFor(until, 10000);
+            (void)QTest::qWaitFor(until, 10000); // the test checks what follows
     }
 };
 

@@ -1,5 +1,6 @@
 // A configuration editor on the program's real main window (built from the
-// embedded layout) and the embedded configuration table, with scripted prompts.
+// embedded layout, its page's widgets handed over as the program does) and the
+// embedded configuration table, with scripted prompts.
 #pragma once
 
 #include <QComboBox>
@@ -11,16 +12,18 @@
 #include <QTimer>
 #include <memory>
 
+#include "app/page_widgets.h"
 #include "app/embedded_resources.h"
-#include "support/scripted_prompts.h"
+#include "app/main_window_ui.h"
 #include "config/widgets/config_editor.h"
 #include "link/api_monitor.h"
+#include "support/scripted_prompts.h"
 
 struct EditorFixture {
     QTemporaryDir dir;
     ScriptedPrompts prompts;
-    ForwardingConfigPrompts<ScriptedPrompts> config_prompts{prompts};
     std::unique_ptr<QMainWindow> window;
+    MainWindowUi ui;
     CfgData cfg_data;
     VarToTlvType var_to_tlv_type;
     WidgetMap widget_map;
@@ -44,8 +47,8 @@ struct EditorFixture {
         red.fill(Qt::red);
         const Resources res(true, dir.path());
         window.reset(res.load_main_window(dir.path()));
+        ui = MainWindowUi::resolve(window.get());
         ConfigEditor::Options o;
-        o.prompts = &config_prompts;
         o.config_dir = [this](const QString &) { return dir.path(); };
         o.timings = timings;
         o.green_check = green;
@@ -55,7 +58,7 @@ struct EditorFixture {
             return dialog_answers.isEmpty() ? std::pair<QString, bool>{text, false} : dialog_answers.takeFirst();
         };
         editor = std::make_unique<ConfigEditor>(
-            window.get(), link,
+            config_page_widgets(ui), link, prompts,
             ConfigTables{cfg_data, var_to_tlv_type, widget_map, device_config, verifications, current_filename,
                          verification_timer},
             o);
@@ -64,26 +67,26 @@ struct EditorFixture {
         editor->connect_config_slots();
     }
 
+    QWidget *widget(const QString &var) const { return widget_map.value(var); }
     template <class T = QWidget>
     T *w(const QString &var) const
     {
-        return qobject_cast<T *>(editor->widget(var));
+        return qobject_cast<T *>(widget(var));
     }
     template <class T>
     T *find(const char *name) const
     {
         return window->findChild<T *>(QLatin1String(name));
     }
-    QString status() const { return find<QLabel>("lbl_config_status")->text(); }
-    bool status_icon_green() const
-    {
-        return find<QLabel>("lbl_config_status_icon")->pixmap().toImage() == green.toImage();
-    }
+    ConfigValues &values() const { return editor->values(); }
+    QTableWidget *table(int id) const { return id == 0 ? ui.tbl_addr_0 : ui.tbl_addr_1; }
+    QString status() const { return ui.lbl_config_status->text(); }
+    bool status_icon_green() const { return ui.lbl_config_status_icon->pixmap().toImage() == green.toImage(); }
     // The table's rows as "low-high" items.
     QStringList rows(int id) const
     {
         QStringList out;
-        QTableWidget *t = editor->addr_table(id);
+        QTableWidget *t = table(id);
         for (int r = 0; r < t->rowCount(); ++r)
             out << QStringLiteral("%1-%2").arg(t->item(r, 0) ? t->item(r, 0)->text() : QStringLiteral("?"),
                                               t->item(r, 1) ? t->item(r, 1)->text() : QStringLiteral("?"));
@@ -91,7 +94,7 @@ struct EditorFixture {
     }
     void set_rows(int id, const QList<std::pair<QString, QString>> &rows)
     {
-        QTableWidget *t = editor->addr_table(id);
+        QTableWidget *t = table(id);
         t->setRowCount(int(rows.size()));
         for (int r = 0; r < int(rows.size()); ++r) {
             t->setItem(r, 0, new QTableWidgetItem(rows[r].first));

@@ -168,7 +168,7 @@ void TstConfigForm::per_row()
     QFETCH(QString, validator);
     QFETCH(QString, shown);
     QFETCH(QString, group);
-    QWidget *w = f->editor->widget(var);
+    QWidget *w = f->widget(var);
     QVERIFY2(w, qPrintable(var));
     QCOMPARE(kind_of(w), kind);
     QCOMPARE(items_of(w), items);
@@ -207,9 +207,9 @@ void TstConfigForm::lookup_tables()
                                           "serial_api_version_0"}));
     QCOMPARE(keys.mid(keys.size() - 3),
              (QStringList{"gps_interval", "gps_max_on", "watchdog_enabled"}));
-    QCOMPARE(f->editor->get_index_var(4104), std::optional<QString>("serial_port"));
-    QCOMPARE(f->editor->get_index_var(50), std::optional<QString>("addr_list"));
-    QCOMPARE(f->editor->get_index_var(58), std::nullopt);
+    QCOMPARE(f->values().get_index_var(4104), std::optional<QString>("serial_port"));
+    QCOMPARE(f->values().get_index_var(50), std::optional<QString>("addr_list"));
+    QCOMPARE(f->values().get_index_var(58), std::nullopt);
 }
 
 void TstConfigForm::labels_and_sizes()
@@ -219,7 +219,7 @@ void TstConfigForm::labels_and_sizes()
     const int wide = fm.horizontalAdvance(QString(128, 'X'));
     QVERIFY(narrow > 0 && wide > narrow);
     for (const QString &var : f->widget_map.keys()) {
-        QWidget *w = f->editor->widget(var);
+        QWidget *w = f->widget(var);
         const ConfigRow &row = f->cfg_data[f->var_to_tlv_type.value(var)];
         const int width = row.category() == "network" ? wide : narrow;
         QCOMPARE(w->minimumWidth(), width);
@@ -243,11 +243,11 @@ void TstConfigForm::array_elements_in_numbered_groups()
     for (int e = 0; e < 3; ++e)
         for (const char *var : {"serial_enable_ccn", "serial_api_version", "serial_output", "baud_rate", "parity",
                                 "stop_bits", "flow_control", "serial_timeout", "serial_isa_enabled", "serial_isa"})
-            QCOMPARE(f->editor->widget(QStringLiteral("%1_%2").arg(var).arg(e))->parentWidget()->objectName(),
+            QCOMPARE(f->widget(QStringLiteral("%1_%2").arg(var).arg(e))->parentWidget()->objectName(),
                      QStringLiteral("grp_serial_%1").arg(e));
     for (int e = 0; e < 2; ++e)
         for (const char *var : {"addr_list_enabled", "addr_list_action", "addr_list_type"})
-            QCOMPARE(f->editor->widget(QStringLiteral("%1_%2").arg(var).arg(e))->parentWidget()->objectName(),
+            QCOMPARE(f->widget(QStringLiteral("%1_%2").arg(var).arg(e))->parentWidget()->objectName(),
                      QStringLiteral("grp_addr_list_%1").arg(e));
 }
 
@@ -272,9 +272,9 @@ void TstConfigForm::missing_container_skips_the_variable()
         "Known,radio,,known_var,900,1,0,9,3,uint8_t,,,,,,\r\n"
         "Lost,no_such_group,,lost_var,901,1,0,9,3,uint8_t,,,,,,\r\n");
     EditorFixture g(api, {}, table);
-    QVERIFY(g.editor->widget("known_var"));
+    QVERIFY(g.widget("known_var"));
     QCOMPARE(g.w<QLineEdit>("known_var")->text(), QString("3"));
-    QVERIFY(!g.editor->widget("lost_var"));
+    QVERIFY(!g.widget("lost_var"));
     QVERIFY(g.cfg_data.contains(901));
     QCOMPARE(g.var_to_tlv_type.value("lost_var"), 901);
 }

@@ -56,7 +56,7 @@ void TstConfigSession::session()
     QCOMPARE(ui.tbl_addr_0->rowCount(), 2);
     QCOMPARE(ui.lbl_current_ip->text(), QString("192.168.1.10"));
     for (const QString &var : v.objects().widget_map.keys())
-        QVERIFY2(v.editor().widget_matches_device_config(var), qPrintable(var));
+        QVERIFY2(v.editor().values().widget_matches_device_config(var), qPrintable(var));
 
     agency->setFocus();
     QTest::keyClicks(agency, "!");

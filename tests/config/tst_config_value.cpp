@@ -1,6 +1,6 @@
-// Configuration values: widget kinds from the table cells, the conversions between
-// device bytes, device copy and widget content, the address checks and the
-// literal forms of values in messages.
+// Configuration values: widget kinds from the table cells, the variable a received
+// value belongs to, the conversions between device bytes, device copy and widget
+// content, the address checks and the literal forms of values in messages.
 #include <QtTest>
 
 #include "config/config_value.h"
@@ -61,8 +61,8 @@ private Q_SLOTS:
     void specs_data();
     void specs();
     void array_names();
-    void default_literals_data();
-    void default_literals();
+    void received_vars_data();
+    void received_vars();
     void device_values_data();
     void device_values();
     void combo_selection_data();
@@ -137,63 +137,65 @@ void TstConfigValue::array_names()
     QCOMPARE(element_number(QStringLiteral("12")), std::optional<int>());
 }
 
-void TstConfigValue::default_literals_data()
+void TstConfigValue::received_vars_data()
 {
-    QTest::addColumn<QString>("cell");
-    QTest::addColumn<ConfigValue>("value");
-    QTest::addColumn<bool>("valid");
-    QTest::newRow("zero") << "0" << num(0) << true;
-    QTest::newRow("baud") << "9600" << num(9600) << true;
-    QTest::newRow("text") << "\"NONE\"" << txt("NONE") << true;
-    QTest::newRow("empty text") << "\"\"" << txt("") << true;
-    QTest::newRow("blanks around") << " \t\"*\"\t " << txt("*") << true;
-    QTest::newRow("address") << "\"192.168.1.10\"" << txt("192.168.1.10") << true;
-    QTest::newRow("bare word") << "abc" << ConfigValue{} << false;
-    QTest::newRow("sign") << "-1" << ConfigValue{} << false;
-    QTest::newRow("single quotes") << "'x'" << ConfigValue{} << false;
-    QTest::newRow("empty cell") << "" << ConfigValue{} << false;
+    QTest::addColumn<QString>("var");
+    QTest::addColumn<QString>("array_index");
+    QTest::addColumn<QString>("selector"); // "name=value" in the device copy, empty: never read
+    QTest::addColumn<QString>("received");
+    QTest::newRow("plain row") << "agency_id" << "" << "serial_port=2" << "agency_id";
+    QTest::newRow("serial element") << "baud_rate" << "[config->serial_port]" << "serial_port=2" << "baud_rate_2";
+    QTest::newRow("address list element") << "addr_list_enabled" << "[config->addr_list]" << "addr_list=1"
+                                          << "addr_list_enabled_1";
+    QTest::newRow("other selector's value") << "baud_rate" << "[config->serial_port]" << "addr_list=1"
+                                            << "baud_rate_None";
+    QTest::newRow("selector never read") << "baud_rate" << "[config->serial_port]" << "" << "baud_rate_None";
 }
 
-void TstConfigValue::default_literals()
+void TstConfigValue::received_vars()
 {
-    QFETCH(QString, cell);
-    QFETCH(ConfigValue, value);
-    QFETCH(bool, valid);
-    if (!valid) {
-        QVERIFY_THROWS_EXCEPTION(ConfigValueError, parse_default_literal(cell));
-        return;
-    }
-    QCOMPARE(parse_default_literal(cell), value);
+    QFETCH(QString, var);
+    QFETCH(QString, array_index);
+    QFETCH(QString, selector);
+    QFETCH(QString, received);
+    DeviceConfig device;
+    if (!selector.isEmpty())
+        device.insert(selector.section('=', 0, 0), num(selector.section('=', 1).toLongLong()));
+    const ConfigRow row({cfg_col::VAR, cfg_col::ARRAY_SIZE, cfg_col::ARRAY_INDEX}, {var, "3", array_index});
+    QCOMPARE(received_var(row, device), received);
 }
 
 void TstConfigValue::device_values_data()
 {
     QTest::addColumn<bool>("is_char");
     QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<quint64>("int_val"); // as the link reads the bytes: 0 beyond 8 bytes
     QTest::addColumn<ConfigValue>("value");
     QTest::addColumn<bool>("valid");
-    QTest::newRow("text") << true << QByteArray("abc") << txt("abc") << true;
-    QTest::newRow("utf-8 text") << true << hex("63 61 66 C3 A9") << txt("caf\u00e9") << true;
-    QTest::newRow("empty text") << true << QByteArray() << txt("") << true;
-    QTest::newRow("bad utf-8") << true << hex("61 FF 62") << ConfigValue{} << false;
-    QTest::newRow("one byte") << false << hex("01") << num(1) << true;
-    QTest::newRow("baud") << false << hex("25 80") << num(9600) << true;
-    QTest::newRow("u32 max") << false << hex("FF FF FF FF") << num(4294967295) << true;
-    QTest::newRow("9 bytes") << false << hex("01 00 00 00 00 00 00 00 00") << ConfigValue{} << false;
-    QTest::newRow("64 bits") << false << hex("FF FF FF FF FF FF FF FF") << ConfigValue{} << false;
+    QTest::newRow("text") << true << QByteArray("abc") << quint64(0x616263) << txt("abc") << true;
+    QTest::newRow("utf-8 text") << true << hex("63 61 66 C3 A9") << quint64(0x636166c3a9) << txt("caf\u00e9") << true;
+    QTest::newRow("empty text") << true << QByteArray() << quint64(0) << txt("") << true;
+    QTest::newRow("bad utf-8") << true << hex("61 FF 62") << quint64(0x61ff62) << ConfigValue{} << false;
+    QTest::newRow("one byte") << false << hex("01") << quint64(1) << num(1) << true;
+    QTest::newRow("baud") << false << hex("25 80") << quint64(9600) << num(9600) << true;
+    QTest::newRow("u32 max") << false << hex("FF FF FF FF") << quint64(4294967295) << num(4294967295) << true;
+    QTest::newRow("9 bytes") << false << hex("01 00 00 00 00 00 00 00 00") << quint64(0) << num(0) << true;
+    QTest::newRow("64 bits") << false << hex("FF FF FF FF FF FF FF FF") << quint64(0xFFFFFFFFFFFFFFFF) << ConfigValue{}
+                             << false;
 }
 
 void TstConfigValue::device_values()
 {
     QFETCH(bool, is_char);
     QFETCH(QByteArray, bytes);
+    QFETCH(quint64, int_val);
     QFETCH(ConfigValue, value);
     QFETCH(bool, valid);
     if (!valid) {
-        QVERIFY_THROWS_EXCEPTION(ConfigValueError, device_value_from_wire(is_char, bytes));
+        QVERIFY_THROWS_EXCEPTION(ConfigValueError, device_value_from_wire(is_char, bytes, int_val));
         return;
     }
-    QCOMPARE(device_value_from_wire(is_char, bytes), value);
+    QCOMPARE(device_value_from_wire(is_char, bytes, int_val), value);
 }
 
 void TstConfigValue::combo_selection_data()

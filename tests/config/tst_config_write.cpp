@@ -1,13 +1,15 @@
 // Read and Write against the simulated device over a pty through the real link:
 // the frames in the device's traffic log, the SET list in table order with its
 // selectors, the read-back verification (echo, altered value, dropped value),
-// the validation that keeps a write from being sent, and the status line.
+// the validation that keeps a write from being sent, and the status line. Without
+// a device: Reset To Defaults, and a write the closed link refuses.
 #include <QtTest>
 
 #include <QApplication>
 #include <QPushButton>
 #include <QTabWidget>
 
+#include "config/widgets/crypted_password.h"
 #include "editor_fixture.h"
 #include "link/serial_transport.h"
 #include "sim_pty.h"
@@ -17,6 +19,12 @@ namespace {
 QByteArray hex(const char *h)
 {
     return QByteArray::fromHex(QByteArray(h).replace(' ', ""));
+}
+
+// One received TLV as the link hands it over.
+void receive(EditorFixture &f, int type, const QByteArray &value)
+{
+    f.editor->on_config_value(type, value, value.size() <= 8 ? v_to_int(value) : 0);
 }
 
 QByteArray payload_of(const QByteArray &frame)
@@ -68,6 +76,8 @@ QString full_set_order()
     return t.join(' ');
 }
 
+const QString CRYPT = QStringLiteral("$5$0123456789abcdef$Zn36wCiXtVKLQsl4EZaBU/Ag5FUHHzFRXevhCLkg7x/");
+
 const QByteArray FETCH = hex("41 4C 32 32 62 02 79 00");
 const QByteArray SAVE = hex("41 4C 32 32 62 02 78 00");
 const QByteArray GET_IP = hex("41 4C 32 32 62 04 0B 02 90 17");
@@ -90,7 +100,7 @@ struct Rig {
             if (f.editor->is_config_type(type))
                 f.editor->on_config_value(type, v, n);
             else if (type == API2_CURRENT_IP)
-                f.editor->on_current_ip(v);
+                f.editor->on_current_ip();
             else if (type == API2_LIST_ADDRESSES)
                 f.editor->on_list_addresses(v);
         });
@@ -142,6 +152,8 @@ private Q_SLOTS:
     void encryption_question();
     void reset_then_write_clears_the_lists();
     void write_during_verification();
+    void restore_defaults();
+    void write_fails_when_the_link_is_closed();
 };
 
 void TstConfigWrite::read_fills_every_tab()
@@ -154,11 +166,11 @@ void TstConfigWrite::read_fills_every_tab()
     QCOMPARE(frames.value(1).toHex(' '), GET_IP_KEYS.toHex(' '));
     for (const QString &var : r.f.widget_map.keys()) {
         QVERIFY2(r.f.device_config.contains(var), qPrintable(var));
-        QVERIFY2(r.f.editor->widget_matches_device_config(var), qPrintable(var));
+        QVERIFY2(r.f.values().widget_matches_device_config(var), qPrintable(var));
     }
     QCOMPARE(r.f.w<QLineEdit>("agency_id")->text(), QString("SIM AGENCY"));
     QCOMPARE(r.f.w<QLineEdit>("network_address")->text(), QString("10.1.2.3"));
-    QVERIFY(r.f.editor->widget("network_address")->isEnabled()); // DHCP off
+    QVERIFY(r.f.widget("network_address")->isEnabled()); // DHCP off
     QCOMPARE(r.f.w<QComboBox>("baud_rate_1")->currentText(), QString("115200"));
     QCOMPARE(r.f.w<QComboBox>("serial_api_version_1")->currentText(), QString("API 2.0"));
     QCOMPARE(r.f.w<QComboBox>("serial_output_1")->itemText(1), QString("CSV"));
@@ -166,7 +178,6 @@ void TstConfigWrite::read_fills_every_tab()
     QCOMPARE(r.f.w<QLineEdit>("serial_timeout_2")->text(), QString("500"));
     QCOMPARE(r.f.rows(0), (QStringList{"100-200", "300-300"}));
     QCOMPARE(r.f.rows(1), QStringList{"1-65534"});
-    QCOMPARE(r.f.find<QLabel>("lbl_current_ip")->text(), QString("192.168.1.10"));
     QVERIFY(r.f.shown().isEmpty());
 }
 
@@ -285,7 +296,7 @@ void TstConfigWrite::verification_faults()
     QVERIFY(!r.f.status_icon_green());
     if (parts[0] == "alter") {
         // the widget then shows what the device holds; the time-out finds nothing
-        QCOMPARE(r.f.editor->widget_matches_device_config(parts[1] == "25" ? "mant_dest_addr" : "agency_id"), true);
+        QCOMPARE(r.f.values().widget_matches_device_config(parts[1] == "25" ? "mant_dest_addr" : "agency_id"), true);
         QTRY_VERIFY_WITH_TIMEOUT(!r.f.verification_timer.isActive(), 20000);
         QCOMPARE(r.f.shown().size(), 1);
     }
@@ -346,7 +357,7 @@ void TstConfigWrite::validation()
         const QString key = step.section('=', 0, 0);
         const QString value = step.section('=', 1);
         if (key.startsWith("disable:"))
-            r.f.editor->widget(key.mid(8))->setEnabled(false);
+            r.f.widget(key.mid(8))->setEnabled(false);
         else if (key == "dhcp")
             r.f.w<QComboBox>("network_dhcp")->setCurrentIndex(value.toInt());
         else if (key == "rows0")
@@ -373,7 +384,7 @@ void TstConfigWrite::validation()
     QTest::qWait(200);
     QCOMPARE(r.frames(), QList<QByteArray>()); // nothing was sent
     for (const QString &var : r.f.widget_map.keys()) {
-        const QString sheet = r.f.editor->widget(var)->styleSheet();
+        const QString sheet = r.f.widget(var)->styleSheet();
         QCOMPARE(sheet, red.contains(var) ? QString("color: red") : QString());
     }
     QCOMPARE(r.f.status(), QString("Up-to-date"));
@@ -385,8 +396,8 @@ void TstConfigWrite::disabled_fields_are_not_sent()
     QVERIFY(r.read());
     r.sim.device().clear_traffic();
     r.f.w<QComboBox>("network_dhcp")->setCurrentIndex(1);
-    r.f.editor->gate_widgets([](const QString &first) { return first == "1.4.6"; });
-    r.f.editor->widget("baud_rate_1")->setEnabled(false);
+    r.f.values().gate_widgets([](const QString &first) { return first == "1.4.6"; });
+    r.f.widget("baud_rate_1")->setEnabled(false);
     r.f.find<QPushButton>("btn_write")->click();
     QVERIFY(QTest::qWaitFor([&] { return r.idle(); }, 20000));
     QCOMPARE(r.f.status(), QString("Up-to-date"));
@@ -468,6 +479,46 @@ void TstConfigWrite::write_during_verification()
                                       "(min) to Quorl."});
     QCOMPARE(r.f.status(), QString("Verification failed"));
     QVERIFY(!QApplication::overrideCursor());
+}
+
+// The defaults into the form without sending anything.
+void TstConfigWrite::restore_defaults()
+{
+    APIMonitor api;
+    EditorFixture f(api);
+    receive(f, 24, hex("04 D2"));
+    receive(f, 100, hex("02"));
+    receive(f, 7013, CRYPT.toUtf8());
+    receive(f, 4103, hex("01"));
+    receive(f, 4096, hex("00 01 C2 00"));
+    f.editor->on_list_addresses(hex("00 01 00 05"));
+    f.set_rows(1, {{"4", "4"}});
+    f.editor->set_local_copy_status(true);
+    f.find<QPushButton>("btn_restore_defaults")->click();
+    QCOMPARE(f.w<QLineEdit>("mant_src_addr")->text(), QString("1000"));
+    QCOMPARE(f.w<QComboBox>("fec_mode")->currentIndex(), 0);
+    QCOMPARE(f.w<QComboBox>("baud_rate_1")->currentText(), QString("9600"));
+    QCOMPARE(f.w<CryptedPassword>("network_password")->text(), QString("!"));
+    QCOMPARE(f.rows(0), QStringList());
+    QCOMPARE(f.rows(1), QStringList());
+    // the device copy is untouched; the combos that changed mark the status
+    QCOMPARE(f.device_config.value("mant_src_addr"), ConfigValue(qint64(1234)));
+    QCOMPARE(f.status(), QString("Modified"));
+}
+
+void TstConfigWrite::write_fails_when_the_link_is_closed()
+{
+    APIMonitor api; // never connected: every send fails
+    EditorFixture f(api);
+    f.editor->set_local_copy_status(false, QStringLiteral("Not connected"));
+    QVERIFY(!QApplication::overrideCursor());
+    f.find<QPushButton>("btn_write")->click();
+    QCOMPARE(f.shown(), QStringList{"API Error: Unable to write the configuration to the Quorl: The link is not open."});
+    QVERIFY(f.verifications.isEmpty());
+    QVERIFY(!f.verification_timer.isActive());
+    QVERIFY(!QApplication::overrideCursor());
+    QVERIFY(f.find<QTabWidget>("tab_config")->isEnabled());
+    QCOMPARE(f.status(), QString("Not connected"));
 }
 
 QTEST_MAIN(TstConfigWrite)

@@ -2,6 +2,7 @@
 // written back in quoted form read back the same; the table checks refuse a bad
 // table with their own errors only.
 #include "config/config_table.h"
+#include "config/config_value.h"
 #include "config/csv.h"
 #include "fuzz_check.h"
 
@@ -50,10 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             if (!row.is_configuration())
                 continue;
             for (const QString &v : row.variables())
-                (void)row.widget_kind(v);
-            (void)row.combo_items();
-            (void)row.validator_range();
-            (void)row.selector_var();
+                (void)widget_spec(v, row.options(), row.min(), row.max(), row.type());
+            (void)index_var_name(row.array_index());
         }
     } catch (const ConfigTableError &) {
     } catch (const CsvError &) {
