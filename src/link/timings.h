@@ -3,8 +3,6 @@
 // each part to the object that uses it.
 #pragma once
 
-#include "config/config_constants.h"
-
 // The device link over a serial port.
 struct LinkTimings {
     int read_timeout_ms = 500;    // serial reads while connected, and Bluetooth probes
@@ -35,7 +33,7 @@ struct ShellTimings {
 
 // The configuration editor's write verification.
 struct ConfigTimings {
-    int verification_timeout_ms = VERIFICATION_TIMEOUT;
+    int verification_timeout_ms = 10000; // VERIFICATION_TIMEOUT
     int progress_tick_ms = 500;          // one step of the write progress bar
     int progress_min_duration_ms = 100;  // the progress dialog shows only after this
 };

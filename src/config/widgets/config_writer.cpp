@@ -8,6 +8,7 @@
 #include <QTabWidget>
 #include <QTimer>
 
+#include "config/config_constants.h"
 #include "config/widgets/address_tables.h"
 #include "config/widgets/config_values.h"
 #include "kit/prompts.h"
