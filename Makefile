@@ -38,7 +38,10 @@ build: configure
 	@echo "== building in $(BUILD_DIR)"
 	@cmake --build $(BUILD_DIR) -j$(JOBS)
 
-run: build
+# Builds only the program (no tests, fuzz replays or benchmarks), so the window comes soonest.
+run: configure
+	@echo "== building varnolt in $(BUILD_DIR)"
+	@cmake --build $(BUILD_DIR) -j$(JOBS) --target varnolt
 	@echo "== starting varnolt"
 	@$(BUILD_DIR)/bin/varnolt
 
