@@ -490,6 +490,7 @@ Transport::ReadResult SshTransport::read(qsizetype n)
                 r.data.clear();
                 if (got == SSH_EOF) {
                     r.status = ReadResult::Status::Eof;
+                    r.error = QStringLiteral("The device closed the connection");
                 } else if (got == SSH_ERROR) {
                     r.status = ReadResult::Status::Error;
                     r.error = ssh_error_text(s, QStringLiteral("SSH read failed"));
@@ -499,10 +500,12 @@ Transport::ReadResult SshTransport::read(qsizetype n)
             }
         } else if (avail == SSH_EOF || ssh_channel_is_eof(ch) || ssh_channel_is_closed(ch)) {
             r.status = ReadResult::Status::Eof;
+            r.error = QStringLiteral("The device closed the connection");
         } else if (avail == SSH_ERROR) {
             // A connection that is gone ends the stream like an orderly end does.
             if (!ssh_is_connected(s) || (ssh_get_status(s) & (SSH_CLOSED | SSH_CLOSED_ERROR))) {
                 r.status = ReadResult::Status::Eof;
+                r.error = ssh_error_text(s, QStringLiteral("The connection to the device was lost"));
             } else {
                 r.status = ReadResult::Status::Error;
                 r.error = ssh_error_text(s, QStringLiteral("SSH read failed"));

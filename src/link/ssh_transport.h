@@ -64,7 +64,8 @@ public:
     Kind kind() const override { return Kind::Ssh; }
     // Data: 1..n bytes. Timeout: nothing within the channel time-out, also after
     // close() and for n < 1 (nothing asked is no end of stream). Eof: the device
-    // ended the stream or the connection is gone. Error: any other failure.
+    // ended the stream or the connection is gone (error says which). Error: any
+    // other failure.
     // Text on the error stream goes to the stderr sink on the way.
     ReadResult read(qsizetype n) override;
     // Sends all of data or throws LinkError (closed, peer not taking data within
