@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QStandardPaths>
 #include <algorithm>
 #include <cerrno>
@@ -77,6 +78,21 @@ void wipe_secret(QString &s)
     if (!s.isEmpty())
         explicit_bzero(s.data(), static_cast<size_t>(s.size()) * sizeof(QChar));
     s.clear();
+}
+
+QString terminal_safe_text(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        const bool control = (u < 0x20 && u != u'\t' && u != u'\n') || (u >= 0x7f && u <= 0x9f);
+        if (control)
+            out += QStringLiteral("\\x%1").arg(int(u), 2, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out;
 }
 
 // ---------------------------------------------------------------------------
@@ -189,31 +205,45 @@ struct KeyGuard {
     ~KeyGuard() { ssh_key_free(key); }
 };
 
-// Appends the session's host entry ("[host]:port type base64" for ports other
-// than 22) to the known-hosts file, creating it readable by the user only.
+// Adds the session's host entry ("[host]:port type base64" for ports other
+// than 22) to the known-hosts file, readable by the user only. The file is
+// replaced whole (old contents plus the new line), so a crash or a full disk
+// leaves either the old file or the new one, never a cut one.
 void store_known_host(ssh_session s, const QString &path)
 {
     char *entry = nullptr;
     if (ssh_session_export_known_hosts_entry(s, &entry) != SSH_OK || !entry)
         throw LinkError(QStringLiteral("Unable to store the host key: %1")
                             .arg(ssh_error_text(s, QStringLiteral("no entry"))));
-    QByteArray line = QByteArray(entry).trimmed() + '\n';
+    const QByteArray line = QByteArray(entry).trimmed() + '\n';
     ssh_string_free_char(entry);
 
+    const auto failed = [&](const QString &why) {
+        return LinkError(QStringLiteral("Unable to store the host key in %1: %2").arg(path, why));
+    };
     const QString dir = QFileInfo(path).absolutePath();
     QDir().mkpath(dir);
-    QFile f(path);
-    if (!f.open(QIODevice::ReadWrite | QIODevice::Append,
-                QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-        throw LinkError(QStringLiteral("Unable to store the host key in %1: %2").arg(path, f.errorString()));
-    if (f.size() > 0) {
-        f.seek(f.size() - 1);
-        char last = '\n';
-        if (f.read(&last, 1) == 1 && last != '\n')
-            line.prepend('\n');
+    QByteArray contents;
+    {
+        QFile old(path);
+        if (old.exists()) {
+            if (!old.open(QIODevice::ReadOnly))
+                throw failed(old.errorString());
+            contents = old.readAll();
+            if (old.error() != QFileDevice::NoError)
+                throw failed(old.errorString());
+        }
     }
-    if (f.write(line) != line.size() || !f.flush())
-        throw LinkError(QStringLiteral("Unable to store the host key in %1: %2").arg(path, f.errorString()));
+    if (!contents.isEmpty() && !contents.endsWith('\n'))
+        contents += '\n';
+    contents += line;
+
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        throw failed(f.errorString());
+    if (!f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+        || f.write(contents) != contents.size() || !f.commit())
+        throw failed(f.errorString());
 }
 
 } // namespace
@@ -453,7 +483,7 @@ void SshTransport::emit_stderr(const QByteArray &bytes)
     if (sink) {
         sink(text);
     } else {
-        std::fputs(text.toUtf8().append('\n').constData(), stdout);
+        std::fputs(terminal_safe_text(text).toUtf8().append('\n').constData(), stdout);
         std::fflush(stdout);
     }
 }

@@ -51,6 +51,10 @@ QString known_hosts_default_path();
 // share its data: call it on the only copy.
 void wipe_secret(QString &s);
 
+// Device text as it may go to a terminal: C0 controls other than tab and
+// newline, DEL and C1 controls become visible escapes ("\x1b").
+QString terminal_safe_text(const QString &text);
+
 // Open stream to the device. One reader and any number of writers may use it at
 // once; close() may run on any thread. The libssh session is not thread-safe, so
 // every use of it holds one mutex; a waiting read holds it only for short poll
