@@ -73,10 +73,22 @@ QString known_hosts_default_path()
     return dir + QStringLiteral("/known_hosts");
 }
 
+namespace {
+std::atomic<WipeObserver> wipe_observer{nullptr};
+}
+
+void set_wipe_observer(WipeObserver observer)
+{
+    wipe_observer.store(observer);
+}
+
 void wipe_secret(QString &s)
 {
-    if (!s.isEmpty())
+    if (!s.isEmpty()) {
         explicit_bzero(s.data(), static_cast<size_t>(s.size()) * sizeof(QChar));
+        if (const WipeObserver observe = wipe_observer.load())
+            observe(s.constData(), s.size());
+    }
     s.clear();
 }
 
@@ -297,7 +309,7 @@ struct SshTransport::Connection {
 // ---------------------------------------------------------------------------
 // Opening
 
-std::unique_ptr<SshTransport> SshTransport::open(const SshAddress &address, QString pw,
+std::unique_ptr<SshTransport> SshTransport::open(const SshAddress &address, QString &&pw,
                                                  SshQuestions &questions, const SshConfig &config,
                                                  std::stop_token stop)
 {

@@ -51,6 +51,11 @@ QString known_hosts_default_path();
 // share its data: call it on the only copy.
 void wipe_secret(QString &s);
 
+// For tests: called with each buffer wipe_secret has just overwritten, before
+// it is released. Null (the default) for none.
+using WipeObserver = void (*)(const QChar *data, qsizetype size);
+void set_wipe_observer(WipeObserver observer);
+
 // Device text as it may go to a terminal: C0 controls other than tab and
 // newline, DEL and C1 controls become visible escapes ("\x1b").
 QString terminal_safe_text(const QString &text);
@@ -84,10 +89,11 @@ public:
 
     // Steps 2 to 6 of a connection: TCP, key exchange, host-key check (asking the
     // user about an unknown key), password login as "api", exec "api" on a
-    // session channel. pw is wiped once sent; move the only copy in. A stop
+    // session channel. pw (taken by reference, not moved from) is wiped once
+    // sent, and on every failure. A stop
     // request ends the attempt (SshCancelled). Throws LinkError with the text that
     // follows "Error connecting to device: ".
-    static std::unique_ptr<SshTransport> open(const SshAddress &address, QString pw,
+    static std::unique_ptr<SshTransport> open(const SshAddress &address, QString &&pw,
                                               SshQuestions &questions, const SshConfig &config,
                                               std::stop_token stop = {});
 

@@ -7,7 +7,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 #include <libssh/libssh.h>
@@ -169,6 +171,51 @@ private Q_SLOTS:
         QCOMPARE(r.status, SshConnectResult::Status::Failed);
         QCOMPARE(r.error, error);
         QVERIFY(q.asked().isEmpty());
+    }
+
+    // The buffer handed to an attempt is overwritten on every way out, whether
+    // or not the password was sent.
+    void password_wiped_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("password");
+        QTest::newRow("not a valid port") << "bad port" << QString::fromUtf8(PASSWORD);
+        QTest::newRow("nothing listening") << "closed" << QString::fromUtf8(PASSWORD);
+        QTest::newRow("wrong password") << "device" << QStringLiteral("not it");
+        QTest::newRow("connected") << "device" << QString::fromUtf8(PASSWORD);
+    }
+
+    void password_wiped()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, password);
+        Device dev;
+        QVERIFY(dev.server->start());
+        const QString ip = how == QLatin1String("bad port") ? QStringLiteral("127.0.0.1:x")
+            : how == QLatin1String("closed")                ? QStringLiteral("127.0.0.1:%1").arg(closed_port())
+                                                             : dev.address();
+        static std::mutex mu;
+        static QList<const QChar *> wiped;
+        {
+            std::lock_guard g(mu);
+            wiped.clear();
+        }
+        set_wipe_observer([](const QChar *data, qsizetype size) {
+            if (std::all_of(data, data + size, [](QChar c) { return c.isNull(); })) {
+                std::lock_guard g(mu);
+                wiped.append(data);
+            }
+        });
+        QString pw(password.constData(), password.size());   // a buffer of its own
+        const QChar *buffer = pw.constData();
+        ScriptedQuestions q(true);
+        VersionConfirm confirm;
+        run_connect_ip(ip, std::move(pw), q, config, confirm.fn());
+        set_wipe_observer(nullptr);
+        if (confirm.transport)
+            confirm.transport->close();
+        std::lock_guard g(mu);
+        QVERIFY(wiped.contains(buffer));
     }
 
     // A peer that never completes the TCP handshake: the connect time-out ends it.
