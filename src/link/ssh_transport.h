@@ -90,9 +90,8 @@ public:
     // Steps 2 to 6 of a connection: TCP, key exchange, host-key check (asking the
     // user about an unknown key), password login as "api", exec "api" on a
     // session channel. pw (taken by reference, not moved from) is wiped once
-    // sent, and on every failure. A stop
-    // request ends the attempt (SshCancelled). Throws LinkError with the text that
-    // follows "Error connecting to device: ".
+    // sent, and on every failure. A stop request ends the attempt (SshCancelled).
+    // Throws LinkError with the text that follows "Error connecting to device: ".
     static std::unique_ptr<SshTransport> open(const SshAddress &address, QString &&pw,
                                               SshQuestions &questions, const SshConfig &config,
                                               std::stop_token stop = {});
