@@ -256,9 +256,9 @@ private Q_SLOTS:
                         .arg(key)
                         .toUtf8());
         }
-        // sshd's own check names what it misses, e.g. "Missing privilege
-        // separation directory: /run/sshd" (made at boot by the service, which
-        // does not run here).
+        // sshd's own check names what it misses, e.g. its privilege-separation
+        // directory, which the system service makes at boot and which is absent
+        // where that service never ran.
         QByteArray check = run(sshd, {"-t", "-f", cfg}, &code, true);
         static const QByteArray missing_dir("Missing privilege separation directory: ");
         if (code != 0 && check.contains(missing_dir)) {
