@@ -16,6 +16,7 @@
 #include "app/port_list.h"
 #include "kit/prompts.h"
 #include "link/api_monitor.h"
+#include "link/ssh_transport.h"
 
 void change_port(const MainWindowUi &ui, int)
 {
@@ -50,14 +51,16 @@ void VarnoltApp::device_connect()
             set_connected(false);
             return;
         }
-        const std::optional<QString> pw = prompts_->get_text(window.get(), QStringLiteral("Password"),
-                                                             QStringLiteral("Enter Device Password"),
-                                                             QLineEdit::Password, QString());
-        // The password goes to the link and is not kept here.
+        std::optional<QString> pw = prompts_->get_text(window.get(), QStringLiteral("Password"),
+                                                       QStringLiteral("Enter Device Password"),
+                                                       QLineEdit::Password, QString());
+        // The link takes a copy of its own; this one is overwritten at once.
         if (pw && !pw->isEmpty())
             api->device_connect(std::nullopt, ui_.le_ip_addr->text(), *pw);
         else
             set_connected(false);
+        if (pw)
+            wipe_secret(*pw);
         return;
     }
     const PortRecord &port = std::get<PortRecord>(*entry);

@@ -212,7 +212,7 @@ void APIMonitor::close_transports()
         n->close();
 }
 
-void APIMonitor::close_if_current(const std::shared_ptr<Transport> &t)
+void APIMonitor::close_if_current(const std::shared_ptr<Transport> &t, const QString &reason)
 {
     // Not under `lock`: a connection attempt holds it while waiting for the
     // reader, and it has already replaced any transport it closed.
@@ -224,6 +224,8 @@ void APIMonitor::close_if_current(const std::shared_ptr<Transport> &t)
             _net.reset();
         else
             return;
+        if (!device_connected_)
+            lost_reason_ = reason;
         transport_connected_ = false;
         device_connected_ = false;
         ev_cv_.notify_all();
@@ -231,9 +233,16 @@ void APIMonitor::close_if_current(const std::shared_ptr<Transport> &t)
     t->close();
 }
 
+QString APIMonitor::lost_reason() const
+{
+    std::lock_guard g(ev_mu_);
+    return lost_reason_;
+}
+
 void APIMonitor::install_transport(std::shared_ptr<Transport> t)
 {
     std::lock_guard g(ev_mu_);
+    lost_reason_.clear();
     if (t->kind() == Transport::Kind::Serial)
         _serial_port = std::move(t);
     else
@@ -379,6 +388,7 @@ QByteArray APIMonitor::_read_bytes(const std::shared_ptr<Transport> &t, qsizetyp
 {
     const bool serial = t->kind() == Transport::Kind::Serial;
     QString failure;
+    QString reason;
     try {
         // An SSH channel prints its error stream itself, on the way through read.
         Transport::ReadResult r = t->read(n);
@@ -390,18 +400,25 @@ QByteArray APIMonitor::_read_bytes(const std::shared_ptr<Transport> &t, qsizetyp
         case Transport::ReadResult::Status::Eof:
             failure = serial ? QStringLiteral("Exception while reading from serial port.")
                              : QStringLiteral("Unexpected EOF reading from port.");
+            reason = r.error.isEmpty() ? QStringLiteral("The device closed the connection") : r.error;
             break;
         case Transport::ReadResult::Status::Error:
             failure = serial ? QStringLiteral("Exception while reading from serial port.")
                              : QStringLiteral("Unexpected exception while reading from port.");
+            reason = r.error.isEmpty() ? failure : r.error;
             break;
         }
+    } catch (const LinkError &e) {
+        failure = serial ? QStringLiteral("Unexpected exception while reading from serial port.")
+                         : QStringLiteral("Unexpected exception while reading from port.");
+        reason = e.text();
     } catch (...) {
         failure = serial ? QStringLiteral("Unexpected exception while reading from serial port.")
                          : QStringLiteral("Unexpected exception while reading from port.");
+        reason = failure;
     }
     if (device_connected())
         emit_error(failure);
-    close_if_current(t);
+    close_if_current(t, reason);
     return {};
 }

@@ -131,7 +131,11 @@ private:
     std::shared_ptr<Transport> serial_port() const;
     std::shared_ptr<Transport> current_transport() const;
     // Closes t after a failed read, unless a close or a new attempt replaced it.
-    void close_if_current(const std::shared_ptr<Transport> &t);
+    // reason: what ended the stream, kept for an attempt still waiting for the
+    // version reply.
+    void close_if_current(const std::shared_ptr<Transport> &t, const QString &reason);
+    // What ended the installed transport before the version reply; empty if nothing did.
+    QString lost_reason() const;
     void emit_error(const QString &text);
     void start_connect_thread(std::function<void()> body);
 
@@ -149,6 +153,7 @@ private:
     bool device_connected_ = false;
     std::shared_ptr<Transport> _serial_port;
     std::shared_ptr<Transport> _net;
+    QString lost_reason_;   // set by the reader when the stream ends before the version reply
 
     QHash<QString, int> _last_baud; // under lock
     std::atomic<bool> bluetooth{false};

@@ -48,7 +48,7 @@ bool APIMonitor::wait_version_or_stop(int ms, std::stop_token stop)
     });
     std::unique_lock lk(ev_mu_);
     ev_cv_.wait_for(lk, std::chrono::milliseconds(ms),
-                    [&] { return device_connected_ || !alive || stop.stop_requested(); });
+                    [&] { return device_connected_ || !alive || stop.stop_requested() || !lost_reason_.isEmpty(); });
     return device_connected_ && alive;
 }
 
@@ -65,13 +65,22 @@ bool APIMonitor::confirm_transport(std::shared_ptr<Transport> t, std::stop_token
         send_version_requests();
         answered = wait_version_or_stop(timings_.version_wait_ms, stop);
     } catch (...) {
+        // A write that failed because the reader had already seen the stream
+        // end reports what ended it.
+        const QString reason = lost_reason();
         close_transports();
+        if (!reason.isEmpty() && !stop.stop_requested())
+            throw LinkError(reason);
         throw;
     }
     // Without an answer the link is left closed here, under the lock, so the
     // reader never sees a transport the attempt has given up.
-    if (!answered)
+    if (!answered) {
+        const QString reason = lost_reason();
         close_transports();
+        if (!reason.isEmpty() && !stop.stop_requested())
+            throw LinkError(reason);
+    }
     return answered;
 }
 

@@ -5,13 +5,14 @@
 void connect_ip(const QString &ip, QString pw, SshQuestions &questions, const SshConfig &config,
                 const SshVersionConfirm &confirm, std::stop_token stop)
 {
+    // open() takes pw by reference and wipes it once sent; this wipes the same
+    // buffer on every way out, also when open() is never reached.
     struct Wipe {
         QString &pw;
         ~Wipe() { wipe_secret(pw); }
     } wipe{pw};
     const SshAddress address = parse_ssh_address(ip);
-    std::shared_ptr<SshTransport> transport =
-        SshTransport::open(address, std::move(pw), questions, config, stop);
+    std::shared_ptr<SshTransport> transport = SshTransport::open(address, std::move(pw), questions, config, stop);
     if (stop.stop_requested()) {
         transport->close();
         throw SshCancelled();

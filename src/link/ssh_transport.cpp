@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QStandardPaths>
 #include <algorithm>
 #include <cerrno>
@@ -72,11 +73,38 @@ QString known_hosts_default_path()
     return dir + QStringLiteral("/known_hosts");
 }
 
+namespace {
+std::atomic<WipeObserver> wipe_observer{nullptr};
+}
+
+void set_wipe_observer(WipeObserver observer)
+{
+    wipe_observer.store(observer);
+}
+
 void wipe_secret(QString &s)
 {
-    if (!s.isEmpty())
+    if (!s.isEmpty()) {
         explicit_bzero(s.data(), static_cast<size_t>(s.size()) * sizeof(QChar));
+        if (const WipeObserver observe = wipe_observer.load())
+            observe(s.constData(), s.size());
+    }
     s.clear();
+}
+
+QString terminal_safe_text(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        const bool control = (u < 0x20 && u != u'\t' && u != u'\n') || (u >= 0x7f && u <= 0x9f);
+        if (control)
+            out += QStringLiteral("\\x%1").arg(int(u), 2, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out;
 }
 
 // ---------------------------------------------------------------------------
@@ -189,31 +217,45 @@ struct KeyGuard {
     ~KeyGuard() { ssh_key_free(key); }
 };
 
-// Appends the session's host entry ("[host]:port type base64" for ports other
-// than 22) to the known-hosts file, creating it readable by the user only.
+// Adds the session's host entry ("[host]:port type base64" for ports other
+// than 22) to the known-hosts file, readable by the user only. The file is
+// replaced whole (old contents plus the new line), so a crash or a full disk
+// leaves either the old file or the new one, never a cut one.
 void store_known_host(ssh_session s, const QString &path)
 {
     char *entry = nullptr;
     if (ssh_session_export_known_hosts_entry(s, &entry) != SSH_OK || !entry)
         throw LinkError(QStringLiteral("Unable to store the host key: %1")
                             .arg(ssh_error_text(s, QStringLiteral("no entry"))));
-    QByteArray line = QByteArray(entry).trimmed() + '\n';
+    const QByteArray line = QByteArray(entry).trimmed() + '\n';
     ssh_string_free_char(entry);
 
+    const auto failed = [&](const QString &why) {
+        return LinkError(QStringLiteral("Unable to store the host key in %1: %2").arg(path, why));
+    };
     const QString dir = QFileInfo(path).absolutePath();
     QDir().mkpath(dir);
-    QFile f(path);
-    if (!f.open(QIODevice::ReadWrite | QIODevice::Append,
-                QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-        throw LinkError(QStringLiteral("Unable to store the host key in %1: %2").arg(path, f.errorString()));
-    if (f.size() > 0) {
-        f.seek(f.size() - 1);
-        char last = '\n';
-        if (f.read(&last, 1) == 1 && last != '\n')
-            line.prepend('\n');
+    QByteArray contents;
+    {
+        QFile old(path);
+        if (old.exists()) {
+            if (!old.open(QIODevice::ReadOnly))
+                throw failed(old.errorString());
+            contents = old.readAll();
+            if (old.error() != QFileDevice::NoError)
+                throw failed(old.errorString());
+        }
     }
-    if (f.write(line) != line.size() || !f.flush())
-        throw LinkError(QStringLiteral("Unable to store the host key in %1: %2").arg(path, f.errorString()));
+    if (!contents.isEmpty() && !contents.endsWith('\n'))
+        contents += '\n';
+    contents += line;
+
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        throw failed(f.errorString());
+    if (!f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+        || f.write(contents) != contents.size() || !f.commit())
+        throw failed(f.errorString());
 }
 
 } // namespace
@@ -267,7 +309,7 @@ struct SshTransport::Connection {
 // ---------------------------------------------------------------------------
 // Opening
 
-std::unique_ptr<SshTransport> SshTransport::open(const SshAddress &address, QString pw,
+std::unique_ptr<SshTransport> SshTransport::open(const SshAddress &address, QString &&pw,
                                                  SshQuestions &questions, const SshConfig &config,
                                                  std::stop_token stop)
 {
@@ -453,7 +495,7 @@ void SshTransport::emit_stderr(const QByteArray &bytes)
     if (sink) {
         sink(text);
     } else {
-        std::fputs(text.toUtf8().append('\n').constData(), stdout);
+        std::fputs(terminal_safe_text(text).toUtf8().append('\n').constData(), stdout);
         std::fflush(stdout);
     }
 }
@@ -490,6 +532,7 @@ Transport::ReadResult SshTransport::read(qsizetype n)
                 r.data.clear();
                 if (got == SSH_EOF) {
                     r.status = ReadResult::Status::Eof;
+                    r.error = QStringLiteral("The device closed the connection");
                 } else if (got == SSH_ERROR) {
                     r.status = ReadResult::Status::Error;
                     r.error = ssh_error_text(s, QStringLiteral("SSH read failed"));
@@ -499,10 +542,12 @@ Transport::ReadResult SshTransport::read(qsizetype n)
             }
         } else if (avail == SSH_EOF || ssh_channel_is_eof(ch) || ssh_channel_is_closed(ch)) {
             r.status = ReadResult::Status::Eof;
+            r.error = QStringLiteral("The device closed the connection");
         } else if (avail == SSH_ERROR) {
             // A connection that is gone ends the stream like an orderly end does.
             if (!ssh_is_connected(s) || (ssh_get_status(s) & (SSH_CLOSED | SSH_CLOSED_ERROR))) {
                 r.status = ReadResult::Status::Eof;
+                r.error = ssh_error_text(s, QStringLiteral("The connection to the device was lost"));
             } else {
                 r.status = ReadResult::Status::Error;
                 r.error = ssh_error_text(s, QStringLiteral("SSH read failed"));

@@ -51,6 +51,15 @@ QString known_hosts_default_path();
 // share its data: call it on the only copy.
 void wipe_secret(QString &s);
 
+// For tests: called with each buffer wipe_secret has just overwritten, before
+// it is released. Null (the default) for none.
+using WipeObserver = void (*)(const QChar *data, qsizetype size);
+void set_wipe_observer(WipeObserver observer);
+
+// Device text as it may go to a terminal: C0 controls other than tab and
+// newline, DEL and C1 controls become visible escapes ("\x1b").
+QString terminal_safe_text(const QString &text);
+
 // Open stream to the device. One reader and any number of writers may use it at
 // once; close() may run on any thread. The libssh session is not thread-safe, so
 // every use of it holds one mutex; a waiting read holds it only for short poll
@@ -64,7 +73,8 @@ public:
     Kind kind() const override { return Kind::Ssh; }
     // Data: 1..n bytes. Timeout: nothing within the channel time-out, also after
     // close() and for n < 1 (nothing asked is no end of stream). Eof: the device
-    // ended the stream or the connection is gone. Error: any other failure.
+    // ended the stream or the connection is gone (error says which). Error: any
+    // other failure.
     // Text on the error stream goes to the stderr sink on the way.
     ReadResult read(qsizetype n) override;
     // Sends all of data or throws LinkError (closed, peer not taking data within
@@ -79,10 +89,10 @@ public:
 
     // Steps 2 to 6 of a connection: TCP, key exchange, host-key check (asking the
     // user about an unknown key), password login as "api", exec "api" on a
-    // session channel. pw is wiped once sent; move the only copy in. A stop
-    // request ends the attempt (SshCancelled). Throws LinkError with the text that
-    // follows "Error connecting to device: ".
-    static std::unique_ptr<SshTransport> open(const SshAddress &address, QString pw,
+    // session channel. pw (taken by reference, not moved from) is wiped once
+    // sent, and on every failure. A stop request ends the attempt (SshCancelled).
+    // Throws LinkError with the text that follows "Error connecting to device: ".
+    static std::unique_ptr<SshTransport> open(const SshAddress &address, QString &&pw,
                                               SshQuestions &questions, const SshConfig &config,
                                               std::stop_token stop = {});
 

@@ -18,7 +18,7 @@ public:
         enum class Status { Data, Timeout, Eof, Error };
         Status status = Status::Timeout;
         QByteArray data;   // at most the count asked for
-        QString error;     // for Status::Error
+        QString error;     // for Status::Error, and what ended the stream for Status::Eof
     };
 
     virtual ~Transport() = default;

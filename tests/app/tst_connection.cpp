@@ -14,7 +14,9 @@
 #include <QTextEdit>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <algorithm>
 #include <functional>
+#include <mutex>
 #include <memory>
 
 #include "app/app.h"
@@ -33,6 +35,14 @@ namespace {
 class PatientPrompts : public ScriptedPrompts {
 public:
     std::function<bool()> until;
+    const QChar *text_buffer = nullptr;   // the characters of the last text answer
+    std::optional<QString> get_text(QWidget *parent, const QString &title, const QString &label,
+                                    QLineEdit::EchoMode echo, const QString &text) override
+    {
+        std::optional<QString> answer = ScriptedPrompts::get_text(parent, title, label, echo, text);
+        text_buffer = answer ? answer->constData() : nullptr;
+        return answer;
+    }
     void warning(QWidget *parent, const QString &title, const QString &text) override
     {
         ScriptedPrompts::warning(parent, title, text);
@@ -40,6 +50,17 @@ public:
             (void)QTest::qWaitFor(until, 10000); // the test checks what follows
     }
 };
+
+// Buffers wipe_secret has overwritten (all zero when seen) while recording.
+std::mutex wiped_mu;
+QList<const QChar *> wiped;
+void record_wipe(const QChar *data, qsizetype size)
+{
+    if (std::all_of(data, data + size, [](QChar c) { return c.isNull(); })) {
+        std::lock_guard g(wiped_mu);
+        wiped.append(data);
+    }
+}
 
 QList<QByteArray> answered_frames(const QList<TrafficEntry> &traffic)
 {
@@ -204,6 +225,28 @@ private Q_SLOTS:
         // no attempt was made: no error follows
         QTest::qWait(200);
         QCOMPARE(prompts.shown.size(), 1);
+    }
+
+    // The password the dialog returned is overwritten before the window lets
+    // go of it (the link works on a copy of its own, which it wipes itself).
+    void password_wiped()
+    {
+        auto v = make_app();
+        const MainWindowUi &ui = v->ui();
+        QTRY_VERIFY(ui.cmb_port->findText("Network Connection") >= 0);
+        ui.cmb_port->setCurrentText("Network Connection");
+        ui.le_ip_addr->setText("127.0.0.1:1");
+        prompts.texts = {QString::fromLatin1("window-secret")};   // on the heap, as a dialog answers
+        {
+            std::lock_guard g(wiped_mu);
+            wiped.clear();
+        }
+        set_wipe_observer(record_wipe);
+        ui.btn_connect->click();
+        set_wipe_observer(nullptr);
+        QVERIFY(prompts.text_buffer);
+        std::lock_guard g(wiped_mu);
+        QVERIFY(wiped.contains(prompts.text_buffer));
     }
 
     void failed_attempt_restores_disconnected_state()

@@ -7,7 +7,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 #include <libssh/libssh.h>
@@ -171,6 +173,51 @@ private Q_SLOTS:
         QVERIFY(q.asked().isEmpty());
     }
 
+    // The buffer handed to an attempt is overwritten on every way out, whether
+    // or not the password was sent.
+    void password_wiped_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("password");
+        QTest::newRow("not a valid port") << "bad port" << QString::fromUtf8(PASSWORD);
+        QTest::newRow("nothing listening") << "closed" << QString::fromUtf8(PASSWORD);
+        QTest::newRow("wrong password") << "device" << QStringLiteral("not it");
+        QTest::newRow("connected") << "device" << QString::fromUtf8(PASSWORD);
+    }
+
+    void password_wiped()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, password);
+        Device dev;
+        QVERIFY(dev.server->start());
+        const QString ip = how == QLatin1String("bad port") ? QStringLiteral("127.0.0.1:x")
+            : how == QLatin1String("closed")                ? QStringLiteral("127.0.0.1:%1").arg(closed_port())
+                                                             : dev.address();
+        static std::mutex mu;
+        static QList<const QChar *> wiped;
+        {
+            std::lock_guard g(mu);
+            wiped.clear();
+        }
+        set_wipe_observer([](const QChar *data, qsizetype size) {
+            if (std::all_of(data, data + size, [](QChar c) { return c.isNull(); })) {
+                std::lock_guard g(mu);
+                wiped.append(data);
+            }
+        });
+        QString pw(password.constData(), password.size());   // a buffer of its own
+        const QChar *buffer = pw.constData();
+        ScriptedQuestions q(true);
+        VersionConfirm confirm;
+        run_connect_ip(ip, std::move(pw), q, config, confirm.fn());
+        set_wipe_observer(nullptr);
+        if (confirm.transport)
+            confirm.transport->close();
+        std::lock_guard g(mu);
+        QVERIFY(wiped.contains(buffer));
+    }
+
     // A peer that never completes the TCP handshake: the connect time-out ends it.
     void tcp_connect_timeout()
     {
@@ -291,6 +338,49 @@ private Q_SLOTS:
         QVERIFY(q2.asked().isEmpty());
         QCOMPARE(read_all(known_hosts()), entry);
         QCOMPARE(dev.server->exec_requests(), 2);
+    }
+
+    // A new key is added by replacing the file with old contents plus the new
+    // line, never by writing into the old file: a hard link to the old file
+    // keeps exactly what it had. The format and the owner-only mode stay.
+    void known_hosts_replaced_data()
+    {
+        QTest::addColumn<QByteArray>("before");
+        QTest::newRow("no file") << QByteArray();
+        QTest::newRow("ends in newline") << QByteArray("127.0.0.1 ") + other_key(SSH_KEYTYPE_ED25519) + '\n';
+        QTest::newRow("no final newline") << QByteArray("127.0.0.1 ") + other_key(SSH_KEYTYPE_ED25519);
+    }
+
+    void known_hosts_replaced()
+    {
+        QFETCH(QByteArray, before);
+        Device dev;
+        QVERIFY(dev.server->start());
+        const QString old_link = known_hosts() + QStringLiteral(".old");
+        QFile::remove(old_link);
+        if (!before.isEmpty()) {
+            QDir().mkpath(QFileInfo(known_hosts()).absolutePath());
+            QFile f(known_hosts());
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(before);
+            f.close();
+            QCOMPARE(::link(QFile::encodeName(known_hosts()).constData(), QFile::encodeName(old_link).constData()), 0);
+        }
+        ScriptedQuestions q(true);
+        VersionConfirm confirm;
+        QCOMPARE(run_connect_ip(dev.address(), QString::fromUtf8(PASSWORD), q, config, confirm.fn()).status,
+                 SshConnectResult::Status::Connected);
+        confirm.transport->close();
+
+        const QByteArray entry = QStringLiteral("[127.0.0.1]:%1 ").arg(dev.server->port()).toLatin1()
+            + dev.server->host_key_type().toLatin1() + ' ' + dev.server->host_public_key() + '\n';
+        const QByteArray old_lines = before.isEmpty() || before.endsWith('\n') ? before : before + '\n';
+        QCOMPARE(read_all(known_hosts()), old_lines + entry);
+        if (!before.isEmpty())
+            QCOMPARE(read_all(old_link), before);
+        struct stat st {};
+        QCOMPARE(::stat(QFile::encodeName(known_hosts()).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 0777, 0600u);
     }
 
     // What is stored for host and port decides; a key that differs from the stored
@@ -496,6 +586,27 @@ private Q_SLOTS:
         const QString all = lines.join(QString());
         QVERIFY2(all.contains(QStringLiteral("booting \u00fc")), qPrintable(all));
         QVERIFY2(all.contains(QStringLiteral("bad \ufffd utf-8")), qPrintable(all));
+    }
+
+    // Device text printed to a terminal shows control characters as escapes, so
+    // the device cannot drive the terminal; tab, newline and other text stay.
+    void device_text_escaped_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("printed");
+        QTest::newRow("plain") << "booting \u00fc ok" << "booting \u00fc ok";
+        QTest::newRow("tab and newline") << "a\tb\nc" << "a\tb\nc";
+        QTest::newRow("escape sequence") << "\x1b]0;title\x07\x1b[2J" << "\\x1b]0;title\\x07\\x1b[2J";
+        QTest::newRow("carriage return, NUL, DEL")
+            << QString::fromLatin1("a\rb\0c\x7f", 6) << "a\\x0db\\x00c\\x7f";
+        QTest::newRow("C1 controls") << QString(QChar(0x9b)) + "2J" + QChar(0x85) << "\\x9b2J\\x85";
+    }
+
+    void device_text_escaped()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, printed);
+        QCOMPARE(terminal_safe_text(text), printed);
     }
 
     // Writers on several threads while a reader waits: every frame reaches the
@@ -730,7 +841,7 @@ private Q_SLOTS:
     }
 
     // The password shows up neither on standard output nor on standard error,
-    // on success or on refusal.
+    // on success or on refusal; device text is printed with its controls escaped.
     void secrets_not_printed()
     {
         Device dev;
@@ -749,13 +860,13 @@ private Q_SLOTS:
             run_connect_ip(dev.address(), QString::fromUtf8(PASSWORD), q, config, ok.fn());
             run_connect_ip(dev.address(), QStringLiteral("wrong-but-secret"), q, config, bad.fn());
             if (ok.transport) {
-                dev.control->send_stderr("device says hi");
+                dev.control->send_stderr("device says \x1b[2Jhi");
                 QElapsedTimer timer;
                 timer.start();
                 do {
                     ok.transport->read(1);
                     fflush(stdout);
-                } while (!read_all(capture).contains("device says hi") && timer.elapsed() < 10000);
+                } while (!read_all(capture).contains("hi") && timer.elapsed() < 10000);
                 ok.transport->close();
             }
         }
@@ -767,7 +878,8 @@ private Q_SLOTS:
         ::close(saved_err);
         std::fclose(cap);
         const QByteArray out = read_all(capture);
-        QVERIFY2(out.contains("device says hi"), out.constData());   // the capture worked
+        QVERIFY2(out.contains("device says \\x1b[2Jhi"), out.constData());   // the capture worked, escaped
+        QVERIFY(!out.contains('\x1b'));
         QVERIFY(!out.contains(PASSWORD));
         QVERIFY(!out.contains("wrong-but-secret"));
         QVERIFY(!read_all(known_hosts()).contains(PASSWORD));

@@ -1,7 +1,6 @@
 // The SSH link against OpenSSH as an independent reference: fingerprints as
 // ssh-keygen computes them, a known-hosts file that OpenSSH reads, the OpenSSH
-// client against the test server, and (where one can be started without
-// touching system accounts) the link against an OpenSSH sshd.
+// client against the test server, and the link against an OpenSSH sshd.
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -30,10 +29,13 @@ QString tool(const QString &name)
     return path;
 }
 
-// Runs a program to its end; returns its standard output, or a null array on failure.
-QByteArray run(const QString &program, const QStringList &args, int *exit_code = nullptr)
+// Runs a program to its end; returns its standard output (with its error output
+// when merged), or a null array on failure.
+QByteArray run(const QString &program, const QStringList &args, int *exit_code = nullptr, bool merged = false)
 {
     QProcess p;
+    if (merged)
+        p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(program, args);
     if (!p.waitForFinished(60000)) {
         p.kill();
@@ -218,13 +220,22 @@ private Q_SLOTS:
     // Against an OpenSSH sshd of our own (own configuration and host key, on a
     // loopback port). The host key is asked about once, with OpenSSH's
     // fingerprint, and remembered; the login fails as there is no account "api".
+    // As root (CI) it always runs: scripts/install-deps installs sshd, and the
+    // privilege-separation directory it asks for is made here. Otherwise it is
+    // skipped only when sshd cannot run for this user.
     void against_sshd()
     {
+        const bool root = ::geteuid() == 0;
+        const auto cannot = [root](const QString &why) {
+            if (root)
+                QFAIL(qPrintable(why));
+            QSKIP(qPrintable(why));
+        };
         const QString sshd = tool(QStringLiteral("sshd"));
         if (sshd.isEmpty())
-            QSKIP("OpenSSH sshd is not installed");
-        if (::geteuid() == 0 && !::getpwnam("sshd"))
-            QSKIP("sshd started as root needs its privilege-separation user, which is not there");
+            return cannot(QStringLiteral("OpenSSH sshd is not installed (scripts/install-deps installs openssh-server)"));
+        if (root && !::getpwnam("sshd"))
+            QFAIL("sshd started as root needs its privilege-separation user \"sshd\", which is not there");
 
         const QString dir = tmp.filePath(QStringLiteral("sshd"));
         QDir().mkpath(dir);
@@ -245,13 +256,34 @@ private Q_SLOTS:
                         .arg(key)
                         .toUtf8());
         }
+        // sshd's own check names what it misses, e.g. its privilege-separation
+        // directory, which the system service makes at boot and which is absent
+        // where that service never ran.
+        QByteArray check = run(sshd, {"-t", "-f", cfg}, &code, true);
+        static const QByteArray missing_dir("Missing privilege separation directory: ");
+        if (code != 0 && check.contains(missing_dir)) {
+            const qsizetype at = check.indexOf(missing_dir) + missing_dir.size();
+            const QString privsep = QString::fromLocal8Bit(check.mid(at, check.indexOf('\n', at) - at).trimmed());
+            if (!root)
+                QSKIP(qPrintable(QStringLiteral("sshd needs its privilege-separation directory %1, "
+                                                "which only root can create").arg(privsep)));
+            // sshd wants it owned by root and writable by nobody else.
+            QVERIFY2(QDir().mkpath(privsep), qPrintable(privsep));
+            QFile::setPermissions(privsep, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                               | QFileDevice::ReadGroup | QFileDevice::ExeGroup
+                                               | QFileDevice::ReadOther | QFileDevice::ExeOther);
+            check = run(sshd, {"-t", "-f", cfg}, &code, true);
+        }
+        if (code != 0)
+            return cannot(QStringLiteral("sshd refuses to run here: %1").arg(QString::fromLocal8Bit(check.trimmed())));
+
         QProcess server;
         server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         server.start(sshd, {"-D", "-e", "-f", cfg});
         QVERIFY(server.waitForStarted(20000));
         QTRY_VERIFY_WITH_TIMEOUT(port_open(port) || server.state() != QProcess::Running, 20000);
         if (server.state() != QProcess::Running)
-            QSKIP("sshd did not start here");
+            return cannot(QStringLiteral("sshd did not start here"));
 
         const auto [expected, kind] = keygen_fingerprint(key + ".pub");
         SshConfig config;

@@ -236,6 +236,61 @@ private Q_SLOTS:
         QCOMPARE(rig.rec.errors.size(), 1);
     }
 
+    // The device ending the stream while the link waits for the version reply:
+    // the attempt ends at once with what happened, not with the time-out text.
+    void lost_before_version_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("command exits")
+            << "exit" << "Error connecting to device: The device closed the connection";
+        QTest::newRow("connection cut") << "drop" << "Error connecting to device: ";
+    }
+
+    void lost_before_version()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, error);
+        struct Ends final : SshStreamHandler {
+            bool at_once;
+            explicit Ends(bool a) : at_once(a) {}
+            void on_open(SshStreamSink &sink) override
+            {
+                if (at_once)
+                    sink.close();
+            }
+            void on_bytes(const QByteArray &) override {}
+        };
+        const bool at_once = how == QLatin1String("exit");
+        SshServer server(server_options(), [at_once] { return std::make_unique<Ends>(at_once); });
+        QVERIFY(server.start());
+        LinkTimings timings;
+        timings.version_wait_ms = LONG_MS;
+        APIMonitor api(timings);
+        LinkRecorder rec(api);
+        SshConfig config;
+        config.known_hosts_path = known_hosts;
+        api.set_ssh_config(config);
+        api.set_ssh_questions(std::make_shared<GuiThreadQuestions>(this, [](const HostKeyInfo &) { return true; }));
+        api.start();
+        QElapsedTimer timer;
+        timer.start();
+        api.device_connect(std::nullopt, QStringLiteral("127.0.0.1:%1").arg(server.port()), QString::fromUtf8(PASSWORD));
+        if (!at_once) {
+            QTRY_COMPARE_WITH_TIMEOUT(server.exec_requests(), 1, LONG_MS);
+            server.drop_connections();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(rec.errors.size(), 1, LONG_MS);
+        QVERIFY2(timer.elapsed() < LONG_MS / 2, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY2(rec.errors.first().startsWith(error), qPrintable(rec.errors.first()));
+        QVERIFY(!rec.errors.first().contains(QLatin1String(SSH_VERSION_TIMEOUT_TEXT)));
+        QVERIFY(rec.errors.first().size() > QStringLiteral("Error connecting to device: ").size());
+        QVERIFY(!api.device_connected());
+        QTRY_COMPARE_WITH_TIMEOUT(server.open_connections(), 0, LONG_MS);
+        QTest::qWait(300);
+        QCOMPARE(rec.errors.size(), 1);
+    }
+
     // The device going away while connected: one error with the reader's text,
     // and the link closed.
     void server_gone_data()
