@@ -141,6 +141,8 @@ class TstConfigWrite : public QObject {
 private Q_SLOTS:
     void read_fills_every_tab();
     void read_without_answer_is_not_up_to_date();
+    void read_of_unreported_rows_data();
+    void read_of_unreported_rows();
     void edit_then_read_again();
     void write_sends_the_set_list_and_verifies();
     void verification_faults_data();
@@ -190,6 +192,30 @@ void TstConfigWrite::read_without_answer_is_not_up_to_date()
     QTest::qWait(300);
     QCOMPARE(r.f.status(), QString("Reading from device..."));
     QVERIFY(!r.f.status_icon_green());
+    QVERIFY(r.f.shown().isEmpty());
+}
+
+void TstConfigWrite::read_of_unreported_rows_data()
+{
+    QTest::addColumn<QString>("drop"); // "type [element]" the firmware leaves out
+    QTest::newRow("one row") << "86";
+    QTest::newRow("every port of an array row") << "4096";
+    QTest::newRow("one element") << "4102 2";
+}
+
+// A row the firmware does not report keeps the form's default and is no difference.
+void TstConfigWrite::read_of_unreported_rows()
+{
+    QFETCH(QString, drop);
+    Rig r;
+    SimFaults faults;
+    faults.drop_type = drop.section(' ', 0, 0).toInt();
+    faults.drop_element = drop.section(' ', 1, 1).isEmpty() ? -1 : drop.section(' ', 1, 1).toInt();
+    r.sim.device().set_faults(faults);
+    r.f.find<QPushButton>("btn_read")->click();
+    QVERIFY(QTest::qWaitFor([&] { return r.f.status() != QLatin1String("Reading from device..."); }, 20000));
+    QCOMPARE(r.f.status(), QString("Up-to-date"));
+    QVERIFY(r.f.status_icon_green());
     QVERIFY(r.f.shown().isEmpty());
 }
 
