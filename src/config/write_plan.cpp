@@ -48,6 +48,7 @@ void WriteVerification::abort()
 {
     pending_.clear();
     running_ = false;
+    read_pending_ = false;
 }
 
 void WriteVerification::read_back(const QString &var, bool same)

@@ -40,7 +40,8 @@ public:
     // A write went out with these variables. A write during a running check adds
     // to it; it also ends the wait of a Read.
     void begin(const QStringList &written);
-    // A write that could not be sent: nothing is waited for any more.
+    // A write that could not be sent, or a closed connection: nothing is waited
+    // for any more, a Read's reply included.
     void abort();
     bool expects(const QString &var) const { return pending_.contains(var); }
     // var came back; same: it equals what was written.

@@ -154,6 +154,8 @@ private Q_SLOTS:
     void encryption_question();
     void reset_then_write_clears_the_lists();
     void write_during_verification();
+    void disconnect_during_verification_data();
+    void disconnect_during_verification();
     void restore_defaults();
     void write_fails_when_the_link_is_closed();
 };
@@ -505,6 +507,42 @@ void TstConfigWrite::write_during_verification()
                                       "(min) to Quorl."});
     QCOMPARE(r.f.status(), QString("Verification failed"));
     QVERIFY(!QApplication::overrideCursor());
+}
+
+void TstConfigWrite::disconnect_during_verification_data()
+{
+    QTest::addColumn<bool>("link_drops"); // else the user disconnects
+    QTest::newRow("user disconnects") << false;
+    QTest::newRow("link drops") << true;
+}
+
+// The disconnect ends the read-back wait: no time-out box, and "Not connected" stays.
+void TstConfigWrite::disconnect_during_verification()
+{
+    QFETCH(bool, link_drops);
+    ConfigTimings t;
+    t.verification_timeout_ms = 1500;
+    Rig r(t);
+    QVERIFY(r.read());
+    SimFaults faults;
+    faults.drop_type = 86;
+    r.sim.device().set_faults(faults);
+    r.f.find<QPushButton>("btn_write")->click();
+    QVERIFY(QTest::qWaitFor([&] { return r.f.verifications == QSet<QString>{"report_status_freq"}; }, 20000));
+    if (link_drops) {
+        r.sim.hang_up();
+        QVERIFY(QTest::qWaitFor([&] { return !r.api.device_connected(); }, 20000));
+    }
+    // what the shell does on every disconnect
+    r.api.close_connections();
+    r.f.editor->set_local_copy_status(false, QStringLiteral("Not connected"));
+    r.f.editor->enable_all_widgets();
+    QVERIFY(r.idle());
+    QVERIFY(!r.f.verification_timer.isActive());
+    QTest::qWait(t.verification_timeout_ms + 300);
+    QCOMPARE(r.f.status(), QString("Not connected"));
+    QVERIFY(!r.f.status_icon_green());
+    QCOMPARE(r.f.shown(), QStringList());
 }
 
 // The defaults into the form without sending anything.

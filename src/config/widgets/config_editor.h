@@ -12,7 +12,7 @@
 //   - API2_LIST_ADDRESSES: on_list_addresses.
 //   - API2_CURRENT_IP, after the shell has shown the address: on_current_ip.
 // Entry points for the connection control: on_read (after a confirmed connect),
-// enable_all_widgets (disconnect), gate_widgets and set_tx_tail_min (firmware
+// enable_all_widgets (disconnect, which also ends a pending Read or read-back), gate_widgets and set_tx_tail_min (firmware
 // gating), set_local_copy_status.
 #pragma once
 
@@ -97,7 +97,13 @@ public:
         state_.set_local_copy_status(status, msg);
     }
     void on_read() { writer_.on_read(); }
-    void enable_all_widgets() { values_.enable_all_widgets(); }
+    // The disconnect: every widget enabled, and a Read or a write's read-back
+    // still waiting ends without a result.
+    void enable_all_widgets()
+    {
+        writer_.connection_closed();
+        values_.enable_all_widgets();
+    }
     void gate_widgets(const std::function<bool(const QString &first_supported_version)> &unsupported)
     {
         values_.gate_widgets(unsupported);

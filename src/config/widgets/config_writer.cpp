@@ -272,6 +272,13 @@ void ConfigWriter::verification_timeout()
             QStringLiteral("Timeout while attempting to verify write of %1 to Quorl.").arg(names.join(QLatin1String(", "))));
 }
 
+void ConfigWriter::connection_closed()
+{
+    check_.abort();
+    s_.tables.verification_timer.stop();
+    check_verifications();
+}
+
 void ConfigWriter::on_restore_defaults()
 {
     for (const QString &var : s_.tables.widget_map.keys()) {

@@ -47,6 +47,9 @@ public:
     // The lock and progress dialog follow the variables still awaited.
     void check_verifications();
     void verification_timeout();
+    // The connection ended: a pending Read or read-back is given up without a
+    // result, so the disconnected status stays.
+    void connection_closed();
 
 private:
     // Pushes the wait cursor and disables the configuration tabs.
