@@ -149,6 +149,8 @@ private Q_SLOTS:
     void verification_faults();
     void validation_data();
     void validation();
+    void device_network_values_data();
+    void device_network_values();
     void disabled_fields_are_not_sent();
     void encryption_question_data();
     void encryption_question();
@@ -354,10 +356,13 @@ void TstConfigWrite::validation_data()
     QTest::newRow("static address") << "network_address=10.1.2"
                                     << "Invalid Values: Invalid Values:\n  IP Address (is_valid_ip - ): 10.1.2"
                                     << QStringList{"network_address"};
-    QTest::newRow("name server list with a blank")
-        << "network_nameserver=8.8.8.8, 8.8.4.4"
-        << "Invalid Values: Invalid Values:\n  DNS Servers (is_valid_ip_list - ): 8.8.8.8, 8.8.4.4"
+    QTest::newRow("name servers without a comma")
+        << "network_nameserver=8.8.8.8 8.8.4.4"
+        << "Invalid Values: Invalid Values:\n  DNS Servers (is_valid_ip_list - ): 8.8.8.8 8.8.4.4"
         << QStringList{"network_nameserver"};
+    QTest::newRow("gateway that is no address")
+        << "network_gateway=router"
+        << "Invalid Values: Invalid Values:\n  Gateway (is_valid_ip - ): router" << QStringList{"network_gateway"};
     QTest::newRow("static address not checked while DHCP is on") << "dhcp=1;network_address=10.1.2" << ""
                                                                   << QStringList{};
     QTest::newRow("address above 16 bits")
@@ -416,6 +421,33 @@ void TstConfigWrite::validation()
         QCOMPARE(sheet, red.contains(var) ? QString("color: red") : QString());
     }
     QCOMPARE(r.f.status(), QString("Up-to-date"));
+}
+
+void TstConfigWrite::device_network_values_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QByteArray>("value"); // as the device reports it, DHCP off
+    QTest::newRow("empty gateway") << 4115 << QByteArray("");
+    QTest::newRow("empty name servers") << 4116 << QByteArray("");
+    QTest::newRow("blank after the comma") << 4116 << QByteArray("8.8.8.8, 8.8.4.4");
+    QTest::newRow("blanks around the comma") << 4116 << QByteArray("8.8.8.8 , 8.8.4.4");
+}
+
+// A Write sends back what the device reported for its network settings.
+void TstConfigWrite::device_network_values()
+{
+    QFETCH(int, type);
+    QFETCH(QByteArray, value);
+    Rig r;
+    r.sim.device().set_config(type, value);
+    QVERIFY(r.read());
+    r.sim.device().clear_traffic();
+    r.f.find<QPushButton>("btn_write")->click();
+    QVERIFY(QTest::qWaitFor([&] { return r.idle(); }, 20000));
+    QCOMPARE(r.f.shown(), QStringList());
+    QCOMPARE(r.f.status(), QString("Up-to-date"));
+    const SetList set = decode_set(*r.set_frame());
+    QCOMPARE(set.tlvs.value(set.types.indexOf(QString::number(type))).second, value);
 }
 
 void TstConfigWrite::disabled_fields_are_not_sent()
