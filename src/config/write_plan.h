@@ -54,13 +54,20 @@ public:
     // When there were some, the check ends as failed.
     QStringList time_out(const QStringList &order);
 
-    // A Read was sent; read_answered is true once, for its last reply.
-    void read_sent() { read_pending_ = true; }
-    bool read_answered() { return std::exchange(read_pending_, false); }
+    // A Read was sent. Its replies are the configuration values and the address
+    // reply, in any order; read_reply notes one and tells whether the Read still
+    // waits. read_complete is true once, when the address and at least one value
+    // came in; read_timed_out is true once, when the Read still waits.
+    void read_sent();
+    bool read_reply(bool is_address);
+    bool read_complete();
+    bool read_timed_out() { return std::exchange(read_pending_, false); }
 
 private:
     QSet<QString> &pending_;
     bool running_ = false;
     bool failed_ = false;
     bool read_pending_ = false;
+    bool read_address_in_ = false;
+    bool read_value_in_ = false;
 };

@@ -141,6 +141,7 @@ class TstConfigWrite : public QObject {
 private Q_SLOTS:
     void read_fills_every_tab();
     void read_without_answer_is_not_up_to_date();
+    void read_settles_after_every_reply();
     void read_of_unreported_rows_data();
     void read_of_unreported_rows();
     void edit_then_read_again();
@@ -189,7 +190,9 @@ void TstConfigWrite::read_fills_every_tab()
 
 void TstConfigWrite::read_without_answer_is_not_up_to_date()
 {
-    Rig r;
+    ConfigTimings t;
+    t.read_timeout_ms = 3000;
+    Rig r(t);
     r.sim.device().set_baud(9600); // the device hears only noise at the link's rate
     r.f.find<QPushButton>("btn_read")->click();
     QVERIFY(r.sim.device().wait_for_traffic([](const QList<TrafficEntry> &l) { return l.size() >= 2; }, 20000));
@@ -197,6 +200,28 @@ void TstConfigWrite::read_without_answer_is_not_up_to_date()
     QCOMPARE(r.f.status(), QString("Reading from device..."));
     QVERIFY(!r.f.status_icon_green());
     QVERIFY(r.f.shown().isEmpty());
+    // the wait is bounded
+    QTRY_COMPARE_WITH_TIMEOUT(r.f.status(), QString("No complete reply from the device"), 20000);
+    QVERIFY(!r.f.status_icon_green());
+    QVERIFY(r.f.shown().isEmpty());
+}
+
+// An address reply ahead of the configuration values (one still on its way from an
+// earlier request) does not decide the status: the values the Read brings do.
+void TstConfigWrite::read_settles_after_every_reply()
+{
+    Rig r;
+    QVERIFY(r.read());
+    auto *e = r.f.w<QLineEdit>("tx_voltage_p2p");
+    e->selectAll();
+    QTest::keyClicks(e, "999");
+    r.f.editor->on_current_ip(); // nothing pending: changes nothing
+    QCOMPARE(r.f.status(), QString("Modified"));
+    r.f.find<QPushButton>("btn_read")->click();
+    r.f.editor->on_current_ip();
+    QVERIFY(QTest::qWaitFor([&] { return r.f.status() != QLatin1String("Reading from device..."); }, 20000));
+    QCOMPARE(r.f.status(), QString("Up-to-date"));
+    QCOMPARE(e->text(), QString("400"));
 }
 
 void TstConfigWrite::read_of_unreported_rows_data()
