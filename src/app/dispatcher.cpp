@@ -42,13 +42,13 @@ void VarnoltApp::on_rx(int msg_type, const QByteArray &msg, quint64 int_val)
             if (seen && seen->var == QLatin1String("mant_src_addr"))
                 seams.rfsm_set_local_path_site_id(seen->int_value);
         } else if (msg_type == API2_CURRENT_IP) {
-            const std::optional<QString> ip = decode_utf8(msg);
-            if (!ip)
-                return;
-            // Device texts are never read as markup.
-            ui.lbl_current_ip->setTextFormat(Qt::PlainText);
-            ui.lbl_current_ip->setText(*ip);
-            // The reply also ends a Read, whose status waits for it.
+            // Device texts are never read as markup; a text that is not UTF-8
+            // leaves the label as it was.
+            if (const std::optional<QString> ip = decode_utf8(msg)) {
+                ui.lbl_current_ip->setTextFormat(Qt::PlainText);
+                ui.lbl_current_ip->setText(*ip);
+            }
+            // The reply is one of a Read's, whatever its bytes.
             seams.config_current_ip(msg);
         } else if (msg_type == LEGACY_VERSION_NOTICE) {
             set_connected(false);

@@ -205,16 +205,20 @@ bool is_valid_ip_list(const QString &text)
 {
     const QStringList items = text.split(QLatin1Char(','));
     for (const QString &item : items)
-        if (!is_valid_ip(item))
+        if (!is_valid_ip(item.trimmed()))
             return false;
     return true;
 }
 
 bool passes_address_check(AddressCheck check, const QString &text)
 {
+    // The device reports an unset address as an empty field and takes it back.
+    const QString t = text.trimmed();
+    if (check != AddressCheck::None && t.isEmpty())
+        return true;
     switch (check) {
-    case AddressCheck::Ip: return is_valid_ip(text);
-    case AddressCheck::IpList: return is_valid_ip_list(text);
+    case AddressCheck::Ip: return is_valid_ip(t);
+    case AddressCheck::IpList: return is_valid_ip_list(t);
     case AddressCheck::None: break;
     }
     return true;

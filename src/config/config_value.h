@@ -124,8 +124,10 @@ bool widget_matches(const std::optional<ConfigValue> &widget, const ConfigValue 
 
 // Dotted IPv4 address: four decimal numbers 0 to 255 without leading zeros.
 bool is_valid_ip(const QString &text);
-// One or more such addresses separated by commas, no blanks.
+// One or more such addresses separated by commas, blanks allowed around them.
 bool is_valid_ip_list(const QString &text);
+// The check of a Write: the field's address or list, blanks at the ends allowed;
+// an empty field passes.
 bool passes_address_check(AddressCheck check, const QString &text);
 
 // A text between quotes as a literal: single quotes unless the text holds a single

@@ -48,6 +48,7 @@ void WriteVerification::abort()
 {
     pending_.clear();
     running_ = false;
+    read_pending_ = false;
 }
 
 void WriteVerification::read_back(const QString &var, bool same)
@@ -63,6 +64,29 @@ std::optional<bool> WriteVerification::take_result()
         return std::nullopt;
     running_ = false;
     return !failed_;
+}
+
+void WriteVerification::read_sent()
+{
+    read_pending_ = true;
+    read_address_in_ = false;
+    read_value_in_ = false;
+}
+
+bool WriteVerification::read_reply(bool is_address)
+{
+    if (!read_pending_)
+        return false;
+    (is_address ? read_address_in_ : read_value_in_) = true;
+    return true;
+}
+
+bool WriteVerification::read_complete()
+{
+    if (!read_pending_ || !read_address_in_ || !read_value_in_)
+        return false;
+    read_pending_ = false;
+    return true;
 }
 
 QStringList WriteVerification::time_out(const QStringList &order)

@@ -40,7 +40,8 @@ public:
     // A write went out with these variables. A write during a running check adds
     // to it; it also ends the wait of a Read.
     void begin(const QStringList &written);
-    // A write that could not be sent: nothing is waited for any more.
+    // A write that could not be sent, or a closed connection: nothing is waited
+    // for any more, a Read's reply included.
     void abort();
     bool expects(const QString &var) const { return pending_.contains(var); }
     // var came back; same: it equals what was written.
@@ -53,13 +54,20 @@ public:
     // When there were some, the check ends as failed.
     QStringList time_out(const QStringList &order);
 
-    // A Read was sent; read_answered is true once, for its last reply.
-    void read_sent() { read_pending_ = true; }
-    bool read_answered() { return std::exchange(read_pending_, false); }
+    // A Read was sent. Its replies are the configuration values and the address
+    // reply, in any order; read_reply notes one and tells whether the Read still
+    // waits. read_complete is true once, when the address and at least one value
+    // came in; read_timed_out is true once, when the Read still waits.
+    void read_sent();
+    bool read_reply(bool is_address);
+    bool read_complete();
+    bool read_timed_out() { return std::exchange(read_pending_, false); }
 
 private:
     QSet<QString> &pending_;
     bool running_ = false;
     bool failed_ = false;
     bool read_pending_ = false;
+    bool read_address_in_ = false;
+    bool read_value_in_ = false;
 };

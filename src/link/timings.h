@@ -31,11 +31,13 @@ struct ShellTimings {
     int cn_status_ms = 3000;        // provisioning status requests on its tab
 };
 
-// The configuration editor's write verification.
+// The configuration editor's Read and write verification.
 struct ConfigTimings {
     int verification_timeout_ms = 10000; // VERIFICATION_TIMEOUT
     int progress_tick_ms = 500;          // one step of the write progress bar
     int progress_min_duration_ms = 100;  // the progress dialog shows only after this
+    int read_timeout_ms = 10000;         // a Read not answered whole by then ends unsettled
+    int read_settle_ms = 250;            // a Read's replies are in after this long without one
 };
 
 // The message monitor.

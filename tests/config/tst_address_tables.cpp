@@ -136,9 +136,11 @@ void TstAddressTables::edit_as_text_data()
     QTest::newRow("empty text") << QByteArray() << "" << true << QStringList{} << "Modified" << "";
     QTest::newRow("cancelled") << QByteArray() << "1-2" << false << QStringList{"10-20", "1-5"} << "Not connected"
                                << "";
-    QTest::newRow("accepted text the cells cannot take")
-        << QByteArray() << "0 - 5" << true << QStringList{"10-20", "1-5"} << "Not connected"
-        << "Invalid Address List: Invalid range string: 0-5 (addresses are 1 to 65534)";
+    QTest::newRow("device's ends accepted unchanged") << hex("00 00 FF FF") << "0 - 65535" << true
+                                                      << QStringList{"0-65535"} << "Not connected" << "";
+    QTest::newRow("accepted text beyond 16 bits")
+        << QByteArray() << "0 - 65536" << true << QStringList{"10-20", "1-5"} << "Not connected"
+        << "Invalid Address List: Invalid range string: 0-65536 (addresses are 0 to 65535)";
 }
 
 void TstAddressTables::edit_as_text()

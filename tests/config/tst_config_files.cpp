@@ -143,43 +143,49 @@ void TstConfigFiles::bad_files_data()
     QTest::addColumn<QString>("box");
     QTest::addColumn<QString>("agency"); // agency_id afterwards
     QTest::addColumn<QStringList>("rows1");
-    QTest::addColumn<bool>("adopted");
+    // "adopted": loaded whole; "partly": an entry could not be applied;
+    // "unchanged": the file did not read, so the form, tables and status stay
+    QTest::addColumn<QString>("outcome");
     const QStringList none;
     QTest::newRow("good, CR LF") << QByteArray("agency_id = 'A';\r\naddr_list_1 = [1, 2, 5, 9, 11];\r\n") << ""
-                                 << "A" << QStringList{"1-2", "5-9"} << true;
+                                 << "A" << QStringList{"1-2", "5-9"} << "adopted";
     QTest::newRow("missing semicolon on line 3")
         << QByteArray("agency_id = 'A';\nmant_src_addr = 5;\nagency_id = 'B'\naddr_list_1 = [1, 2];")
         << "Invalid Config File: Invalid data found in config file on line 3: Expected semicolon at the end of the line."
-        << "A" << none << false;
+        << "NONE" << none << "unchanged";
     QTest::newRow("blank line") << QByteArray("agency_id = 'A';\n\nagency_id = 'B';")
                                 << "Invalid Config File: Invalid data found in config file on line 2: Expected "
                                    "semicolon at the end of the line."
-                                << "A" << none << false;
+                                << "NONE" << none << "unchanged";
+    QTest::newRow("undecodable line") << QByteArray("agency_id = 'A';\naddr_list_1 = [1, 2];\nagency_id = '\xff';")
+                                      << "Invalid Config File: Invalid data found in config file on line 3: The line "
+                                         "is not text in the system's encoding."
+                                      << "NONE" << none << "unchanged";
     QTest::newRow("missing file") << QByteArray("<missing>") << "Invalid Config File: Invalid data found in config file on line 0: "
-                                  << "NONE" << none << false;
+                                  << "NONE" << none << "unchanged";
     QTest::newRow("misspelt name skipped") << QByteArray("agency_ident = 'X';\nagency_id = 'A';") << "" << "A" << none
-                                           << true;
+                                           << "adopted";
     QTest::newRow("name given twice") << QByteArray("agency_id = 'A';\naddr_list_1 = [1, 2];\nagency_id = 'B';\n"
                                                     "addr_list_1 = [4, 4];")
-                                      << "" << "B" << QStringList{"4-4"} << true;
+                                      << "" << "B" << QStringList{"4-4"} << "adopted";
     QTest::newRow("value none of the forms") << QByteArray("agency_id = 'A';\nmant_src_addr = 0x10;")
                                              << "Invalid Config File: Invalid data found in config file on line 2: "
                                                 "Invalid value: 0x10"
-                                             << "A" << none << false;
+                                             << "NONE" << none << "unchanged";
     QTest::newRow("value the widget cannot take")
         << QByteArray("agency_id = 'A';\nfec_mode = 7;\nagency_id = 'B';\naddr_list_1 = [1, 2];")
         << "Invalid Config File: Unable to apply fec_mode = 7 from the config file: Invalid value for widget fec_mode: "
            "7\nThe entries after it were not applied."
-        << "A" << none << false;
+        << "A" << none << "partly";
     QTest::newRow("text for a selection list")
         << QByteArray("fec_mode = 'High';\nagency_id = 'B';")
         << "Invalid Config File: Unable to apply fec_mode = 'High' from the config file: Invalid value for widget "
            "fec_mode: 'High'\nThe entries after it were not applied."
-        << "NONE" << none << false;
+        << "NONE" << none << "partly";
     QTest::newRow("list for a text") << QByteArray("agency_id = [1];")
                                      << "Invalid Config File: Unable to apply agency_id = [1] from the config file: "
                                         "Invalid value for a text field: [1]\nThe entries after it were not applied."
-                                     << "NONE" << none << false;
+                                     << "NONE" << none << "partly";
 }
 
 void TstConfigFiles::bad_files()
@@ -188,7 +194,7 @@ void TstConfigFiles::bad_files()
     QFETCH(QString, box);
     QFETCH(QString, agency);
     QFETCH(QStringList, rows1);
-    QFETCH(bool, adopted);
+    QFETCH(QString, outcome);
     const QString path = f->dir.filePath("in.cfg");
     if (content != "<missing>") {
         QFile file(path);
@@ -205,10 +211,13 @@ void TstConfigFiles::bad_files()
         QVERIFY2(shown.size() == 1 && shown[0].startsWith(box), qPrintable(shown.join('\n')));
     else
         QCOMPARE(shown, QStringList{box});
+    const bool unchanged = outcome == "unchanged";
+    const bool adopted = outcome == "adopted";
     QCOMPARE(f->w<QLineEdit>("agency_id")->text(), agency);
-    QCOMPARE(f->rows(0), QStringList()); // both tables are emptied first
+    // a file that reads is loaded into emptied tables
+    QCOMPARE(f->rows(0), unchanged ? QStringList{"3-3"} : QStringList());
     QCOMPARE(f->rows(1), rows1);
-    QCOMPARE(f->status(), QString("Modified"));
+    QCOMPARE(f->status(), unchanged ? QString("Not connected") : QString("Modified"));
     QCOMPARE(f->current_filename, adopted ? path : f->dir.filePath("earlier.cfg"));
     QCOMPARE(f->find<QPushButton>("btn_revert")->text(),
              adopted ? QString("Revert To 'in.cfg'") : QString("Read From File..."));

@@ -23,6 +23,7 @@ class TstConfigSession : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void session();
+    void read_settles_on_an_undecodable_address();
 };
 
 void TstConfigSession::session()
@@ -78,6 +79,30 @@ void TstConfigSession::session()
     ui.btn_connect->click();
     QCOMPARE(ui.lbl_config_status->text(), QString("Not connected"));
     QCOMPARE(agency->text(), QString("SIM AGENCY2")); // the device copy and the form stay
+}
+
+// An address reply that is not UTF-8 still ends the Read.
+void TstConfigSession::read_settles_on_an_undecodable_address()
+{
+    SimPty pty;
+    pty.device().load_full_config();
+    pty.device().set_ip(QByteArray("10.0.0.\xff"));
+    pty.start();
+    const PortRecord port = sim_port_record(pty.slave_path());
+    ScriptedPrompts prompts;
+    QTemporaryDir resource_dir;
+    Timings t;
+    t.shell.port_refresh_ms = 100;
+    VarnoltApp v(*qApp, VarnoltApp::Options{Resources(true, resource_dir.path()), &prompts, t,
+                                            [port] { return QList<PortRecord>{port}; }});
+    v.start();
+    const MainWindowUi &ui = v.ui();
+    QTRY_VERIFY(ui.cmb_port->findText(PortUpdater::port_text(port)) >= 0);
+    ui.cmb_port->setCurrentText(PortUpdater::port_text(port));
+    ui.btn_connect->click();
+    // well inside the Read's time-out
+    QTRY_COMPARE_WITH_TIMEOUT(ui.lbl_config_status->text(), QString("Up-to-date"), 8000);
+    QVERIFY2(prompts.shown.isEmpty(), qPrintable(prompts.shown.value(0).text));
 }
 
 QTEST_MAIN(TstConfigSession)

@@ -309,24 +309,30 @@ void TstConfigValue::ip_checks_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("ip");
     QTest::addColumn<bool>("list");
-    QTest::newRow("address") << "192.168.1.10" << true << true;
-    QTest::newRow("zeros") << "0.0.0.0" << true << true;
-    QTest::newRow("top") << "255.255.255.255" << true << true;
-    QTest::newRow("256") << "192.168.1.256" << false << false;
-    QTest::newRow("three parts") << "192.168.1" << false << false;
-    QTest::newRow("five parts") << "1.2.3.4.5" << false << false;
-    QTest::newRow("leading zero") << "192.168.01.1" << false << false;
-    QTest::newRow("empty part") << "192..1.1" << false << false;
-    QTest::newRow("trailing dot") << "1.2.3.4." << false << false;
-    QTest::newRow("sign") << "+1.2.3.4" << false << false;
-    QTest::newRow("blank") << " 1.2.3.4" << false << false;
-    QTest::newRow("host name") << "ns.example.net" << false << false;
-    QTest::newRow("empty") << "" << false << false;
-    QTest::newRow("non-ASCII digit") << "1.2.3.\u0664" << false << false;
-    QTest::newRow("list") << "192.0.2.1,198.51.100.2" << false << true;
-    QTest::newRow("list with blank") << "192.0.2.1, 198.51.100.2" << false << false;
-    QTest::newRow("list trailing comma") << "192.0.2.1," << false << false;
-    QTest::newRow("list bad item") << "192.0.2.1,300.1.1.1" << false << false;
+    // what a Write lets through in an address field and in a list field
+    QTest::addColumn<bool>("ip_field");
+    QTest::addColumn<bool>("list_field");
+    QTest::newRow("address") << "192.168.1.10" << true << true << true << true;
+    QTest::newRow("zeros") << "0.0.0.0" << true << true << true << true;
+    QTest::newRow("top") << "255.255.255.255" << true << true << true << true;
+    QTest::newRow("256") << "192.168.1.256" << false << false << false << false;
+    QTest::newRow("three parts") << "192.168.1" << false << false << false << false;
+    QTest::newRow("five parts") << "1.2.3.4.5" << false << false << false << false;
+    QTest::newRow("leading zero") << "192.168.01.1" << false << false << false << false;
+    QTest::newRow("empty part") << "192..1.1" << false << false << false << false;
+    QTest::newRow("trailing dot") << "1.2.3.4." << false << false << false << false;
+    QTest::newRow("sign") << "+1.2.3.4" << false << false << false << false;
+    QTest::newRow("blank") << " 1.2.3.4" << false << true << true << true;
+    QTest::newRow("host name") << "ns.example.net" << false << false << false << false;
+    QTest::newRow("empty") << "" << false << false << true << true;
+    QTest::newRow("blanks only") << "  " << false << false << true << true;
+    QTest::newRow("non-ASCII digit") << "1.2.3.\u0664" << false << false << false << false;
+    QTest::newRow("list") << "192.0.2.1,198.51.100.2" << false << true << false << true;
+    QTest::newRow("list with blank") << "192.0.2.1, 198.51.100.2" << false << true << false << true;
+    QTest::newRow("list with blanks around") << " 192.0.2.1 ,\t198.51.100.2 " << false << true << false << true;
+    QTest::newRow("list without comma") << "192.0.2.1 198.51.100.2" << false << false << false << false;
+    QTest::newRow("list trailing comma") << "192.0.2.1," << false << false << false << false;
+    QTest::newRow("list bad item") << "192.0.2.1,300.1.1.1" << false << false << false << false;
 }
 
 void TstConfigValue::ip_checks()
@@ -334,10 +340,12 @@ void TstConfigValue::ip_checks()
     QFETCH(QString, text);
     QFETCH(bool, ip);
     QFETCH(bool, list);
+    QFETCH(bool, ip_field);
+    QFETCH(bool, list_field);
     QCOMPARE(is_valid_ip(text), ip);
     QCOMPARE(is_valid_ip_list(text), list);
-    QCOMPARE(passes_address_check(AddressCheck::Ip, text), ip);
-    QCOMPARE(passes_address_check(AddressCheck::IpList, text), list);
+    QCOMPARE(passes_address_check(AddressCheck::Ip, text), ip_field);
+    QCOMPARE(passes_address_check(AddressCheck::IpList, text), list_field);
     QVERIFY(passes_address_check(AddressCheck::None, text));
 }
 

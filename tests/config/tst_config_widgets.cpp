@@ -241,9 +241,12 @@ void TstConfigWidgets::dialog_ok_state_data()
     QTest::newRow("tab before dash") << "1\t-5" << true << "";
     QTest::newRow("three numbers") << "1-2-3" << false << "";
     QTest::newRow("above 16 bits") << "70000-80000" << false
-                                   << "Invalid range string: 70000-80000 (addresses are 1 to 65534)";
-    QTest::newRow("zero") << "0, 5" << false << "Invalid range string: 0 (addresses are 1 to 65534)";
+                                   << "Invalid range string: 70000-80000 (addresses are 0 to 65535)";
+    QTest::newRow("zero") << "0, 5" << true << "";
     QTest::newRow("cell range") << "1-65534" << true << "";
+    QTest::newRow("device's ends") << "0 - 65535" << true << "";
+    QTest::newRow("one above 16 bits") << "65536" << false
+                                       << "Invalid range string: 65536 (addresses are 0 to 65535)";
 }
 
 void TstConfigWidgets::dialog_ok_state()

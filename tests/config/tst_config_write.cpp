@@ -141,17 +141,24 @@ class TstConfigWrite : public QObject {
 private Q_SLOTS:
     void read_fills_every_tab();
     void read_without_answer_is_not_up_to_date();
+    void read_settles_after_every_reply();
+    void read_of_unreported_rows_data();
+    void read_of_unreported_rows();
     void edit_then_read_again();
     void write_sends_the_set_list_and_verifies();
     void verification_faults_data();
     void verification_faults();
     void validation_data();
     void validation();
+    void device_network_values_data();
+    void device_network_values();
     void disabled_fields_are_not_sent();
     void encryption_question_data();
     void encryption_question();
     void reset_then_write_clears_the_lists();
     void write_during_verification();
+    void disconnect_during_verification_data();
+    void disconnect_during_verification();
     void restore_defaults();
     void write_fails_when_the_link_is_closed();
 };
@@ -183,13 +190,61 @@ void TstConfigWrite::read_fills_every_tab()
 
 void TstConfigWrite::read_without_answer_is_not_up_to_date()
 {
-    Rig r;
+    ConfigTimings t;
+    t.read_timeout_ms = 3000;
+    Rig r(t);
     r.sim.device().set_baud(9600); // the device hears only noise at the link's rate
     r.f.find<QPushButton>("btn_read")->click();
     QVERIFY(r.sim.device().wait_for_traffic([](const QList<TrafficEntry> &l) { return l.size() >= 2; }, 20000));
     QTest::qWait(300);
     QCOMPARE(r.f.status(), QString("Reading from device..."));
     QVERIFY(!r.f.status_icon_green());
+    QVERIFY(r.f.shown().isEmpty());
+    // the wait is bounded
+    QTRY_COMPARE_WITH_TIMEOUT(r.f.status(), QString("No complete reply from the device"), 20000);
+    QVERIFY(!r.f.status_icon_green());
+    QVERIFY(r.f.shown().isEmpty());
+}
+
+// An address reply ahead of the configuration values (one still on its way from an
+// earlier request) does not decide the status: the values the Read brings do.
+void TstConfigWrite::read_settles_after_every_reply()
+{
+    Rig r;
+    QVERIFY(r.read());
+    auto *e = r.f.w<QLineEdit>("tx_voltage_p2p");
+    e->selectAll();
+    QTest::keyClicks(e, "999");
+    r.f.editor->on_current_ip(); // nothing pending: changes nothing
+    QCOMPARE(r.f.status(), QString("Modified"));
+    r.f.find<QPushButton>("btn_read")->click();
+    r.f.editor->on_current_ip();
+    QVERIFY(QTest::qWaitFor([&] { return r.f.status() != QLatin1String("Reading from device..."); }, 20000));
+    QCOMPARE(r.f.status(), QString("Up-to-date"));
+    QCOMPARE(e->text(), QString("400"));
+}
+
+void TstConfigWrite::read_of_unreported_rows_data()
+{
+    QTest::addColumn<QString>("drop"); // "type [element]" the firmware leaves out
+    QTest::newRow("one row") << "86";
+    QTest::newRow("every port of an array row") << "4096";
+    QTest::newRow("one element") << "4102 2";
+}
+
+// A row the firmware does not report keeps the form's default and is no difference.
+void TstConfigWrite::read_of_unreported_rows()
+{
+    QFETCH(QString, drop);
+    Rig r;
+    SimFaults faults;
+    faults.drop_type = drop.section(' ', 0, 0).toInt();
+    faults.drop_element = drop.section(' ', 1, 1).isEmpty() ? -1 : drop.section(' ', 1, 1).toInt();
+    r.sim.device().set_faults(faults);
+    r.f.find<QPushButton>("btn_read")->click();
+    QVERIFY(QTest::qWaitFor([&] { return r.f.status() != QLatin1String("Reading from device..."); }, 20000));
+    QCOMPARE(r.f.status(), QString("Up-to-date"));
+    QVERIFY(r.f.status_icon_green());
     QVERIFY(r.f.shown().isEmpty());
 }
 
@@ -326,10 +381,13 @@ void TstConfigWrite::validation_data()
     QTest::newRow("static address") << "network_address=10.1.2"
                                     << "Invalid Values: Invalid Values:\n  IP Address (is_valid_ip - ): 10.1.2"
                                     << QStringList{"network_address"};
-    QTest::newRow("name server list with a blank")
-        << "network_nameserver=8.8.8.8, 8.8.4.4"
-        << "Invalid Values: Invalid Values:\n  DNS Servers (is_valid_ip_list - ): 8.8.8.8, 8.8.4.4"
+    QTest::newRow("name servers without a comma")
+        << "network_nameserver=8.8.8.8 8.8.4.4"
+        << "Invalid Values: Invalid Values:\n  DNS Servers (is_valid_ip_list - ): 8.8.8.8 8.8.4.4"
         << QStringList{"network_nameserver"};
+    QTest::newRow("gateway that is no address")
+        << "network_gateway=router"
+        << "Invalid Values: Invalid Values:\n  Gateway (is_valid_ip - ): router" << QStringList{"network_gateway"};
     QTest::newRow("static address not checked while DHCP is on") << "dhcp=1;network_address=10.1.2" << ""
                                                                   << QStringList{};
     QTest::newRow("address above 16 bits")
@@ -388,6 +446,33 @@ void TstConfigWrite::validation()
         QCOMPARE(sheet, red.contains(var) ? QString("color: red") : QString());
     }
     QCOMPARE(r.f.status(), QString("Up-to-date"));
+}
+
+void TstConfigWrite::device_network_values_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QByteArray>("value"); // as the device reports it, DHCP off
+    QTest::newRow("empty gateway") << 4115 << QByteArray("");
+    QTest::newRow("empty name servers") << 4116 << QByteArray("");
+    QTest::newRow("blank after the comma") << 4116 << QByteArray("8.8.8.8, 8.8.4.4");
+    QTest::newRow("blanks around the comma") << 4116 << QByteArray("8.8.8.8 , 8.8.4.4");
+}
+
+// A Write sends back what the device reported for its network settings.
+void TstConfigWrite::device_network_values()
+{
+    QFETCH(int, type);
+    QFETCH(QByteArray, value);
+    Rig r;
+    r.sim.device().set_config(type, value);
+    QVERIFY(r.read());
+    r.sim.device().clear_traffic();
+    r.f.find<QPushButton>("btn_write")->click();
+    QVERIFY(QTest::qWaitFor([&] { return r.idle(); }, 20000));
+    QCOMPARE(r.f.shown(), QStringList());
+    QCOMPARE(r.f.status(), QString("Up-to-date"));
+    const SetList set = decode_set(*r.set_frame());
+    QCOMPARE(set.tlvs.value(set.types.indexOf(QString::number(type))).second, value);
 }
 
 void TstConfigWrite::disabled_fields_are_not_sent()
@@ -479,6 +564,42 @@ void TstConfigWrite::write_during_verification()
                                       "(min) to Quorl."});
     QCOMPARE(r.f.status(), QString("Verification failed"));
     QVERIFY(!QApplication::overrideCursor());
+}
+
+void TstConfigWrite::disconnect_during_verification_data()
+{
+    QTest::addColumn<bool>("link_drops"); // else the user disconnects
+    QTest::newRow("user disconnects") << false;
+    QTest::newRow("link drops") << true;
+}
+
+// The disconnect ends the read-back wait: no time-out box, and "Not connected" stays.
+void TstConfigWrite::disconnect_during_verification()
+{
+    QFETCH(bool, link_drops);
+    ConfigTimings t;
+    t.verification_timeout_ms = 1500;
+    Rig r(t);
+    QVERIFY(r.read());
+    SimFaults faults;
+    faults.drop_type = 86;
+    r.sim.device().set_faults(faults);
+    r.f.find<QPushButton>("btn_write")->click();
+    QVERIFY(QTest::qWaitFor([&] { return r.f.verifications == QSet<QString>{"report_status_freq"}; }, 20000));
+    if (link_drops) {
+        r.sim.hang_up();
+        QVERIFY(QTest::qWaitFor([&] { return !r.api.device_connected(); }, 20000));
+    }
+    // what the shell does on every disconnect
+    r.api.close_connections();
+    r.f.editor->set_local_copy_status(false, QStringLiteral("Not connected"));
+    r.f.editor->enable_all_widgets();
+    QVERIFY(r.idle());
+    QVERIFY(!r.f.verification_timer.isActive());
+    QTest::qWait(t.verification_timeout_ms + 300);
+    QCOMPARE(r.f.status(), QString("Not connected"));
+    QVERIFY(!r.f.status_icon_green());
+    QCOMPARE(r.f.shown(), QStringList());
 }
 
 // The defaults into the form without sending anything.

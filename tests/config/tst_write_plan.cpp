@@ -104,7 +104,8 @@ private Q_SLOTS:
 
     // Steps separated by ";": "write a,b" (variables sent), "back a =" or "back a !="
     // (read back equal or different), "expects a", "result", "timeout", "abort",
-    // "read" (a Read sent), "ip" (its last reply). What the queries give, in order.
+    // "read" (a Read sent), "ip" and "value" (a reply of either kind), "complete",
+    // "readtimeout". What the queries give, in order.
     void verification_data()
     {
         QTest::addColumn<QString>("steps");
@@ -121,8 +122,13 @@ private Q_SLOTS:
                                                      << "differ equal";
         QTest::newRow("nothing written, nothing checked") << "write; result" << "-";
         QTest::newRow("a write that was not sent") << "write a; abort; expects a; result" << "no -";
-        QTest::newRow("a Read ends with its last reply") << "read; ip; ip" << "answered -";
-        QTest::newRow("a write ends the wait of a Read") << "read; write a; ip" << "-";
+        QTest::newRow("a Read ends once the address and a value are in")
+            << "read; ip; complete; value; complete; complete" << "waits - waits done -";
+        QTest::newRow("values before the address") << "read; value; value; ip; complete" << "waits waits waits done";
+        QTest::newRow("a write ends the wait of a Read") << "read; write a; ip; value; complete" << "- - -";
+        QTest::newRow("a disconnect ends the wait of a Read") << "read; abort; ip; value; complete" << "- - -";
+        QTest::newRow("a Read times out once") << "read; value; readtimeout; ip; complete; readtimeout"
+                                               << "waits late - - -";
     }
     void verification()
     {
@@ -148,8 +154,12 @@ private Q_SLOTS:
                 check.abort();
             else if (w[0] == "read")
                 check.read_sent();
-            else if (w[0] == "ip")
-                out << (check.read_answered() ? "answered" : "-");
+            else if (w[0] == "ip" || w[0] == "value")
+                out << (check.read_reply(w[0] == "ip") ? "waits" : "-");
+            else if (w[0] == "complete")
+                out << (check.read_complete() ? "done" : "-");
+            else if (w[0] == "readtimeout")
+                out << (check.read_timed_out() ? "late" : "-");
         }
         QCOMPARE(out.join(QLatin1Char(' ')), log);
     }

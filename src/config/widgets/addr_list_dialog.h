@@ -1,6 +1,6 @@
 // Modal dialog in which one address list is edited as text ("1-5, 7, 10 - 20").
-// Ok is enabled only while the text is a well-formed list whose addresses the
-// table cells accept; for addresses outside that range it says why.
+// Ok is enabled only while the text is a well-formed list of addresses the
+// tables hold (the device's 0 and 65535 included); for others it says why.
 #pragma once
 
 #include <QDialog>
@@ -18,7 +18,7 @@ class AddrListDialog : public QDialog {
 public:
     // The addresses a list text may name; the caller parses the accepted text with
     // canonicalize_ranges and these limits.
-    static constexpr AddressLimits ADDRESS_LIMITS = CELL_ADDRESS_LIMITS;
+    static constexpr AddressLimits ADDRESS_LIMITS = WIRE_ADDRESS_LIMITS;
 
     AddrListDialog(QWidget *parent, const QString &title, const QString &lbl_text, const QString &text);
 

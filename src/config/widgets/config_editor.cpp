@@ -77,6 +77,7 @@ std::optional<ConfigEditor::ReceivedValue> ConfigEditor::on_config_value(int typ
     const auto row = state_.tables.cfg_data.constFind(type);
     if (row == state_.tables.cfg_data.constEnd())
         return std::nullopt;
+    writer_.read_reply(false);
     ReceivedValue v{received_var(*row, state_.tables.device_config), {}};
     try {
         v.value = device_value_from_wire(row->is_text(), msg, int_val);

@@ -10,9 +10,10 @@
 //   - a TLV whose type is a key of cfg_data (is_config_type), the two selectors
 //     addr_list (49) and serial_port (4103) included: on_config_value.
 //   - API2_LIST_ADDRESSES: on_list_addresses.
-//   - API2_CURRENT_IP, after the shell has shown the address: on_current_ip.
+//   - API2_CURRENT_IP, whatever its bytes, after the shell has shown the
+//     address: on_current_ip.
 // Entry points for the connection control: on_read (after a confirmed connect),
-// enable_all_widgets (disconnect), gate_widgets and set_tx_tail_min (firmware
+// enable_all_widgets (disconnect, which also ends a pending Read or read-back), gate_widgets and set_tx_tail_min (firmware
 // gating), set_local_copy_status.
 #pragma once
 
@@ -88,7 +89,11 @@ public:
     // dispatcher hands mant_src_addr to the file browser); nullopt, with a
     // diagnostic, when the bytes do not decode.
     std::optional<ReceivedValue> on_config_value(int type, const QByteArray &msg, quint64 int_val);
-    void on_list_addresses(const QByteArray &msg) { lists_.on_list_addresses(msg); }
+    void on_list_addresses(const QByteArray &msg)
+    {
+        lists_.on_list_addresses(msg);
+        writer_.read_reply(false);
+    }
     void on_current_ip() { writer_.on_current_ip(); }
 
     // --- connection control ---
@@ -97,7 +102,13 @@ public:
         state_.set_local_copy_status(status, msg);
     }
     void on_read() { writer_.on_read(); }
-    void enable_all_widgets() { values_.enable_all_widgets(); }
+    // The disconnect: every widget enabled, and a Read or a write's read-back
+    // still waiting ends without a result.
+    void enable_all_widgets()
+    {
+        writer_.connection_closed();
+        values_.enable_all_widgets();
+    }
     void gate_widgets(const std::function<bool(const QString &first_supported_version)> &unsupported)
     {
         values_.gate_widgets(unsupported);

@@ -98,16 +98,19 @@ void ConfigFiles::on_revert()
 
 void ConfigFiles::_load_file(const QString &filename)
 {
+    // The whole file is read and checked first: a file that does not read
+    // changes nothing.
+    const ConfigReadResult read = read_config_file(filename);
+    if (!read.ok) {
+        s_.warn(QStringLiteral("Invalid Config File"), read.message());
+        return;
+    }
+
     s_.set_local_copy_status(false);
     for (int id = 0; id < 2; ++id)
         fill_table(lists_.addr_table(id), {});
 
-    const ConfigReadResult read = read_config_file(filename);
-    if (!read.ok)
-        s_.warn(QStringLiteral("Invalid Config File"), read.message());
-
-    // The entries read before a bad line still apply; an entry that cannot be
-    // applied ends the apply phase.
+    // An entry that cannot be applied ends the apply phase.
     QString apply_error;
     for (const ConfigEntry &e : read.entries) {
         try {
@@ -130,7 +133,7 @@ void ConfigFiles::_load_file(const QString &filename)
         s_.warn(QStringLiteral("Invalid Config File"), apply_error);
 
     // Only a file that loaded whole becomes the file Save writes to.
-    if (read.ok && apply_error.isEmpty()) {
+    if (apply_error.isEmpty()) {
         s_.tables.current_filename = filename;
         set_revert_text(QStringLiteral("Revert To '%1'"), filename);
     }

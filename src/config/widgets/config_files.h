@@ -27,9 +27,10 @@ public:
     void on_load();
     // Loads the current file again; asks for one when there is none.
     void on_revert();
-    // Empties both address tables and applies the file's entries in order up to
-    // the first that cannot be read or applied (a warning). Only a file that
-    // loaded whole becomes the current file. The status reads "Modified".
+    // Reads the whole file first; one that does not read changes nothing (a
+    // warning names the line). Otherwise empties both address tables, sets
+    // "Modified" and applies the entries in order up to the first that cannot be
+    // applied (a warning). Only a file that loaded whole becomes the current file.
     void _load_file(const QString &filename);
 
 private:

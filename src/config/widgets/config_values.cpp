@@ -83,6 +83,9 @@ bool ConfigValues::widgets_match_device() const
     for (const QString &var : s_.tables.widget_map.keys()) {
         if (!s_.widget(var)->isEnabledTo(s_.ui.tab_config))
             continue;
+        // A row the firmware never reported has nothing to differ from.
+        if (!s_.tables.device_config.contains(var))
+            continue;
         if (!widget_matches_device_config(var))
             return false;
     }

@@ -29,7 +29,7 @@ public:
     // Whether the widget shows val (the device's value when nullopt).
     bool widget_matches_device_config(const QString &var, const std::optional<ConfigValue> &val = std::nullopt) const;
     // Whether every enabled widget shows the device's value. Widgets the firmware
-    // gating switched off are left out: the device never sends their values.
+    // gating switched off and variables without a device value are left out.
     bool widgets_match_device() const;
     // The selector variable of an array row's TLV type; nullopt for other rows.
     std::optional<QString> get_index_var(int T) const;

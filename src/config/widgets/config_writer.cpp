@@ -18,6 +18,7 @@ namespace {
 const QString ENCRYPTION_ENABLED = QStringLiteral("encryption_enabled");
 const QString NOT_VERIFIED = QStringLiteral("Verification failed");
 const QString READING = QStringLiteral("Reading from device...");
+const QString NO_READ_REPLY = QStringLiteral("No complete reply from the device");
 } // namespace
 
 ConfigWriter::ConfigWriter(ConfigState &state, ConfigValues &values, AddressTables &lists, APIMonitor &api,
@@ -27,6 +28,14 @@ ConfigWriter::ConfigWriter(ConfigState &state, ConfigValues &values, AddressTabl
     s_.tables.verification_timer.setSingleShot(true);
     QObject::connect(&s_.tables.verification_timer, &QTimer::timeout, context,
                      [this] { guarded("verification_timeout", [this] { verification_timeout(); }); });
+    read_settle_timer_.setSingleShot(true);
+    read_settle_timer_.setInterval(timings_.read_settle_ms);
+    QObject::connect(&read_settle_timer_, &QTimer::timeout, context,
+                     [this] { guarded("read_settled", [this] { read_settled(); }); });
+    read_timer_.setSingleShot(true);
+    read_timer_.setInterval(timings_.read_timeout_ms);
+    QObject::connect(&read_timer_, &QTimer::timeout, context,
+                     [this] { guarded("read_timeout", [this] { read_timeout(); }); });
 }
 
 ConfigWriter::~ConfigWriter()
@@ -48,16 +57,33 @@ void ConfigWriter::on_read()
         config_diag(QStringLiteral("on_read: %1").arg(e.text()));
         return;
     }
-    // "Up-to-date" waits for the device: the reply to the GET above comes after
-    // every configuration value (on_current_ip).
+    // "Up-to-date" waits for the device's replies (read_reply).
     check_.read_sent();
+    read_settle_timer_.stop();
+    read_timer_.start();
     s_.set_local_copy_status(false, READING);
 }
 
-void ConfigWriter::on_current_ip()
+void ConfigWriter::read_reply(bool is_address)
 {
-    if (check_.read_answered())
-        s_.set_local_copy_status(values_.widgets_match_device() && lists_.match_device());
+    // The device sends no end mark: the values are in when it falls quiet.
+    if (check_.read_reply(is_address))
+        read_settle_timer_.start();
+}
+
+void ConfigWriter::read_settled()
+{
+    if (!check_.read_complete())
+        return;
+    read_timer_.stop();
+    s_.set_local_copy_status(values_.widgets_match_device() && lists_.match_device());
+}
+
+void ConfigWriter::read_timeout()
+{
+    read_settle_timer_.stop();
+    if (check_.read_timed_out())
+        s_.set_local_copy_status(false, NO_READ_REPLY);
 }
 
 void ConfigWriter::lock()
@@ -270,6 +296,15 @@ void ConfigWriter::verification_timeout()
     s_.set_local_copy_status(false, NOT_VERIFIED);
     s_.warn(QStringLiteral("Verification Error"),
             QStringLiteral("Timeout while attempting to verify write of %1 to Quorl.").arg(names.join(QLatin1String(", "))));
+}
+
+void ConfigWriter::connection_closed()
+{
+    check_.abort();
+    read_settle_timer_.stop();
+    read_timer_.stop();
+    s_.tables.verification_timer.stop();
+    check_verifications();
 }
 
 void ConfigWriter::on_restore_defaults()
