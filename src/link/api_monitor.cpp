@@ -212,7 +212,7 @@ void APIMonitor::close_transports()
         n->close();
 }
 
-void APIMonitor::close_if_current(const std::shared_ptr<Transport> &t, const QString &reason)
+bool APIMonitor::close_if_current(const std::shared_ptr<Transport> &t, const QString &reason)
 {
     // Not under `lock`: a connection attempt holds it while waiting for the
     // reader, and it has already replaced any transport it closed.
@@ -223,7 +223,7 @@ void APIMonitor::close_if_current(const std::shared_ptr<Transport> &t, const QSt
         else if (_net == t)
             _net.reset();
         else
-            return;
+            return false;
         if (!device_connected_)
             lost_reason_ = reason;
         transport_connected_ = false;
@@ -231,6 +231,7 @@ void APIMonitor::close_if_current(const std::shared_ptr<Transport> &t, const QSt
         ev_cv_.notify_all();
     }
     t->close();
+    return true;
 }
 
 QString APIMonitor::lost_reason() const
@@ -330,7 +331,20 @@ void APIMonitor::write(const QByteArray &data)
     const std::shared_ptr<Transport> t = current_transport();
     if (!t)
         throw LinkError(QStringLiteral("The link is not open."));
-    t->write(data);
+    try {
+        t->write(data);
+    } catch (const LinkError &) {
+        // A transport closes itself when a write ends part-way: the device would
+        // read the next frame as the rest of the cut one. The link is broken.
+        if (!t->closed_reason().isEmpty()) {
+            // The reader may meet the closed port first; whichever takes the
+            // transport down reports it, once.
+            const bool was_connected = device_connected();
+            if (close_if_current(t, t->closed_reason()) && was_connected)
+                emit_error(t->closed_reason());
+        }
+        throw;
+    }
 }
 
 void APIMonitor::_heartbeat()
@@ -417,8 +431,9 @@ QByteArray APIMonitor::_read_bytes(const std::shared_ptr<Transport> &t, qsizetyp
                          : QStringLiteral("Unexpected exception while reading from port.");
         reason = failure;
     }
-    if (device_connected())
-        emit_error(failure);
-    close_if_current(t, reason);
+    const QString cut = t->closed_reason();
+    const bool was_connected = device_connected();
+    if (close_if_current(t, cut.isEmpty() ? reason : cut) && was_connected)
+        emit_error(cut.isEmpty() ? failure : cut);
     return {};
 }

@@ -133,7 +133,8 @@ private:
     // Closes t after a failed read, unless a close or a new attempt replaced it.
     // reason: what ended the stream, kept for an attempt still waiting for the
     // version reply.
-    void close_if_current(const std::shared_ptr<Transport> &t, const QString &reason);
+    // True for the caller that took t down (one caller wins a race).
+    bool close_if_current(const std::shared_ptr<Transport> &t, const QString &reason);
     // What ended the installed transport before the version reply; empty if nothing did.
     QString lost_reason() const;
     void emit_error(const QString &text);

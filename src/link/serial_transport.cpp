@@ -246,9 +246,33 @@ Transport::ReadResult SerialTransport::collect(qsizetype n, int timeout_ms, bool
 void SerialTransport::write(const QByteArray &data)
 {
     std::lock_guard w(write_mu_);
+    qsizetype off = 0;
+    try {
+        write_from(data, off);
+    } catch (const SerialPortError &e) {
+        // Part of the frame is on the wire: the device would take the next frame
+        // for its rest, so nothing more may go out on this port.
+        if (off > 0) {
+            {
+                std::lock_guard g(state_mu_);
+                closed_reason_ = cut_frame_text(e.text());
+            }
+            close();
+        }
+        throw;
+    }
+}
+
+QString SerialTransport::closed_reason() const
+{
+    std::lock_guard g(state_mu_);
+    return closed_reason_;
+}
+
+void SerialTransport::write_from(const QByteArray &data, qsizetype &off)
+{
     QElapsedTimer timer;
     timer.start();
-    qsizetype off = 0;
     while (off < data.size()) {
         ssize_t r;
         int err = 0, fd;

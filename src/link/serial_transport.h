@@ -33,6 +33,7 @@ public:
     void write(const QByteArray &data) override;
     void close() override;
     bool is_open() const override;
+    QString closed_reason() const override;
     int baud() const override;
     void set_baud(int baud) override;
 
@@ -51,6 +52,8 @@ public:
     static bool rate_supported(int baud);
 
 private:
+    // Writes data from off on, advancing off; throws SerialPortError.
+    void write_from(const QByteArray &data, qsizetype &off);
     // Waits up to timeout_ms for the first bytes; returns them (fill false) or
     // goes on until n bytes have come or the time is up (fill true).
     ReadResult collect(qsizetype n, int timeout_ms, bool fill);
@@ -62,6 +65,7 @@ private:
     const int write_timeout_ms_;
     const int drain_limit_ms_;
     mutable std::mutex state_mu_; // fd_ and the syscalls that use it
+    QString closed_reason_;         // under state_mu_
     std::mutex write_mu_;         // one whole write (or speed change) at a time
     int fd_ = -1;
     int wake_fd_ = -1;            // eventfd signalled by close()

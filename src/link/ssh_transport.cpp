@@ -454,6 +454,12 @@ bool SshTransport::is_open() const
     return open_.load();
 }
 
+QString SshTransport::closed_reason() const
+{
+    std::lock_guard g(reason_mu_);
+    return closed_reason_;
+}
+
 void SshTransport::set_stderr_sink(std::function<void(const QString &)> sink)
 {
     std::lock_guard lk(sink_mutex_);
@@ -583,8 +589,18 @@ void SshTransport::write(const QByteArray &data)
     if (data.isEmpty())
         return;
     const int rc = ssh_channel_write(conn_->channel, data.constData(), static_cast<uint32_t>(data.size()));
-    if (rc != data.size())
-        throw LinkError(ssh_error_text(conn_->session, QStringLiteral("Timed out writing to the device")));
+    if (rc != data.size()) {
+        const QString text = ssh_error_text(conn_->session, QStringLiteral("Timed out writing to the device"));
+        // How much of the frame went out is unknown: the stream's framing can
+        // no longer be trusted, so it is closed.
+        lk.unlock();
+        {
+            std::lock_guard g(reason_mu_);
+            closed_reason_ = cut_frame_text(text);
+        }
+        close();
+        throw LinkError(text);
+    }
 }
 
 void SshTransport::close()

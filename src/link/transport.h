@@ -29,9 +29,17 @@ public:
     virtual void write(const QByteArray &data) = 0;
     virtual void close() = 0;
     virtual bool is_open() const = 0;
+    // Why the stream closed itself (a write that ended part-way), or empty.
+    virtual QString closed_reason() const { return {}; }
 
     // Line rate of a serial stream; 0 for a stream without one.
     virtual int baud() const { return 0; }
     // Changes the line rate after pending output has gone out; throws LinkError.
     virtual void set_baud(int) { throw LinkError(QStringLiteral("The stream has no line rate")); }
 };
+
+// What a stream says when it closed itself after a write ended part-way.
+inline QString cut_frame_text(const QString &error)
+{
+    return QStringLiteral("The link was closed after a frame was cut short: %1").arg(error);
+}

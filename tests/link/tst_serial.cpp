@@ -3,12 +3,17 @@
 // old firmware, a link that breaks, garbage and split frames, the speed switch and
 // the Bluetooth heartbeat. Plus the port listing, scan order and back-off tables.
 #include <QtTest>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <unistd.h>
 #include <atomic>
 #include <thread>
 
 #include "link/api_monitor.h"
 #include "link/serial_procedure.h"
 #include "link/serial_ports.h"
+#include "link/serial_transport.h"
 #include "link_recorder.h"
 #include "sim_port.h"
 #include "sim_pty.h"
@@ -125,6 +130,7 @@ private Q_SLOTS:
     void bluetooth_attempts();
     void bluetooth_retry_after_missed_version();
     void writers_never_interleave();
+    void cut_frame_closes_the_link();
 };
 
 void TstSerial::scan_order_table_data()
@@ -574,6 +580,61 @@ void TstSerial::writers_never_interleave()
                      || e.frame == GET_VERSION || e.frame == LEGACY_REQUEST,
                  e.frame.left(16).toHex(' '));
     QVERIFY(count_frames(rig.device(), HEARTBEAT) > 0);
+}
+
+// A device that stops reading: the write that fills its input and times out
+// part-way leaves a cut frame on the wire. The port is closed and the link
+// reported broken; nothing more goes out after the cut.
+void TstSerial::cut_frame_closes_the_link()
+{
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    QVERIFY(master >= 0);
+    QVERIFY(::grantpt(master) == 0 && ::unlockpt(master) == 0);
+    const QString slave = QString::fromLocal8Bit(::ptsname(master));
+    LinkTimings t = roomy();
+    t.write_timeout_ms = 100;
+    APIMonitor api(t);
+    LinkRecorder rec(api);
+    api.start();
+    auto port = std::make_shared<SerialTransport>(slave, 115200, t.read_timeout_ms, t.write_timeout_ms);
+    api.attach_transport(port);
+    // The device answers the version request, so the link counts as connected.
+    const QByteArray reply = make_frame({{API2_VERSION, QByteArray("quorl-001,1.5.9,x,quorl-001-1.5.9,SN1")}});
+    QCOMPARE(::write(master, reply.constData(), reply.size()), reply.size());
+    QTRY_VERIFY(api.device_connected());
+
+    const QByteArray frame = make_frame({{API2_PUT_DATA, QByteArray(1000, 'x')}});
+    int sent = 0;
+    QString failure;
+    for (; sent < 1000 && failure.isEmpty(); ++sent) {
+        try {
+            api.write(frame);
+        } catch (const LinkError &e) {
+            failure = e.text();
+        }
+    }
+    QVERIFY2(!failure.isEmpty(), "the pty never filled");
+    QVERIFY(!port->is_open());
+    QVERIFY(!api.transport_connected());
+    QVERIFY_THROWS_EXCEPTION(LinkError, api.write(frame));
+    QTRY_COMPARE(rec.errors.size(), 1);
+    QVERIFY2(rec.errors[0].startsWith("The link was closed after a frame was cut short"), qPrintable(rec.errors[0]));
+
+    // What reached the device ends inside a frame, and nothing follows the cut.
+    QByteArray wire;
+    char buf[65536];
+    for (;;) {
+        pollfd p{master, POLLIN, 0};
+        if (::poll(&p, 1, 200) <= 0 || !(p.revents & POLLIN))
+            break;
+        const ssize_t n = ::read(master, buf, sizeof buf);
+        if (n <= 0)
+            break;
+        wire.append(buf, n);
+    }
+    QVERIFY(wire.size() % frame.size() != 0);
+    QCOMPARE(wire.size() / frame.size(), qsizetype(sent - 1));
+    ::close(master);
 }
 
 QTEST_GUILESS_MAIN(TstSerial)
