@@ -7,12 +7,25 @@
 
 namespace {
 constexpr std::size_t HUGE_PAGE = 2 << 20;
+
+std::function<bool(std::size_t)> &allocation_check()
+{
+    static std::function<bool(std::size_t)> check;
+    return check;
+}
+} // namespace
+
+void set_large_allocation_check(std::function<bool(std::size_t bytes)> check)
+{
+    allocation_check() = std::move(check);
 }
 
 void *allocate_large(std::size_t bytes)
 {
     if (bytes == 0)
         bytes = 1;
+    if (const auto &check = allocation_check(); check && !check(bytes))
+        throw std::bad_alloc();
     void *p = nullptr;
     if (bytes >= HUGE_PAGE) {
         const std::size_t rounded = (bytes + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;

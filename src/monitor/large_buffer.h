@@ -5,11 +5,18 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <limits>
 #include <new>
 
+// Throws std::bad_alloc when the memory is not there.
 void *allocate_large(std::size_t bytes);
 void free_large(void *p) noexcept;
+
+// For tests: check sees the size of each allocation before it is made and
+// makes it fail with std::bad_alloc by returning false. Empty (the default)
+// lets every allocation through.
+void set_large_allocation_check(std::function<bool(std::size_t bytes)> check);
 
 // Standard allocator over allocate_large, for std::vector.
 template <class T>

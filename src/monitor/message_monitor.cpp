@@ -5,7 +5,7 @@
 #include "link/tlv.h"
 
 MessageMonitor::MessageMonitor(const MantDecoder &decoder, QObject *parent)
-    : QObject(parent), store_(decoder), model_(new MsgTableModel(this)),
+    : QObject(parent), decoder_(decoder), store_(std::make_unique<MessageStore>(decoder)), model_(new MsgTableModel(this)),
       clock_([] { return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0; })
 {
     live_timer_.setSingleShot(true);
@@ -14,17 +14,22 @@ MessageMonitor::MessageMonitor(const MantDecoder &decoder, QObject *parent)
 
 void MessageMonitor::set_diag_sink(DiagSink diag)
 {
-    store_.set_diag_sink(std::move(diag));
+    if (aside_store_)
+        aside_store_->set_diag_sink(diag);
+    store_->set_diag_sink(std::move(diag));
 }
 
 bool MessageMonitor::handle_a2_data_env(int msg_type, QByteArrayView msg, bool skip_select)
 {
+    const double arrival = clock_();
+    if (aside_store_)
+        live_since_aside_.push_back(LiveEnvelope{msg_type, msg.toByteArray(), arrival});
     if (live_batch_ms_ <= 0)
-        return intake(msg_type, msg, skip_select, false);
+        return intake(msg_type, msg, arrival, skip_select, false);
 
     // Each insertion and selection costs the view time in proportion to the
     // whole list, so a fast stream goes in as a few batches instead.
-    const bool ok = intake(msg_type, msg, skip_select, true);
+    const bool ok = intake(msg_type, msg, arrival, skip_select, true);
     if (!listed_.empty() && !skip_select) {
         const ListedMessage &m = listed_.back();
         live_select_ = MsgTableModel::make_row(m.id, m.pdu_num, m.addr, m.timestamp, m.length);
@@ -61,9 +66,9 @@ void MessageMonitor::flush_live()
         view_->set_updates_enabled(updates);
 }
 
-bool MessageMonitor::intake(int msg_type, QByteArrayView msg, bool skip_select, bool queue)
+bool MessageMonitor::intake(int msg_type, QByteArrayView msg, double arrival, bool skip_select, bool queue)
 {
-    const bool ok = store_.intake(msg_type, msg, clock_(), listed_);
+    const bool ok = store_->intake(msg_type, msg, arrival, listed_);
     if (listed_.empty())
         return ok;
     if (queue) {
@@ -90,14 +95,45 @@ void MessageMonitor::clear_messages()
     live_timer_.stop();
     live_select_.reset();
     model_->clear();
-    store_.clear();
+    store_->clear();
+}
+
+void MessageMonitor::set_list_aside()
+{
+    live_timer_.stop();
+    live_select_.reset();
+    auto fresh = std::make_unique<MessageStore>(decoder_, store_->diag_sink(), store_->next_id());
+    aside_store_ = std::exchange(store_, std::move(fresh));
+    aside_rows_ = model_->take_rows();
+    live_since_aside_.clear();
+}
+
+void MessageMonitor::put_back_list_set_aside()
+{
+    live_timer_.stop();
+    live_select_.reset();
+    store_ = std::move(aside_store_); // frees the loaded list first
+    model_->put_back(std::exchange(aside_rows_, {}));
+    const std::vector<LiveEnvelope> live = std::exchange(live_since_aside_, {});
+    // Their diagnostics were printed when they came.
+    const DiagSink diag = store_->diag_sink();
+    store_->set_diag_sink([](const QString &) {});
+    try {
+        for (const LiveEnvelope &e : live)
+            intake(e.msg_type, e.value, e.arrival, true, true);
+        model_->flush_pending();
+    } catch (...) {
+        store_->set_diag_sink(diag);
+        throw;
+    }
+    store_->set_diag_sink(diag);
 }
 
 std::optional<Message> MessageMonitor::message_at_row(int row) const
 {
     if (row < 0 || row >= model_->rowCount())
         return std::nullopt;
-    return store_.msgs(model_->row_data(row).id);
+    return store_->msgs(model_->row_data(row).id);
 }
 
 LogReadResult MessageMonitor::load_log(QIODevice &file, const std::function<bool(qint64, qint64)> &progress)
@@ -105,22 +141,33 @@ LogReadResult MessageMonitor::load_log(QIODevice &file, const std::function<bool
     loading_ = true;
     const qint64 size = file.size();
     LogReadCallbacks cb;
-    cb.diag = store_.diag_sink();
-    cb.envelope = [this](QByteArrayView value) { return intake(API2_ALERT2_DATA_ENV, value, true, true); };
+    cb.diag = store_->diag_sink();
+    cb.envelope = [this](QByteArrayView value) { return intake(API2_ALERT2_DATA_ENV, value, clock_(), true, true); };
     cb.progress = [&](qint64 pos) {
         model_->flush_pending();
         return progress ? progress(pos, size) : true;
     };
-    LogReadResult r = read_message_log(file, cb);
-    model_->flush_pending();
+    LogReadResult r;
+    try {
+        r = read_message_log(file, cb);
+        model_->flush_pending();
+    } catch (const std::bad_alloc &) {
+        loading_ = false;
+        if (aside_store_)
+            put_back_list_set_aside();
+        throw;
+    }
     loading_ = false;
+    aside_store_.reset();
+    aside_rows_ = {};
+    live_since_aside_ = {};
     const QString end = log_end_line(r);
     if (!end.isEmpty())
-        store_.diag_sink()(end);
+        store_->diag_sink()(end);
     return r;
 }
 
 std::optional<QString> MessageMonitor::save_log(const QString &path) const
 {
-    return write_message_log(path, store_.msg_log());
+    return write_message_log(path, store_->msg_log());
 }

@@ -8,7 +8,9 @@
 #include <QObject>
 #include <QTimer>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <vector>
 
 #include "monitor/diagnostics.h"
 #include "monitor/message_log.h"
@@ -36,8 +38,8 @@ public:
 
     MsgTableModel *model() { return model_; }
     const MsgTableModel *model() const { return model_; }
-    MessageStore &store() { return store_; }
-    const MessageStore &store() const { return store_; }
+    MessageStore &store() { return *store_; }
+    const MessageStore &store() const { return *store_; }
 
     void set_view(MonitorView *view) { view_ = view; }
     void set_diag_sink(DiagSink diag);
@@ -64,11 +66,18 @@ public:
     std::optional<Message> message_at_row(int row) const;
     qint64 id_at_row(int row) const { return model_->row_data(row).id; }
 
+    // Starts an empty list (msg_log, msg_map and rows) for a load, keeping the
+    // current one aside until load_log ends. Ids go on counting.
+    void set_list_aside();
+
     // Feeds every envelope of an opened log through the intake, without
     // selecting; rows appear in batches at each progress step. progress gets
     // the file position and size and returns false to cancel; it may run
     // pending events, so live envelopes can arrive in between. The list is not
-    // cleared here: the caller clears it after opening the file.
+    // emptied here: the caller sets it aside after opening the file. A list
+    // set aside is dropped when the reading ends; when memory runs out, the
+    // loaded list is dropped instead, the one set aside comes back with the
+    // live envelopes taken since, and the std::bad_alloc goes on to the caller.
     LogReadResult load_log(QIODevice &file, const std::function<bool(qint64 pos, qint64 size)> &progress);
     bool loading() const { return loading_; }
 
@@ -76,9 +85,11 @@ public:
     std::optional<QString> save_log(const QString &path) const;
 
 private:
-    bool intake(int msg_type, QByteArrayView msg, bool skip_select, bool queue);
+    bool intake(int msg_type, QByteArrayView msg, double arrival, bool skip_select, bool queue);
+    void put_back_list_set_aside();
 
-    MessageStore store_;
+    const MantDecoder &decoder_;
+    std::unique_ptr<MessageStore> store_;
     MsgTableModel *model_;
     MonitorView *view_ = nullptr;
     std::function<double()> clock_;
@@ -88,4 +99,15 @@ private:
     QTimer live_timer_;
     QElapsedTimer since_flush_;
     std::optional<MsgRow> live_select_; // the newest gathered row that asks to be selected
+
+    // The list set aside for a load, and the live envelopes taken since, to
+    // go into it again if it comes back.
+    struct LiveEnvelope {
+        int msg_type;
+        QByteArray value;
+        double arrival;
+    };
+    std::unique_ptr<MessageStore> aside_store_;
+    MsgTableModel::Taken aside_rows_;
+    std::vector<LiveEnvelope> live_since_aside_;
 };

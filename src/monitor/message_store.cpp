@@ -37,7 +37,10 @@ void RecordLog::clear()
     locs_.shrink_to_fit();
 }
 
-MessageStore::MessageStore(const MantDecoder &decoder, DiagSink diag) : decoder_(decoder), diag_(std::move(diag)) {}
+MessageStore::MessageStore(const MantDecoder &decoder, DiagSink diag, qint64 first_id)
+    : decoder_(decoder), diag_(std::move(diag)), first_id_(first_id)
+{
+}
 
 bool MessageStore::intake(int msg_type, QByteArrayView msg, double arrival, std::vector<ListedMessage> &out)
 {

@@ -55,7 +55,8 @@ struct ListedMessage {
 
 class MessageStore {
 public:
-    explicit MessageStore(const MantDecoder &decoder, DiagSink diag = print_to_stdout);
+    // first_id: the id the first listed message gets.
+    explicit MessageStore(const MantDecoder &decoder, DiagSink diag = print_to_stdout, qint64 first_id = 0);
 
     // Logs one envelope and lists its messages into out (cleared first).
     // False when any part of it failed to decode; each failure has been

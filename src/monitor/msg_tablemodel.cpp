@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "link/timestamp.h"
 #include "link/tlv.h"
@@ -130,6 +131,7 @@ int MsgTableModel::add_msg(qint64 rid, int pdu_num, std::optional<int> addr, dou
         return static_cast<size_t>(std::lower_bound(rows_.begin(), rows_.end(), k, [&](const MsgRow &e, const auto &v) { return key(e) < v; }) - rows_.begin());
     });
     const int view_row = _reverse ? n - static_cast<int>(pos) : static_cast<int>(pos);
+    make_room(1);
     beginInsertRows(QModelIndex(), view_row, view_row);
     rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(pos), row);
     endInsertRows();
@@ -180,6 +182,7 @@ void MsgTableModel::flush_pending()
             return static_cast<size_t>(std::lower_bound(rows_.begin(), rows_.end(), k, [&](const MsgRow &e, const auto &v) { return key(e) < v; }) - rows_.begin());
         };
         const size_t first = bound(batch.front()), last = bound(batch.back());
+        make_room(k);
 
         if (first == last) {
             // The usual case: the batch lands as one block.
@@ -192,6 +195,8 @@ void MsgTableModel::flush_pending()
 
         // Scattered: show the rows at the bottom, then move everything into
         // place in one layout change.
+        Rows merged;
+        merged.reserve(n + k);
         beginInsertRows(QModelIndex(), static_cast<int>(n), static_cast<int>(n + k) - 1);
         if (_reverse)
             rows_.insert(rows_.begin(), batch.begin(), batch.end());
@@ -203,8 +208,6 @@ void MsgTableModel::flush_pending()
         const QModelIndexList before = persistentIndexList();
         const std::vector<qint64> ids = row_ids(before);
 
-        Rows merged;
-        merged.reserve(n + k);
         if (_reverse)
             std::merge(rows_.begin() + static_cast<std::ptrdiff_t>(k), rows_.end(), batch.begin(), batch.end(),
                        std::back_inserter(merged), less);
@@ -259,6 +262,14 @@ void MsgTableModel::sort(int column, Qt::SortOrder order)
     const QModelIndexList before = persistentIndexList();
     const std::vector<qint64> ids = row_ids(before);
 
+    order_rows(column, reverse);
+
+    follow_rows(before, ids);
+    Q_EMIT layoutChanged();
+}
+
+void MsgTableModel::order_rows(int column, bool reverse)
+{
     // Stable in the shown order: when the direction flips, the stored order of
     // equal keys flips with it.
     if (reverse != _reverse)
@@ -268,9 +279,36 @@ void MsgTableModel::sort(int column, Qt::SortOrder order)
     with_key(_key, [&](auto key) {
         std::stable_sort(rows_.begin(), rows_.end(), [&](const MsgRow &a, const MsgRow &b) { return key(a) < key(b); });
     });
+}
 
-    follow_rows(before, ids);
-    Q_EMIT layoutChanged();
+void MsgTableModel::make_room(size_t extra)
+{
+    if (rows_.size() + extra > rows_.capacity())
+        rows_.reserve(std::max(rows_.size() + extra, 2 * rows_.capacity()));
+}
+
+MsgTableModel::Taken MsgTableModel::take_rows()
+{
+    beginResetModel();
+    Taken taken{std::exchange(rows_, {}), std::exchange(pending_, {}), _key, _reverse};
+    time_text_.clear();
+    endResetModel();
+    return taken;
+}
+
+void MsgTableModel::put_back(Taken taken)
+{
+    beginResetModel();
+    const int key = _key;
+    const bool reverse = _reverse;
+    rows_ = std::move(taken.rows);
+    pending_ = std::move(taken.pending);
+    _key = taken.key;
+    _reverse = taken.reverse;
+    if (key != _key || reverse != _reverse)
+        order_rows(key, reverse); // sorted in the meantime
+    time_text_.clear();
+    endResetModel();
 }
 
 void MsgTableModel::clear()

@@ -66,13 +66,29 @@ public:
     // is not shown (still queued, or cleared).
     int row_of(const MsgRow &row) const;
 
+    // Rows are kept ascending by key; a descending order is shown back to front,
+    // so live messages in time order are appended.
+    using Rows = std::vector<MsgRow, LargeAllocator<MsgRow>>;
+    // Every row, shown and queued, taken out of the model.
+    struct Taken {
+        Rows rows;
+        std::vector<MsgRow> pending;
+        int key = COL_TIME;
+        bool reverse = true;
+    };
+    // Empties the model and hands over what it held.
+    Taken take_rows();
+    // Replaces what the model holds with rows taken before, in the current order.
+    void put_back(Taken taken);
+
 private:
     std::vector<qint64> row_ids(const QModelIndexList &indexes) const;
     void follow_rows(const QModelIndexList &before, const std::vector<qint64> &ids);
     size_t internal(int row) const { return _reverse ? rows_.size() - 1 - static_cast<size_t>(row) : static_cast<size_t>(row); }
-    // Rows are kept ascending by key; a descending order is shown back to front,
-    // so live messages in time order are appended.
-    using Rows = std::vector<MsgRow, LargeAllocator<MsgRow>>;
+    // Grows rows_ before an insertion is announced, so that running out of
+    // memory leaves the model as it was.
+    void make_room(size_t extra);
+    void order_rows(int column, bool reverse);
     Rows rows_;
     std::vector<MsgRow> pending_;
     int _key = COL_TIME;

@@ -28,6 +28,7 @@
 #include "fixtures.h"
 #include "link/api_monitor.h"
 #include "monitor/envelope.h"
+#include "monitor/large_buffer.h"
 #include "monitor/widgets/monitor_page.h"
 #include "monitor/widgets/numeric_qtwi.h"
 
@@ -192,6 +193,8 @@ private Q_SLOTS:
     void partial_load_is_reported_data();
     void partial_load_is_reported();
     void cancelled_load();
+    void load_out_of_memory_keeps_the_list_data();
+    void load_out_of_memory_keeps_the_list();
     void no_load_clear_or_save_during_a_load();
     void failed_save_warns_and_keeps_the_old_file();
     void cancelled_dialogs_change_nothing();
@@ -634,6 +637,90 @@ void TstMonitorPage::cancelled_load()
     QVERIFY(!f.page->save_target_known());
     QVERIFY(f.window->updatesEnabled());
     QCOMPARE(f.current_id(), f.monitor.id_at_row(0));
+}
+
+void TstMonitorPage::load_out_of_memory_keeps_the_list_data()
+{
+    QTest::addColumn<int>("failing"); // the large allocation of the load that fails, from 1
+    QTest::addColumn<int>("live_batch_ms");
+    QTest::addColumn<bool>("sort_by_id"); // a header click during the load
+    QTest::addColumn<QList<qint64>>("ids");
+    QTest::addColumn<QString>("shown_src");
+    // Newest first: the live message, then the two from before.
+    QTest::newRow("first allocation") << 1 << 0 << false << QList<qint64>{2, 1, 0} << "4242";
+    QTest::newRow("list grown") << 5 << 0 << false << QList<qint64>{2, 1, 0} << "4242";
+    QTest::newRow("live rows gathered") << 3 << 20 << false << QList<qint64>{2, 1, 0} << "4242";
+    QTest::newRow("sorted meanwhile") << 3 << 0 << true << QList<qint64>{0, 1, 2} << "1000";
+}
+
+// A load that runs out of memory ends with a warning; the list from before it
+// and the live envelopes taken meanwhile stay listed and selectable, and Save
+// writes them to the file it wrote to before.
+void TstMonitorPage::load_out_of_memory_keeps_the_list()
+{
+    QFETCH(int, failing);
+    QFETCH(int, live_batch_ms);
+    QFETCH(bool, sort_by_id);
+    QFETCH(QList<qint64>, ids);
+    QFETCH(QString, shown_src);
+    PageFixture f(live_batch_ms);
+    const QList<QByteArray> kept = {e1_record(), make_envelope_record(API2_ALERT2_DATA_ENV, time_tlv(R_MS + 5) + mant_env(pdu(9, 300)))};
+    for (const QByteArray &r : kept)
+        f.add(value_of(r));
+    f.monitor.flush_live();
+    f.current_file = f.file("kept.a2b");
+    QVERIFY(write_file(f.file("in.a2b"), log_of(300)));
+    const QByteArray live = time_tlv(R_MS + 100000) + mant_env(pdu(4242, 3));
+
+    struct CheckOff {
+        ~CheckOff() { set_large_allocation_check({}); }
+    } check_off;
+    bool live_sent = false;
+    bool failed = false;
+    int left = failing;
+    QTimer during;
+    QObject::connect(&during, &QTimer::timeout, [&] {
+        if (!f.page->loading() || live_sent)
+            return;
+        live_sent = true;
+        f.add(live);
+        if (sort_by_id)
+            f.ui.tbl_msgs->sortByColumn(MsgTableModel::COL_ID, Qt::AscendingOrder);
+        // Only one allocation fails: the memory the load held is free again after it.
+        set_large_allocation_check([&](std::size_t) {
+            if (--left != 0)
+                return true;
+            failed = true;
+            return false;
+        });
+    });
+    during.start(0);
+    f.prompts.file_names << f.file("in.a2b");
+    f.ui.action_load_message_log->trigger();
+    during.stop();
+    set_large_allocation_check({});
+
+    QVERIFY(live_sent && failed);
+    QCOMPARE(f.prompts.shown.size(), 2);
+    QCOMPARE(f.prompts.shown[1].kind, QString("warning"));
+    QCOMPARE(f.prompts.shown[1].title, QString("Load Message Log"));
+    QVERIFY2(f.prompts.shown[1].text.contains("memory"), qPrintable(f.prompts.shown[1].text));
+    QVERIFY(!f.page->loading());
+    QVERIFY(f.window->updatesEnabled());
+    QVERIFY(f.ui.action_load_message_log->isEnabled() && f.ui.btn_clear_msgs->isEnabled());
+    QCOMPARE(f.current_file, f.file("kept.a2b"));
+
+    // In the order of the list now; row 0 is selected and shown.
+    QCOMPARE(f.ids(), ids);
+    QCOMPARE(f.current_id(), ids[0]);
+    QCOMPARE(f.ui.le_msg_src_addr->text(), shown_src);
+    f.ui.tbl_msgs->selectRow(f.ids().indexOf(1));
+    QCOMPARE(f.ui.le_msg_src_addr->text(), QString("9"));
+
+    f.ui.action_save_message_log->trigger();
+    QCOMPARE(f.prompts.shown.size(), 2);
+    QCOMPARE(read_file(f.file("kept.a2b")), make_log_frame(kept[0]) + make_log_frame(kept[1]) +
+                                                make_log_frame(make_envelope_record(API2_ALERT2_DATA_ENV, live)));
 }
 
 // While a log loads, the pending events it runs cannot start a load, clear or

@@ -19,6 +19,9 @@
 #include <climits>
 #include <exception>
 #include <memory>
+#include <new>
+#include <optional>
+#include <utility>
 
 #include "kit/prompts.h"
 #include "decoder/widgets/parser_page.h"
@@ -162,8 +165,8 @@ void MonitorPage::on_msg_changed(const QModelIndex &cur, const QModelIndex &)
 
 void MonitorPage::on_clear_msgs()
 {
-    // A load empties the list itself before it starts; a clear in the middle
-    // of one would mix two lists.
+    // A load starts its own empty list; a clear in the middle of one would
+    // mix two lists.
     if (loading())
         return;
     clear_messages();
@@ -210,12 +213,14 @@ void MonitorPage::on_load_messages()
         prompts_->warning(ui_.window, LOAD_TITLE, QStringLiteral("Unable to open %1:\n%2").arg(path, error));
         return;
     }
-    current_message_filename_ = path;
+    const QString previous_file = std::exchange(current_message_filename_, path);
 
     // No load, clear or save may start from the events run during this one.
     load_in_progress_ = true;
     set_message_actions_enabled(false);
-    clear_messages();
+    // The list goes only once the load has not run out of memory.
+    monitor_.set_list_aside();
+    display_msg(nullptr);
 
     // The dialog counts in int; a file beyond that is counted in larger units.
     const qint64 file_size = file->size();
@@ -233,11 +238,16 @@ void MonitorPage::on_load_messages()
     QItemSelectionModel *sel = ui_.tbl_msgs->selectionModel();
     const bool was_connected = disconnect(sel, &QItemSelectionModel::currentChanged, this, &MonitorPage::on_msg_changed);
 
-    const LogReadResult r = monitor_.load_log(*file, [&](qint64 pos, qint64) {
-        prg.setValue(static_cast<int>(pos >> shift));
-        QCoreApplication::processEvents();
-        return !prg.wasCanceled();
-    });
+    std::optional<LogReadResult> r;
+    try {
+        r = monitor_.load_log(*file, [&](qint64 pos, qint64) {
+            prg.setValue(static_cast<int>(pos >> shift));
+            QCoreApplication::processEvents();
+            return !prg.wasCanceled();
+        });
+    } catch (const std::bad_alloc &) {
+        // The monitor has put the earlier list back.
+    }
 
     if (was_connected)
         connect(sel, &QItemSelectionModel::currentChanged, this, &MonitorPage::on_msg_changed, Qt::UniqueConnection);
@@ -255,16 +265,24 @@ void MonitorPage::on_load_messages()
     prg.setValue(prg.maximum());
     file->close();
 
+    if (!r) {
+        // Save goes on writing the earlier list where it wrote it before.
+        current_message_filename_ = previous_file;
+        prompts_->warning(ui_.window, LOAD_TITLE,
+                          QStringLiteral("Not enough memory to load %1. The messages listed before the load are kept.")
+                              .arg(path));
+        return;
+    }
     // Saving back what was loaded must not silently cut the file short.
-    save_needs_name_ = !r.whole();
-    QString report = load_report_text(r);
+    save_needs_name_ = !r->whole();
+    QString report = load_report_text(*r);
     if (report.isEmpty())
         return;
     if (save_needs_name_)
         report += QStringLiteral("\n\nSave Message Log will ask for a file name, so that %1 is not replaced by the "
                                  "messages that were loaded.")
                       .arg(path);
-    const bool damaged = r.end != LogReadResult::End::Cancelled || r.dropped > 0 || r.failed > 0;
+    const bool damaged = r->end != LogReadResult::End::Cancelled || r->dropped > 0 || r->failed > 0;
     if (damaged)
         prompts_->warning(ui_.window, LOAD_TITLE, report);
     else
