@@ -90,7 +90,7 @@ Q_SIGNALS:
 
 private:
     class ReceiverSink;
-    struct Stopped {}; // the object is going away: a connect thread ends quietly
+    struct Stopped {}; // the object is going away or a close stopped the attempt: it ends quietly
 
     // Reader thread (the link's own thread).
     void run();
