@@ -54,8 +54,8 @@ APIMonitor::APIMonitor(const LinkTimings &timings, QObject *parent)
 
 APIMonitor::~APIMonitor()
 {
-    // A network attempt may be waiting for the user or the server: end it.
-    cancel_ssh_attempts();
+    // An attempt may be waiting for the user, the server or a device: end it.
+    cancel_attempts();
     std::shared_ptr<Transport> s, n;
     {
         std::lock_guard g(ev_mu_);
@@ -136,19 +136,16 @@ void APIMonitor::device_connect(const std::optional<QString> &port, const std::o
 {
     std::function<void()> body;
     if (port && !port->isEmpty()) {
-        body = [this, p = *port, bluetooth_port] { _connect_serial_thread(p, bluetooth_port); };
+        body = [this, p = *port, bluetooth_port, stop = register_attempt()] {
+            _connect_serial_thread(p, bluetooth_port, stop);
+        };
     } else if (ip && !ip->isEmpty()) {
         // The attempt gets a copy of its own (not sharing the caller's buffer), so
         // wiping it after the login reaches every byte it held.
         QString secret = pw ? QString(pw->constData(), pw->size()) : QString();
-        std::stop_source stop;
-        {
-            // Registered before the thread starts, so a close right after this
-            // call ends the attempt.
-            std::lock_guard g(ssh_mu_);
-            ssh_attempts_.push_back(stop);
-        }
-        body = [this, a = *ip, w = std::move(secret), stop]() mutable { _connect_ip_thread(a, std::move(w), stop); };
+        body = [this, a = *ip, w = std::move(secret), stop = register_attempt()]() mutable {
+            _connect_ip_thread(a, std::move(w), stop);
+        };
     } else {
         Q_EMIT error(QStringLiteral("Invalid call to connect: Port or IP must be specified."));
         return;
@@ -182,11 +179,34 @@ void APIMonitor::start_connect_thread(std::function<void()> body)
                                 done});
 }
 
+std::stop_source APIMonitor::register_attempt()
+{
+    std::stop_source stop;
+    std::lock_guard g(attempts_mu_);
+    attempts_.push_back(stop);
+    return stop;
+}
+
+void APIMonitor::cancel_attempts()
+{
+    std::lock_guard g(attempts_mu_);
+    for (std::stop_source &s : attempts_)
+        s.request_stop();
+}
+
+void APIMonitor::end_attempt(const std::stop_source &stop, const QString &error_text)
+{
+    std::lock_guard g(attempts_mu_);
+    attempts_.remove(stop);
+    if (!error_text.isEmpty() && !stop.stop_requested())
+        emit_error(error_text);
+}
+
 void APIMonitor::close_connections()
 {
-    // Before the lock: an attempt holds it while it takes over its transport and
-    // waits for the version, and a stop ends that wait.
-    cancel_ssh_attempts();
+    // Before the lock: an attempt holds it while it probes, takes over its
+    // transport and waits for the version, and a stop ends each of those.
+    cancel_attempts();
     close_transports();
 }
 
@@ -273,20 +293,21 @@ void APIMonitor::send_version_requests()
     write(legacy_version_request());
 }
 
-bool APIMonitor::wait_device_connected(int ms)
+bool APIMonitor::wait_device_connected(int ms, std::stop_token stop)
 {
     std::unique_lock lk(ev_mu_);
-    ev_cv_.wait_for(lk, std::chrono::milliseconds(ms), [this] { return device_connected_ || !alive; });
-    if (!alive)
+    ev_cv_.wait_for(lk, std::chrono::milliseconds(ms),
+                    [&] { return device_connected_ || !alive || stop.stop_requested(); });
+    if (!alive || stop.stop_requested())
         throw Stopped{};
     return device_connected_;
 }
 
-void APIMonitor::sleep_ms(int ms)
+void APIMonitor::sleep_ms(int ms, std::stop_token stop)
 {
     std::unique_lock lk(ev_mu_);
-    ev_cv_.wait_for(lk, std::chrono::milliseconds(ms), [this] { return !alive; });
-    if (!alive)
+    ev_cv_.wait_for(lk, std::chrono::milliseconds(ms), [&] { return !alive || stop.stop_requested(); });
+    if (!alive || stop.stop_requested())
         throw Stopped{};
 }
 

@@ -46,9 +46,9 @@ public:
     // wins over an address; with neither, error is emitted before this returns.
     void device_connect(const std::optional<QString> &port, const std::optional<QString> &ip,
                         const std::optional<QString> &pw, bool bluetooth = false);
-    // Closes the open transport. Also ends a network attempt that is still
-    // negotiating or waiting for the host-key answer; this waits for the lock only
-    // while an attempt takes over its transport.
+    // Closes the open transport and ends every connection attempt still running,
+    // quietly (no error follows). An attempt gives up the lock at once when asked,
+    // so this waits for it only briefly.
     void close_connections();
     // Asks a connected serial device to switch to 1500000 (true) or 115200 baud
     // (false) when it runs at the other rate. Sends nothing on an SSH link or when
@@ -90,7 +90,7 @@ Q_SIGNALS:
 
 private:
     class ReceiverSink;
-    struct Stopped {}; // the object is going away: a connect thread ends quietly
+    struct Stopped {}; // the object is going away or a close stopped the attempt: it ends quietly
 
     // Reader thread (the link's own thread).
     void run();
@@ -99,22 +99,30 @@ private:
     // Heartbeat thread.
     void _heartbeat();
 
-    // Serial connection (api_monitor_serial.cpp).
-    void _connect_serial_thread(const QString &port, bool is_bt);
-    void _connect_serial(const QString &port, bool is_bt);
-    void do_connect(const QString &port, bool is_bt);
-    bool connection_valid(SerialTransport &port, bool is_bt);
-    void prepare_serial_port(SerialTransport &port);
+    // Serial connection (api_monitor_serial.cpp). A stop ends the attempt
+    // (Stopped) at its next wait, probe or step.
+    void _connect_serial_thread(const QString &port, bool is_bt, std::stop_source stop);
+    void _connect_serial(const QString &port, bool is_bt, std::stop_token stop);
+    void do_connect(const QString &port, bool is_bt, std::stop_token stop);
+    bool connection_valid(SerialTransport &port, bool is_bt, std::stop_token stop);
+    void prepare_serial_port(SerialTransport &port, std::stop_token stop);
     // SSH connection (api_monitor_ssh.cpp). pw is the attempt's only copy: it is
     // wiped once sent.
     void _connect_ip_thread(const QString &ip, QString pw, std::stop_source stop);
     SshConnectResult _connect_ip(const QString &ip, QString pw, std::stop_token stop);
-    void cancel_ssh_attempts();
     // Waits for the version reply; false on time-out, on stop or when the object
     // goes away.
     bool wait_version_or_stop(int ms, std::stop_token stop);
 
     // Steps shared by the connection procedures.
+    // Registers an attempt before its thread starts, so a close right after
+    // device_connect ends it.
+    std::stop_source register_attempt();
+    void cancel_attempts();
+    // The attempt's last act: it leaves the list of running attempts and, unless
+    // it was stopped, emits error_text (when not empty). A close either stops it
+    // before this or comes after the emission, never in between.
+    void end_attempt(const std::stop_source &stop, const QString &error_text);
     // The locked last step of a network attempt: closes what was open (without
     // ending the attempt itself), takes t as the link's transport, lets the
     // reader read, asks for the version and waits for it. True when the device
@@ -125,9 +133,10 @@ private:
     void install_transport(std::shared_ptr<Transport> t);
     void set_transport_connected();
     void send_version_requests();
-    // Waits for the version reply; throws Stopped when the object goes away.
-    bool wait_device_connected(int ms);
-    void sleep_ms(int ms);
+    // Waits for the version reply; throws Stopped when the object goes away or
+    // stop is requested (a caller's stop callback must wake ev_cv_).
+    bool wait_device_connected(int ms, std::stop_token stop);
+    void sleep_ms(int ms, std::stop_token stop);
     std::shared_ptr<Transport> serial_port() const;
     std::shared_ptr<Transport> current_transport() const;
     // Closes t after a failed read, unless a close or a new attempt replaced it.
@@ -165,7 +174,11 @@ private:
     std::mutex ssh_mu_;
     std::shared_ptr<SshQuestions> ssh_questions_;   // under ssh_mu_
     SshConfig ssh_config_;                           // under ssh_mu_
-    std::list<std::stop_source> ssh_attempts_;       // under ssh_mu_: network attempts running
+
+    // Connection attempts running; re-entrant, as a slot connected directly to
+    // error may close the link from the emitting attempt's own thread.
+    std::recursive_mutex attempts_mu_;
+    std::list<std::stop_source> attempts_;           // under attempts_mu_
 
     std::mutex rng_mu_;
     std::function<double()> random01_;

@@ -32,13 +32,6 @@ void APIMonitor::set_ssh_config(const SshConfig &config)
     ssh_config_ = config;
 }
 
-void APIMonitor::cancel_ssh_attempts()
-{
-    std::lock_guard g(ssh_mu_);
-    for (std::stop_source &s : ssh_attempts_)
-        s.request_stop();
-}
-
 bool APIMonitor::wait_version_or_stop(int ms, std::stop_token stop)
 {
     // Made before ev_mu_ is taken: a callback registered after the stop runs at once.
@@ -87,17 +80,15 @@ bool APIMonitor::confirm_transport(std::shared_ptr<Transport> t, std::stop_token
 void APIMonitor::_connect_ip_thread(const QString &ip, QString pw, std::stop_source stop)
 {
     const SshConnectResult r = _connect_ip(ip, std::move(pw), stop.get_token());
-    {
-        std::lock_guard g(ssh_mu_);
-        ssh_attempts_.remove(stop);
+    if (r.status != SshConnectResult::Status::Failed) {
+        end_attempt(stop, {});   // connected (the version reached rx), or cancelled by a close
+        return;
     }
-    if (r.status != SshConnectResult::Status::Failed)
-        return;   // connected (the version reached rx), or cancelled by a close
     try {
         close_transports();
     } catch (...) {
     }
-    emit_error(r.error);
+    end_attempt(stop, r.error);
 }
 
 SshConnectResult APIMonitor::_connect_ip(const QString &ip, QString pw, std::stop_token stop)

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 #include <fcntl.h>
 #include <netdb.h>
@@ -124,33 +126,76 @@ void wipe(QString &s)
     wipe_secret(s);
 }
 
-struct AddrInfoList {
+// One host name lookup, shared by the thread that runs it and the attempt that
+// waits for it. Whichever lets go last frees the result.
+struct Lookup {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool done = false;   // under mu, as are rc, err and list
+    int rc = 0;
+    int err = 0;
     addrinfo *list = nullptr;
-    ~AddrInfoList()
+    ~Lookup()
     {
         if (list)
             freeaddrinfo(list);
     }
 };
 
-// Non-blocking connect to each address in turn, each bounded by timeout_ms.
-// Returns the connected socket; throws the platform's text of the last failure.
-int tcp_connect(const QString &host, int port, int timeout_ms, const std::stop_token &stop)
+// getaddrinfo may take as long as the system's resolver likes and cannot be
+// interrupted, so it runs on a thread of its own, left to finish by itself when
+// the attempt stops waiting: on a stop (SshCancelled) or after timeout_ms.
+std::shared_ptr<Lookup> look_up(const QString &host, int port, const SshConfig &config,
+                                const std::stop_token &stop)
 {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICSERV;
-    AddrInfoList res;
-    const int rc = getaddrinfo(host.toUtf8().constData(), QByteArray::number(port).constData(),
-                               &hints, &res.list);
-    if (rc != 0)
-        throw LinkError(rc == EAI_SYSTEM ? errno_text(errno) : QString::fromLocal8Bit(gai_strerror(rc)));
+    auto lookup = std::make_shared<Lookup>();
+    const NameResolver resolve = config.resolver ? config.resolver : NameResolver(::getaddrinfo);
+    try {
+        std::thread([lookup, resolve, node = host.toUtf8(), service = QByteArray::number(port)] {
+            addrinfo hints{};
+            hints.ai_family = AF_UNSPEC;
+            hints.ai_socktype = SOCK_STREAM;
+            hints.ai_flags = AI_NUMERICSERV;
+            addrinfo *list = nullptr;
+            const int rc = resolve(node.constData(), service.constData(), &hints, &list);
+            const int err = errno;
+            std::lock_guard g(lookup->mu);
+            lookup->rc = rc;
+            lookup->err = err;
+            lookup->list = list;
+            lookup->done = true;
+            lookup->cv.notify_all();
+        }).detach();
+    } catch (const std::system_error &e) {
+        throw LinkError(QString::fromLocal8Bit(e.what()));
+    }
+
+    std::stop_callback wake(stop, [lookup] {
+        std::lock_guard g(lookup->mu);
+        lookup->cv.notify_all();
+    });
+    std::unique_lock lk(lookup->mu);
+    lookup->cv.wait_for(lk, std::chrono::milliseconds(config.timings.name_lookup_ms),
+                        [&] { return lookup->done || stop.stop_requested(); });
     if (stop.stop_requested())
         throw SshCancelled();
+    if (!lookup->done)
+        throw LinkError(QStringLiteral("Timed out looking up the host name %1").arg(host));
+    if (lookup->rc != 0)
+        throw LinkError(lookup->rc == EAI_SYSTEM ? errno_text(lookup->err)
+                                                 : QString::fromLocal8Bit(gai_strerror(lookup->rc)));
+    return lookup;
+}
+
+// Non-blocking connect to each address in turn, each bounded by timeout_ms.
+// Returns the connected socket; throws the platform's text of the last failure.
+int tcp_connect(const QString &host, int port, const SshConfig &config, const std::stop_token &stop)
+{
+    const int timeout_ms = config.timings.tcp_connect_ms;
+    const std::shared_ptr<Lookup> res = look_up(host, port, config, stop);
 
     QString last = errno_text(ECONNREFUSED);
-    for (addrinfo *a = res.list; a; a = a->ai_next) {
+    for (addrinfo *a = res->list; a; a = a->ai_next) {
         const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
         if (fd < 0) {
             last = errno_text(errno);
@@ -325,7 +370,7 @@ std::unique_ptr<SshTransport> SshTransport::open(const SshAddress &address, QStr
         throw LinkError(QStringLiteral("No folder for the known-hosts file"));
 
     auto conn = std::make_unique<Connection>();
-    conn->fd = tcp_connect(address.host, address.port, t.tcp_connect_ms, stop);
+    conn->fd = tcp_connect(address.host, address.port, config, stop);
 
     // From here on a stop request cuts the socket, which ends whatever libssh waits for.
     std::stop_callback on_stop(stop, [c = conn.get()] { c->interrupt(); });

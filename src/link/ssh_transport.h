@@ -16,6 +16,12 @@
 #include "link/transport.h"
 
 class SshQuestions;
+struct addrinfo;
+
+// Host name lookup with getaddrinfo's contract; the list it gives is freed with
+// freeaddrinfo.
+using NameResolver =
+    std::function<int(const char *node, const char *service, const addrinfo *hints, addrinfo **res)>;
 
 inline constexpr int SSH_DEFAULT_PORT = 4422;
 inline constexpr char SSH_USER[] = "api";
@@ -27,6 +33,8 @@ struct SshConfig {
     // Known-hosts store; empty means known_hosts_default_path().
     QString known_hosts_path;
     SshTimings timings;
+    // Empty means getaddrinfo; tests put a lookup of their own here.
+    NameResolver resolver = nullptr;
 };
 
 struct SshAddress {

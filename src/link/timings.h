@@ -17,6 +17,7 @@ struct LinkTimings {
 
 // The device link over SSH.
 struct SshTimings {
+    int name_lookup_ms = 2000;    // host name lookup
     int tcp_connect_ms = 2000;    // per address the host name resolves to
     int negotiation_ms = 10000;   // key exchange, authentication, channel set-up
     int channel_ms = 2000;        // each read's wait, and a write's wait for the peer

@@ -129,6 +129,8 @@ private Q_SLOTS:
     void heartbeat_on_the_wire();
     void bluetooth_attempts();
     void bluetooth_retry_after_missed_version();
+    void bluetooth_attempt_stopped_data();
+    void bluetooth_attempt_stopped();
     void writers_never_interleave();
     void cut_frame_closes_the_link();
 };
@@ -535,6 +537,40 @@ void TstSerial::bluetooth_retry_after_missed_version()
     QTRY_VERIFY_WITH_TIMEOUT(connected_or_failed(rig.rec), 60000);
     QCOMPARE(rig.rec.events, QStringList{version_rx()});
     QCOMPARE(count_frames(rig.device(), GET_VERSION), 2);
+}
+
+// A Bluetooth attempt against a device that never answers the probe, ended by a
+// close: the close returns within 1 s whether the attempt was probing or waiting
+// before its next try, no probe follows, and nothing is reported.
+void TstSerial::bluetooth_attempt_stopped_data()
+{
+    QTest::addColumn<int>("read_timeout_ms");
+    QTest::addColumn<int>("probes_before_close");
+    QTest::newRow("while probing") << 500 << 1;
+    QTest::newRow("between attempts") << 20 << 10;   // the back-off wait after the first attempt
+}
+
+void TstSerial::bluetooth_attempt_stopped()
+{
+    QFETCH(int, read_timeout_ms);
+    QFETCH(int, probes_before_close);
+    LinkTimings t;
+    t.read_timeout_ms = read_timeout_ms;
+    Rig rig(with([](SimFaults &f) { f.no_probe_reply = true; }), 9600, t);
+    rig.api.set_random_source([] { return 0.999; });
+    rig.connect(true);
+    QTRY_VERIFY_WITH_TIMEOUT(probe_rates(rig.device()).size() >= probes_before_close, 20000);
+    QTest::qWait(100);
+    QElapsedTimer timer;
+    timer.start();
+    rig.api.close_connections();
+    QVERIFY2(timer.elapsed() < 1000, QByteArray::number(timer.elapsed()));
+    QTest::qWait(100);
+    const qsizetype probes = probe_rates(rig.device()).size();
+    QTest::qWait(1500);
+    QCOMPARE(probe_rates(rig.device()).size(), probes);
+    QCOMPARE(rig.rec.errors, QStringList());
+    QVERIFY(!rig.api.transport_connected());
 }
 
 void TstSerial::writers_never_interleave()

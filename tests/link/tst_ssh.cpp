@@ -9,10 +9,12 @@
 #include <QThread>
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
 #include <libssh/libssh.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -77,6 +79,29 @@ int closed_port()
     ::close(fd);
     return ntohs(a.sin_port);
 }
+
+// A name lookup that hangs until opened (or for 5 s at most), then fails.
+struct HangingLookup {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool open = false;
+    std::atomic<bool> entered{false};
+    void release()
+    {
+        std::lock_guard g(mu);
+        open = true;
+        cv.notify_all();
+    }
+    static NameResolver resolver(const std::shared_ptr<HangingLookup> &h)
+    {
+        return [h](const char *, const char *, const addrinfo *, addrinfo **) {
+            h->entered = true;
+            std::unique_lock lk(h->mu);
+            h->cv.wait_for(lk, std::chrono::seconds(5), [&] { return h->open; });
+            return EAI_AGAIN;
+        };
+    }
+};
 
 } // namespace
 
@@ -295,6 +320,53 @@ private Q_SLOTS:
         } else {
             QCOMPARE(r.status, SshConnectResult::Status::Failed);
             QCOMPARE(r.error, QStringLiteral("Error connecting to device: Timeout connecting to 127.0.0.1"));
+        }
+    }
+
+    // A host name lookup that never answers: its own time-out ends the attempt
+    // with a text saying so, and a stop ends it at once.
+    void hanging_lookup_data()
+    {
+        QTest::addColumn<bool>("stop");
+        QTest::newRow("lookup time-out") << false;
+        QTest::newRow("stopped") << true;
+    }
+
+    void hanging_lookup()
+    {
+        QFETCH(bool, stop);
+        const auto lookup = std::make_shared<HangingLookup>();
+        config.resolver = HangingLookup::resolver(lookup);
+        config.timings.name_lookup_ms = stop ? 120000 : 300;
+        std::stop_source source;
+        ScriptedQuestions q;
+        VersionConfirm confirm;
+        SshConnectResult r;
+        std::atomic<bool> finished{false};
+        QElapsedTimer timer;
+        timer.start();
+        std::jthread attempt([&] {
+            r = run_connect_ip(QStringLiteral("quorl.invalid"), QStringLiteral("pw"), q, config, confirm.fn(),
+                               source.get_token());
+            finished = true;
+        });
+        if (stop) {
+            QTRY_VERIFY(lookup->entered.load());
+            QTest::qWait(100);
+            QVERIFY(!finished);
+            timer.restart();
+            source.request_stop();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(finished.load(), 60000);
+        const qint64 took = timer.elapsed();
+        lookup->release();
+        attempt.join();
+        QVERIFY2(took < (stop ? 0 : config.timings.name_lookup_ms) + 1000, QByteArray::number(took));
+        if (stop) {
+            QCOMPARE(r.status, SshConnectResult::Status::Cancelled);
+        } else {
+            QCOMPARE(r.status, SshConnectResult::Status::Failed);
+            QCOMPARE(r.error, QStringLiteral("Error connecting to device: Timed out looking up the host name quorl.invalid"));
         }
     }
 
