@@ -38,10 +38,11 @@ void VarnoltApp::device_connect()
     if (entry == port_updater->devices().end())
         return;
 
-    // The button stays enabled: "Disconnect" ends the attempt (the link stops it
-    // at once and reports nothing of it).
+    // The button stays disabled until the next set_connected: an attempt cannot be
+    // cancelled from the window.
     ui_.lbl_firmware_version->setText(QStringLiteral("Connecting..."));
     ui_.btn_connect->setText(QStringLiteral("Disconnect"));
+    ui_.btn_connect->setEnabled(false);
     ui_.cmb_port->setEnabled(false);
     ui_.le_ip_addr->setEnabled(false);
 

@@ -15,14 +15,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <functional>
 #include <mutex>
 #include <memory>
-#include <thread>
-
-#include <netdb.h>
 
 #include "app/app.h"
 #include "app/firmware.h"
@@ -264,7 +259,7 @@ private Q_SLOTS:
         ui.cmb_port->setCurrentIndex(ui.cmb_port->findText("Network Connection") == 0 ? 1 : 0);
         ui.btn_connect->click();
         QCOMPARE(ui.lbl_firmware_version->text(), QString("Connecting..."));
-        QVERIFY(ui.btn_connect->isEnabled());   // Disconnect ends the attempt
+        QVERIFY(!ui.btn_connect->isEnabled());
         QTRY_VERIFY_WITH_TIMEOUT(!prompts.shown.isEmpty(), 20000);
         QCOMPARE(prompts.shown[0].title, QString("API Error"));
         QVERIFY(!prompts.shown[0].text.isEmpty());
@@ -272,73 +267,6 @@ private Q_SLOTS:
         QCOMPARE(ui.btn_connect->text(), QString("Connect"));
         QVERIFY(ui.btn_connect->isEnabled());
         QVERIFY(ui.cmb_port->isEnabled());
-    }
-
-    // Disconnect pressed while an attempt cannot get anywhere (a Bluetooth device
-    // that never answers, a name lookup that hangs): the window is idle at once
-    // and no error of the ended attempt follows.
-    void disconnect_during_attempt_data()
-    {
-        QTest::addColumn<bool>("network");
-        QTest::newRow("Bluetooth device absent") << false;
-        QTest::newRow("name lookup hangs") << true;
-    }
-    void disconnect_during_attempt()
-    {
-        QFETCH(bool, network);
-        SimPty pty;
-        SimFaults f;
-        f.no_probe_reply = true;
-        pty.device().set_faults(f);
-        pty.start();
-        const PortRecord port = sim_port_record(pty.slave_path(), true);
-        auto v = make_app([port] { return QList<PortRecord>{port}; });
-        const MainWindowUi &ui = v->ui();
-        QTemporaryDir home;
-        // Shared with the lookup thread, which may outlive this test by up to 5 s.
-        auto looking_up = std::make_shared<std::atomic<bool>>(false);
-        auto release = std::make_shared<std::atomic<bool>>(false);
-        SshConfig config{home.filePath(QStringLiteral("known_hosts")), {}};
-        config.timings.name_lookup_ms = 120000;
-        config.resolver = [looking_up, release](const char *, const char *, const addrinfo *, addrinfo **) {
-            *looking_up = true;
-            for (int i = 0; i < 500 && !*release; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            return EAI_AGAIN;
-        };
-        v->link().set_ssh_config(config);
-        const QString choice = network ? QStringLiteral("Network Connection") : PortUpdater::port_text(port);
-        QTRY_VERIFY(ui.cmb_port->findText(choice) >= 0);
-        ui.cmb_port->setCurrentText(choice);
-        ui.le_ip_addr->setText(QStringLiteral("quorl.invalid"));
-        prompts.texts = {QStringLiteral("pw")};
-
-        ui.btn_connect->click();
-        QCOMPARE(ui.lbl_firmware_version->text(), QString("Connecting..."));
-        QCOMPARE(ui.btn_connect->text(), QString("Disconnect"));
-        QVERIFY(ui.btn_connect->isEnabled());
-        QVERIFY(!ui.cmb_port->isEnabled());
-        if (network)
-            QTRY_VERIFY(looking_up->load());
-        else
-            QTRY_VERIFY(pty.device().traffic().size() >= 1);
-        QTest::qWait(100);
-        const qsizetype shown = prompts.shown.size();
-
-        QElapsedTimer timer;
-        timer.start();
-        ui.btn_connect->click();
-        QVERIFY2(timer.elapsed() < 1000, QByteArray::number(timer.elapsed()));
-        QCOMPARE(ui.lbl_firmware_version->text(), QString("Disconnected"));
-        QCOMPARE(ui.btn_connect->text(), QString("Connect"));
-        QVERIFY(ui.btn_connect->isEnabled());
-        QVERIFY(ui.cmb_port->isEnabled());
-        QTest::qWait(1500);
-        *release = true;   // a lookup that fails late is no news either
-        QTest::qWait(300);
-        QCOMPARE(prompts.shown.size(), shown);
-        QCOMPARE(ui.btn_connect->text(), QString("Connect"));
-        QVERIFY(!v->link().transport_connected());
     }
 
     void parser_input_renders()
@@ -391,7 +319,7 @@ private Q_SLOTS:
         ui.btn_connect->click();
         QCOMPARE(ui.lbl_firmware_version->text(), QString("Connecting..."));
         QCOMPARE(ui.btn_connect->text(), QString("Disconnect"));
-        QVERIFY(ui.btn_connect->isEnabled());
+        QVERIFY(!ui.btn_connect->isEnabled());
         QVERIFY(!ui.cmb_port->isEnabled());
         QTRY_COMPARE_WITH_TIMEOUT(ui.lbl_firmware_version->text(), QString("quorl-001-1.5.9 build SN0001"), 20000);
         QVERIFY(prompts.shown.isEmpty());
