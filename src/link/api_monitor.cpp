@@ -357,13 +357,10 @@ void APIMonitor::write(const QByteArray &data)
     } catch (const LinkError &) {
         // A transport closes itself when a write ends part-way: the device would
         // read the next frame as the rest of the cut one. The link is broken.
-        if (!t->closed_reason().isEmpty()) {
-            // The reader may meet the closed port first; whichever takes the
-            // transport down reports it, once.
-            const bool was_connected = device_connected();
-            if (close_if_current(t, t->closed_reason()) && was_connected)
-                emit_error(t->closed_reason());
-        }
+        // The reader may meet the closed port first; whichever takes the
+        // transport down reports it, once.
+        if (const QString cut = t->closed_reason(); !cut.isEmpty())
+            lose_transport(t, cut, cut);
         throw;
     }
 }
@@ -435,7 +432,7 @@ QByteArray APIMonitor::_read_bytes(const std::shared_ptr<Transport> &t, qsizetyp
         case Transport::ReadResult::Status::Eof:
             failure = serial ? QStringLiteral("Exception while reading from serial port.")
                              : QStringLiteral("Unexpected EOF reading from port.");
-            reason = r.error.isEmpty() ? QStringLiteral("The device closed the connection") : r.error;
+            reason = r.error.isEmpty() ? QString::fromLatin1(DEVICE_CLOSED_TEXT) : r.error;
             break;
         case Transport::ReadResult::Status::Error:
             failure = serial ? QStringLiteral("Exception while reading from serial port.")
@@ -452,9 +449,16 @@ QByteArray APIMonitor::_read_bytes(const std::shared_ptr<Transport> &t, qsizetyp
                          : QStringLiteral("Unexpected exception while reading from port.");
         reason = failure;
     }
-    const QString cut = t->closed_reason();
-    const bool was_connected = device_connected();
-    if (close_if_current(t, cut.isEmpty() ? reason : cut) && was_connected)
-        emit_error(cut.isEmpty() ? failure : cut);
+    if (const QString cut = t->closed_reason(); !cut.isEmpty())
+        lose_transport(t, cut, cut);
+    else
+        lose_transport(t, reason, failure);
     return {};
+}
+
+void APIMonitor::lose_transport(const std::shared_ptr<Transport> &t, const QString &reason, const QString &report)
+{
+    const bool was_connected = device_connected();
+    if (close_if_current(t, reason) && was_connected)
+        emit_error(report);
 }

@@ -144,6 +144,9 @@ private:
     // version reply.
     // True for the caller that took t down (one caller wins a race).
     bool close_if_current(const std::shared_ptr<Transport> &t, const QString &reason);
+    // A failed transport: closed when still current, and reported (report) when
+    // the device was connected; one caller of several reports it.
+    void lose_transport(const std::shared_ptr<Transport> &t, const QString &reason, const QString &report);
     // What ended the installed transport before the version reply; empty if nothing did.
     QString lost_reason() const;
     void emit_error(const QString &text);

@@ -252,21 +252,10 @@ void SerialTransport::write(const QByteArray &data)
     } catch (const SerialPortError &e) {
         // Part of the frame is on the wire: the device would take the next frame
         // for its rest, so nothing more may go out on this port.
-        if (off > 0) {
-            {
-                std::lock_guard g(state_mu_);
-                closed_reason_ = cut_frame_text(e.text());
-            }
-            close();
-        }
+        if (off > 0)
+            close_after_cut(e.text());
         throw;
     }
-}
-
-QString SerialTransport::closed_reason() const
-{
-    std::lock_guard g(state_mu_);
-    return closed_reason_;
 }
 
 void SerialTransport::write_from(const QByteArray &data, qsizetype &off)

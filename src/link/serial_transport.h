@@ -33,7 +33,6 @@ public:
     void write(const QByteArray &data) override;
     void close() override;
     bool is_open() const override;
-    QString closed_reason() const override;
     int baud() const override;
     void set_baud(int baud) override;
 
@@ -65,7 +64,6 @@ private:
     const int write_timeout_ms_;
     const int drain_limit_ms_;
     mutable std::mutex state_mu_; // fd_ and the syscalls that use it
-    QString closed_reason_;         // under state_mu_
     std::mutex write_mu_;         // one whole write (or speed change) at a time
     int fd_ = -1;
     int wake_fd_ = -1;            // eventfd signalled by close()

@@ -499,12 +499,6 @@ bool SshTransport::is_open() const
     return open_.load();
 }
 
-QString SshTransport::closed_reason() const
-{
-    std::lock_guard g(reason_mu_);
-    return closed_reason_;
-}
-
 void SshTransport::set_stderr_sink(std::function<void(const QString &)> sink)
 {
     std::lock_guard lk(sink_mutex_);
@@ -583,7 +577,7 @@ Transport::ReadResult SshTransport::read(qsizetype n)
                 r.data.clear();
                 if (got == SSH_EOF) {
                     r.status = ReadResult::Status::Eof;
-                    r.error = QStringLiteral("The device closed the connection");
+                    r.error = QString::fromLatin1(DEVICE_CLOSED_TEXT);
                 } else if (got == SSH_ERROR) {
                     r.status = ReadResult::Status::Error;
                     r.error = ssh_error_text(s, QStringLiteral("SSH read failed"));
@@ -593,7 +587,7 @@ Transport::ReadResult SshTransport::read(qsizetype n)
             }
         } else if (avail == SSH_EOF || ssh_channel_is_eof(ch) || ssh_channel_is_closed(ch)) {
             r.status = ReadResult::Status::Eof;
-            r.error = QStringLiteral("The device closed the connection");
+            r.error = QString::fromLatin1(DEVICE_CLOSED_TEXT);
         } else if (avail == SSH_ERROR) {
             // A connection that is gone ends the stream like an orderly end does.
             if (!ssh_is_connected(s) || (ssh_get_status(s) & (SSH_CLOSED | SSH_CLOSED_ERROR))) {
@@ -639,11 +633,7 @@ void SshTransport::write(const QByteArray &data)
         // How much of the frame went out is unknown: the stream's framing can
         // no longer be trusted, so it is closed.
         lk.unlock();
-        {
-            std::lock_guard g(reason_mu_);
-            closed_reason_ = cut_frame_text(text);
-        }
-        close();
+        close_after_cut(text);
         throw LinkError(text);
     }
 }

@@ -91,7 +91,6 @@ public:
     // Ends the whole SSH connection. Unblocks a read or write in progress.
     void close() override;
     bool is_open() const override;
-    QString closed_reason() const override;
 
     // Receives the device's error-stream text; the default prints it to stdout.
     void set_stderr_sink(std::function<void(const QString &)> sink);
@@ -120,7 +119,5 @@ private:
     int writers_waiting_ = 0;            // under gate_
     std::atomic<bool> open_{true};
     std::mutex sink_mutex_;
-    mutable std::mutex reason_mu_;
-    QString closed_reason_; // under reason_mu_
     std::function<void(const QString &)> stderr_sink_;
 };

@@ -7,8 +7,12 @@
 
 #include <QByteArray>
 #include <QString>
+#include <mutex>
 
 #include "link/tlv.h"
+
+// What ended a stream whose device end closed it.
+inline constexpr char DEVICE_CLOSED_TEXT[] = "The device closed the connection";
 
 class Transport {
 public:
@@ -30,16 +34,30 @@ public:
     virtual void close() = 0;
     virtual bool is_open() const = 0;
     // Why the stream closed itself (a write that ended part-way), or empty.
-    virtual QString closed_reason() const { return {}; }
+    QString closed_reason() const
+    {
+        std::lock_guard g(reason_mu_);
+        return closed_reason_;
+    }
 
     // Line rate of a serial stream; 0 for a stream without one.
     virtual int baud() const { return 0; }
     // Changes the line rate after pending output has gone out; throws LinkError.
     virtual void set_baud(int) { throw LinkError(QStringLiteral("The stream has no line rate")); }
-};
 
-// What a stream says when it closed itself after a write ended part-way.
-inline QString cut_frame_text(const QString &error)
-{
-    return QStringLiteral("The link was closed after a frame was cut short: %1").arg(error);
-}
+protected:
+    // A write ended part-way (error says why): the device would take the next
+    // frame for the rest of the cut one, so the stream is closed, with the reason.
+    void close_after_cut(const QString &error)
+    {
+        {
+            std::lock_guard g(reason_mu_);
+            closed_reason_ = QStringLiteral("The link was closed after a frame was cut short: %1").arg(error);
+        }
+        close();
+    }
+
+private:
+    mutable std::mutex reason_mu_;
+    QString closed_reason_;
+};

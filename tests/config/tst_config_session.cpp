@@ -13,6 +13,8 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <functional>
+#include <memory>
 
 #include "app/app.h"
 #include "support/scripted_prompts.h"
@@ -26,19 +28,38 @@ private Q_SLOTS:
     void read_settles_on_an_undecodable_address();
 };
 
-void TstConfigSession::session()
-{
+namespace {
+// The program and a simulated device with a full configuration on a pty, the
+// port listed; the device may be changed before the pty starts.
+struct Session {
+    explicit Session(const std::function<void(SimDevice &)> &set_up = {})
+    {
+        pty.device().load_full_config();
+        if (set_up)
+            set_up(pty.device());
+        pty.start();
+        port = sim_port_record(pty.slave_path());
+        Timings t;
+        t.shell.port_refresh_ms = 100;
+        v = std::make_unique<VarnoltApp>(*qApp, VarnoltApp::Options{Resources(true, resource_dir.path()), &prompts,
+                                                                    t, [p = port] { return QList<PortRecord>{p}; }});
+        v->start();
+    }
     SimPty pty;
-    pty.device().load_full_config();
-    pty.start();
-    const PortRecord port = sim_port_record(pty.slave_path());
+    PortRecord port;
     ScriptedPrompts prompts;
     QTemporaryDir resource_dir;
-    Timings t;
-    t.shell.port_refresh_ms = 100;
-    VarnoltApp v(*qApp, VarnoltApp::Options{Resources(true, resource_dir.path()), &prompts, t,
-                                            [port] { return QList<PortRecord>{port}; }});
-    v.start();
+    std::unique_ptr<VarnoltApp> v;
+};
+} // namespace
+
+void TstConfigSession::session()
+{
+    Session s;
+    const PortRecord &port = s.port;
+    ScriptedPrompts &prompts = s.prompts;
+    VarnoltApp &v = *s.v;
+    SimPty &pty = s.pty;
     const MainWindowUi &ui = v.ui();
     QCOMPARE(ui.lbl_config_status->text(), QString("Not connected"));
     auto *agency = qobject_cast<QLineEdit *>(v.editor().widget("agency_id"));
@@ -84,19 +105,10 @@ void TstConfigSession::session()
 // An address reply that is not UTF-8 still ends the Read.
 void TstConfigSession::read_settles_on_an_undecodable_address()
 {
-    SimPty pty;
-    pty.device().load_full_config();
-    pty.device().set_ip(QByteArray("10.0.0.\xff"));
-    pty.start();
-    const PortRecord port = sim_port_record(pty.slave_path());
-    ScriptedPrompts prompts;
-    QTemporaryDir resource_dir;
-    Timings t;
-    t.shell.port_refresh_ms = 100;
-    VarnoltApp v(*qApp, VarnoltApp::Options{Resources(true, resource_dir.path()), &prompts, t,
-                                            [port] { return QList<PortRecord>{port}; }});
-    v.start();
-    const MainWindowUi &ui = v.ui();
+    Session s([](SimDevice &d) { d.set_ip(QByteArray("10.0.0.\xff")); });
+    const PortRecord &port = s.port;
+    const ScriptedPrompts &prompts = s.prompts;
+    const MainWindowUi &ui = s.v->ui();
     QTRY_VERIFY(ui.cmb_port->findText(PortUpdater::port_text(port)) >= 0);
     ui.cmb_port->setCurrentText(PortUpdater::port_text(port));
     ui.btn_connect->click();
