@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "app/embedded_resources.h"
+#include "app/line_throttle.h"
 #include "app/main_window_ui.h"
 #include "app/port_list.h"
 #include "app/seams.h"
@@ -176,6 +177,9 @@ private:
     // Destinations and handlers owned by other subsystems (see seams.h).
     Seams seams;
     Handlers handlers;
+    // "UNHANDLED type" lines: a device sending unknown types at speed would
+    // otherwise spend the window's time on terminal output.
+    LineThrottle unhandled_lines_{20, 1000};
 
     Resources resources_;
     Prompts *prompts_;

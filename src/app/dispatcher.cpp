@@ -87,8 +87,11 @@ void VarnoltApp::on_rx(int msg_type, const QByteArray &msg, quint64 int_val)
         } else if (msg_type == API2_MAC_ADDRESS || msg_type == API2_LIST_EMIDS) {
             // The dialogs that ask for these listen to rx themselves.
         } else {
-            std::printf("UNHANDLED type %d\n", msg_type);
-            std::fflush(stdout);
+            const QStringList lines = unhandled_lines_.take(QStringLiteral("UNHANDLED type %1").arg(msg_type));
+            for (const QString &line : lines)
+                std::printf("%s\n", qPrintable(line));
+            if (!lines.isEmpty())
+                std::fflush(stdout);
         }
     } catch (const std::exception &e) {
         std::fprintf(stderr, "Dropped reply of type %d: %s\n", msg_type, e.what());

@@ -55,12 +55,10 @@ void VarnoltApp::connect_slots()
     // message list's selection.
     connect_monitor_slots(*monitor_page);
 
-    // The link emits on its own threads; these arrive queued, in emission order.
+    // The link emits both on this thread, in the order its threads met them.
     connect(api.get(), &APIMonitor::rx, ctx,
-            [this](int type, const QByteArray &value, quint64 int_val) { on_rx(type, value, int_val); },
-            Qt::QueuedConnection);
-    connect(api.get(), &APIMonitor::error, ctx, [this](const QString &text) { handle_api_error(text); },
-            Qt::QueuedConnection);
+            [this](int type, const QByteArray &value, quint64 int_val) { on_rx(type, value, int_val); });
+    connect(api.get(), &APIMonitor::error, ctx, [this](const QString &text) { handle_api_error(text); });
 
     connect(ui.action_about, &QAction::triggered, ctx, [this] { handlers.showAbout(); });
     connect(ui.action_device_info, &QAction::triggered, ctx, [this] { handlers.show_device_info(); });

@@ -1,6 +1,9 @@
 #include "api_monitor.h"
 
 #include <QDebug>
+#include <QElapsedTimer>
+#include <algorithm>
+#include <limits>
 #include <QRandomGenerator>
 
 #include "link/serial_transport.h"
@@ -14,7 +17,9 @@ public:
 
     void on_tlv(int type, const QByteArray &value, quint64 int_val) override
     {
-        Q_EMIT api_.rx(type, value, int_val);
+        // Waits here while the window is behind: the reader stops reading.
+        if (api_.rx_queue_.push_tlv(type, value, int_val))
+            api_.wake_delivery();
     }
     void on_version() override
     {
@@ -47,6 +52,14 @@ APIMonitor::APIMonitor(QObject *parent) : APIMonitor(LinkTimings{}, parent) {}
 
 APIMonitor::APIMonitor(const LinkTimings &timings, QObject *parent)
     : QObject(parent), timings_(timings), sink_(std::make_unique<ReceiverSink>(*this)), receiver_(*sink_),
+      writer_(std::make_unique<LinkWriter>([this](const std::shared_ptr<Transport> &t) {
+          // A transport closes itself when a write ends part-way: the device would
+          // read the next frame as the rest of the cut one. The link is broken.
+          // The reader may meet the closed port first; whichever takes the
+          // transport down reports it, once.
+          if (const QString cut = t->closed_reason(); !cut.isEmpty())
+              lose_transport(t, cut, cut);
+      })),
       random01_([] { return QRandomGenerator::global()->generateDouble(); })
 {
     _heartbeat_thread = std::thread([this] { _heartbeat(); });
@@ -56,6 +69,8 @@ APIMonitor::~APIMonitor()
 {
     // An attempt may be waiting for the user, the server or a device: end it.
     cancel_attempts();
+    // A reader waiting for room in the queue goes on (to find the link closing).
+    rx_queue_.stop();
     std::shared_ptr<Transport> s, n;
     {
         std::lock_guard g(ev_mu_);
@@ -80,6 +95,7 @@ APIMonitor::~APIMonitor()
     if (reader_thread_.joinable())
         reader_thread_.join();
     _heartbeat_thread.join();
+    writer_.reset();
     std::lock_guard g(ev_mu_);
     _serial_port.reset();
     _net.reset();
@@ -116,7 +132,38 @@ void APIMonitor::emit_error(const QString &text)
         if (!alive)
             return;
     }
-    Q_EMIT error(text);
+    if (rx_queue_.push_error(text))
+        wake_delivery();
+}
+
+void APIMonitor::wake_delivery()
+{
+    QMetaObject::invokeMethod(this, [this] { deliver_events(); }, Qt::QueuedConnection);
+}
+
+void APIMonitor::deliver_events()
+{
+    // A bounded share of the GUI thread per turn; the rest waits for the next
+    // turn, after the window's own events.
+    constexpr int batch_events = 1024;
+    constexpr int batch_ms = 8;
+    QElapsedTimer timer;
+    timer.start();
+    LinkEvent e;
+    for (int n = 0;; ++n) {
+        if (n == batch_events || timer.elapsed() >= batch_ms) {
+            wake_delivery();
+            return;
+        }
+        // One at a time: a receiver that runs a nested event loop never sees
+        // later events before earlier ones.
+        if (!rx_queue_.pop(e))
+            return;
+        if (e.kind == LinkEvent::Kind::Tlv)
+            Q_EMIT rx(e.type, e.value, e.int_val);
+        else
+            Q_EMIT error(e.text);
+    }
 }
 
 std::shared_ptr<Transport> APIMonitor::serial_port() const
@@ -345,6 +392,14 @@ void APIMonitor::tx_set(const std::vector<TypeValue> &pairs)
     tx_one(API2_SET, make_set_value(pairs));
 }
 
+int APIMonitor::send_wait_ms(const Transport &t, qsizetype n) const
+{
+    // A stream without a line rate is given the time of the normal serial rate.
+    const qint64 baud = t.baud() > 0 ? t.baud() : 115200;
+    const qint64 wire_ms = (qint64(n) * 10 * 1000 + baud - 1) / baud;
+    return int(std::min<qint64>(wire_ms + timings_.send_grace_ms, std::numeric_limits<int>::max()));
+}
+
 void APIMonitor::write(const QByteArray &data)
 {
     // The transport is taken once: a close on another thread leaves this writer
@@ -352,17 +407,7 @@ void APIMonitor::write(const QByteArray &data)
     const std::shared_ptr<Transport> t = current_transport();
     if (!t)
         throw LinkError(QStringLiteral("The link is not open."));
-    try {
-        t->write(data);
-    } catch (const LinkError &) {
-        // A transport closes itself when a write ends part-way: the device would
-        // read the next frame as the rest of the cut one. The link is broken.
-        // The reader may meet the closed port first; whichever takes the
-        // transport down reports it, once.
-        if (const QString cut = t->closed_reason(); !cut.isEmpty())
-            lose_transport(t, cut, cut);
-        throw;
-    }
+    writer_->write(t, data, send_wait_ms(*t, data.size()));
 }
 
 void APIMonitor::_heartbeat()
@@ -370,14 +415,9 @@ void APIMonitor::_heartbeat()
     std::unique_lock lk(ev_mu_);
     while (alive) {
         if (device_connected_ && bluetooth && _serial_port) {
-            const std::shared_ptr<Transport> port = _serial_port;
-            lk.unlock();
-            try {
-                port->write(heartbeat_frame());
-            } catch (...) {
-                // Out of range or unplugged: the reader reports it; keep beating.
-            }
-            lk.lock();
+            // Out of range or unplugged: the reader reports it; a heartbeat still
+            // waiting to go out is not doubled.
+            writer_->post_heartbeat(_serial_port, heartbeat_frame());
         }
         ev_cv_.wait_for(lk, std::chrono::milliseconds(timings_.heartbeat_ms), [this] { return !alive; });
     }

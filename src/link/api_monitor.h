@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "link/frame_receiver.h"
+#include "link/link_writer.h"
+#include "link/rx_queue.h"
 #include "link/timings.h"
 #include "link/ssh_procedure.h"
 #include "link/ssh_transport.h"
@@ -56,8 +58,11 @@ public:
     // broken link).
     void set_high_speed(bool state);
 
-    // Each builds one frame and writes it whole; throws LinkError when the value
-    // cannot be encoded or no transport is open.
+    // Each builds one frame and hands it to the link's writer thread, waiting at
+    // most the frame's time on the wire at the current rate plus
+    // LinkTimings::send_grace_ms for it to go out; throws LinkError when the
+    // value cannot be encoded, no transport is open, the write failed or the
+    // wait ran out (a frame not begun by then is never sent).
     void tx_one(int T, const TlvValue &V);
     void tx_get(const std::vector<int> &Ts);
     void tx_set(const std::vector<TypeValue> &pairs);
@@ -82,7 +87,13 @@ public:
     void set_ssh_questions(std::shared_ptr<SshQuestions> questions);
     void set_ssh_config(const SshConfig &config);
 
+    // Received TLVs and failures not yet delivered (bounded; see RxQueue).
+    const RxQueue &rx_queue() const { return rx_queue_; }
+
 Q_SIGNALS:
+    // Both are emitted on the object's own (the GUI) thread, in the order the
+    // link's threads met them, in batches from a bounded queue, so a flooding
+    // device holds the reader back instead of the window.
     // type, value bytes, value as an integer (big-endian, values up to 8 bytes;
     // 0 for longer ones)
     void rx(int type, QByteArray value, quint64 int_val);
@@ -149,7 +160,13 @@ private:
     void lose_transport(const std::shared_ptr<Transport> &t, const QString &reason, const QString &report);
     // What ended the installed transport before the version reply; empty if nothing did.
     QString lost_reason() const;
+    // Queues a failure for the GUI thread (from any thread).
     void emit_error(const QString &text);
+    // Emits queued events on the GUI thread, a bounded batch at a time.
+    void deliver_events();
+    void wake_delivery();
+    // Time a frame of n bytes takes on t's wire, plus the grace, in ms.
+    int send_wait_ms(const Transport &t, qsizetype n) const;
     void start_connect_thread(std::function<void()> body);
 
     const LinkTimings timings_;
@@ -173,6 +190,8 @@ private:
 
     std::unique_ptr<ReceiverSink> sink_;
     FrameReceiver receiver_;
+    RxQueue rx_queue_;
+    std::unique_ptr<LinkWriter> writer_;
 
     std::mutex ssh_mu_;
     std::shared_ptr<SshQuestions> ssh_questions_;   // under ssh_mu_

@@ -13,6 +13,7 @@ struct LinkTimings {
     int backoff_unit_ms = 1000;   // retry waits are drawn in [0, min(2^(k-1), 2) units)
     int write_timeout_ms = 2000;  // a write that cannot be handed over in this time fails
     int drain_limit_ms = 1000;    // longest wait for pending output before a speed change
+    int send_grace_ms = 100;      // a sender waits this long beyond its frame's time on the wire
 };
 
 // The device link over SSH.

@@ -15,6 +15,7 @@
 
 #include "app/app.h"
 #include "app/firmware.h"
+#include "app/line_throttle.h"
 #include "support/scripted_prompts.h"
 #include "link/api_monitor.h"
 #include "link/tlv.h"
@@ -306,6 +307,32 @@ private Q_SLOTS:
         const VersionCheck c = check_version_reply("2,K,Q,hw-fw-9.9.9,SN", "unknown");
         QCOMPARE(int(c.outcome), int(VersionCheck::Outcome::Accept));
         QCOMPARE(c.label, QString("hw-fw-9.9.9 SN"));
+    }
+
+    // A device sending unknown types at speed gets a few lines per second; the
+    // lines held back are counted when the next one is let through.
+    void unhandled_lines_are_throttled_data()
+    {
+        QTest::addColumn<QList<qint64>>("times");   // when each line comes (ms)
+        QTest::addColumn<QStringList>("printed");
+        QTest::newRow("within the burst") << QList<qint64>{0, 1, 2} << QStringList{"L0", "L1", "L2"};
+        QTest::newRow("burst spent") << QList<qint64>{0, 1, 2, 3, 4, 999} << QStringList{"L0", "L1", "L2"};
+        QTest::newRow("next window counts the held lines")
+            << QList<qint64>{0, 1, 2, 3, 4, 1000, 1001}
+            << QStringList{"L0", "L1", "L2", "(2 similar lines not shown)", "L5", "L6"};
+    }
+    void unhandled_lines_are_throttled()
+    {
+        QFETCH(QList<qint64>, times);
+        QFETCH(QStringList, printed);
+        qint64 now = 0;
+        LineThrottle throttle(3, 1000, [&] { return now; });
+        QStringList out;
+        for (int i = 0; i < times.size(); ++i) {
+            now = times[i];
+            out << throttle.take(QStringLiteral("L%1").arg(i));
+        }
+        QCOMPARE(out, printed);
     }
 };
 

@@ -20,7 +20,7 @@ class LinkRecorder : public QObject {
 public:
     explicit LinkRecorder(APIMonitor &api)
     {
-        // A receiver on this thread: emissions from the link's threads arrive queued.
+        // The link delivers on the thread it lives on (this one).
         connect(&api, &APIMonitor::rx, this, [this](int type, const QByteArray &value, quint64 int_val) {
             off_thread |= QThread::currentThread() != thread();
             events << rx_text(type, value, int_val);

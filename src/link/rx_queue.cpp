@@ -1,0 +1,88 @@
+#include "rx_queue.h"
+
+bool RxQueue::full_locked() const
+{
+    return qsizetype(events_.size()) >= limits_.max_events || bytes_ >= limits_.max_bytes;
+}
+
+bool RxQueue::half_empty_locked() const
+{
+    return qsizetype(events_.size()) <= limits_.max_events / 2 && bytes_ <= limits_.max_bytes / 2;
+}
+
+bool RxQueue::append_locked(LinkEvent &&e)
+{
+    bytes_ += e.value.size();
+    events_.push_back(std::move(e));
+    if (wake_pending_)
+        return false;
+    wake_pending_ = true;
+    return true;
+}
+
+bool RxQueue::push_tlv(int type, const QByteArray &value, quint64 int_val)
+{
+    std::unique_lock lk(mu_);
+    if (full_locked() && !stopped_) {
+        ++waits_;
+        room_.wait(lk, [this] { return stopped_ || half_empty_locked(); });
+    }
+    LinkEvent e;
+    e.type = type;
+    e.value = value;
+    e.int_val = int_val;
+    return append_locked(std::move(e));
+}
+
+bool RxQueue::push_error(const QString &text)
+{
+    std::lock_guard g(mu_);
+    LinkEvent e;
+    e.kind = LinkEvent::Kind::Error;
+    e.text = text;
+    return append_locked(std::move(e));
+}
+
+bool RxQueue::pop(LinkEvent &out)
+{
+    std::lock_guard g(mu_);
+    if (events_.empty()) {
+        wake_pending_ = false;
+        return false;
+    }
+    out = std::move(events_.front());
+    events_.pop_front();
+    bytes_ -= out.value.size();
+    // A waiting reader goes on once half the queue is free, so it does not wake
+    // for every single event taken.
+    if (half_empty_locked())
+        room_.notify_all();
+    return true;
+}
+
+void RxQueue::stop()
+{
+    {
+        std::lock_guard g(mu_);
+        stopped_ = true;
+    }
+    room_.notify_all();
+}
+
+qsizetype RxQueue::size() const
+{
+    std::lock_guard g(mu_);
+    return qsizetype(events_.size());
+}
+
+qsizetype RxQueue::bytes() const
+{
+    std::lock_guard g(mu_);
+    return bytes_;
+}
+
+qsizetype RxQueue::waits() const
+{
+    std::lock_guard g(mu_);
+    return waits_;
+}
