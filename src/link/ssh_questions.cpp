@@ -84,10 +84,12 @@ bool GuiThreadQuestions::ask_unknown_host_key(const HostKeyInfo &info, std::stop
     auto responder = std::make_shared<Responder>(pending);
     QMetaObject::invokeMethod(
         ctx,
-        [responder, pending, ask = ask_, info]() {
+        [responder, pending, ask = ask_, info, stop]() {
             {
+                // The stop itself, not only the asking thread's reaction to it:
+                // that thread may not have woken yet.
                 std::lock_guard lk(pending->m);
-                if (pending->abandoned)
+                if (pending->abandoned || stop.stop_requested())
                     return;
             }
             responder->finish(ask_guarded(ask, info));

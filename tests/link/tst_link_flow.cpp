@@ -279,15 +279,18 @@ private Q_SLOTS:
     void failed_write_reaches_the_sender()
     {
         APIMonitor api(quick_send());
-        auto t = std::make_shared<FakeTransport>(Kind::Serial);
+        struct Refusing : FakeTransport {
+            Refusing() : FakeTransport(Kind::Serial) {}
+            void write(const QByteArray &) override { throw LinkError(QStringLiteral("refused by the port")); }
+        };
+        auto t = std::make_shared<Refusing>();
         api.start();
         api.attach_transport(t);
-        t->close();
         try {
             api.tx_one(API2_SAVE, TlvValue());
             QFAIL("a failed write returned as if sent");
         } catch (const LinkError &e) {
-            QCOMPARE(e.text(), QStringLiteral("closed"));
+            QCOMPARE(e.text(), QStringLiteral("refused by the port"));
         }
     }
 };

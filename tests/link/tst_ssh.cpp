@@ -836,6 +836,34 @@ private Q_SLOTS:
         QVERIFY(on_gui);
     }
 
+    // A question queued before a stop is never shown, even when the GUI thread
+    // runs its events before the asking thread has woken from its wait.
+    void stopped_question_is_never_shown()
+    {
+        QObject gui_context;
+        int shown = 0;
+        GuiThreadQuestions q(&gui_context, [&](const HostKeyInfo &) {
+            ++shown;
+            return true;
+        });
+        for (int i = 0; i < 200; ++i) {
+            std::stop_source stop;
+            std::atomic<bool> asking{false};
+            std::jthread asker([&] {
+                asking = true;
+                q.ask_unknown_host_key(HostKeyInfo{}, stop.get_token());
+            });
+            while (!asking)
+                QThread::yieldCurrentThread();
+            QThread::usleep(200); // the question is queued by now, as a rule
+            stop.request_stop();
+            QCoreApplication::processEvents();
+            asker.join();
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(shown, 0);
+    }
+
     // A close while the question is pending ends the attempt quietly, whether the
     // question was still queued or already showing; nothing is stored or sent.
     void question_cancelled_data()
