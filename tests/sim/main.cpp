@@ -9,6 +9,10 @@
 // Once a program is attached (its version request answered) the device pushes
 // what its radio hears: the messages given by --push-pdu and --push-envelope,
 // once, then with --stream a stream of station reports at a rate.
+//
+// With --files FOLDER the device serves that folder as its file system (listing,
+// download, delete, upload); further options set its block size, streaming and
+// faults.
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
@@ -21,6 +25,7 @@
 #include <memory>
 #include <thread>
 
+#include "sim_files.h"
 #include "sim_messages.h"
 #include "sim_pty.h"
 #include "sim_ssh.h"
@@ -102,6 +107,7 @@ int main(int argc, char *argv[])
                                           QStringLiteral("n"), QStringLiteral("0"));
     parser.addOptions({baud, version, serial, legacy, ip, no_probe, no_version, short_value, gap, hang_up, log, ssh,
                        password, host_key, push_pdu, push_envelope, stream, stream_count});
+    parser.addOptions(SimFiles::options());
     parser.process(app);
 
     auto fail = [](const QString &text) {
@@ -142,6 +148,8 @@ int main(int argc, char *argv[])
         dev.set_serial_number(parser.value(serial).toUtf8());
     if (parser.isSet(ip))
         dev.set_ip(parser.value(ip).toUtf8());
+    if (QString error; !dev.files().configure(parser, &error))
+        return fail(error);
     SimFaults faults;
     if (parser.isSet(legacy)) {
         faults.legacy = true;

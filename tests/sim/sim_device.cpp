@@ -386,6 +386,11 @@ void SimDevice::handle_api2(const QByteArray &payload, std::vector<Action> &out)
             return;
         const QByteArray V = payload.mid(i, L);
         i += L;
+        if (SimFiles::handles(T)) {
+            for (const auto &reply : files_.request(T, V))
+                reply_tlvs({reply}, out); // one reply a frame
+            continue;
+        }
         switch (T) {
         case GET:
             handle_get(V, out);
@@ -400,6 +405,8 @@ void SimDevice::handle_api2(const QByteArray &payload, std::vector<Action> &out)
             out.push_back({Action::Kind::HangUp, {}, 0});
             return;
         case HIGHSPEED: {
+            if (files_.faults().no_rate_reply)
+                break;
             const bool high = !V.isEmpty() && V.back() != 0;
             if (faults_.two_byte_highspeed) {
                 reply_tlvs({{HIGHSPEED, be(high ? 1 : 0, 2)}}, out);

@@ -18,6 +18,8 @@
 #include <optional>
 #include <vector>
 
+#include "sim_files.h"
+
 // One frame the device received, as it arrived.
 struct TrafficEntry {
     qint64 at_ms = 0;      // since the device was created (monotonic)
@@ -103,6 +105,8 @@ public:
 
     void set_faults(const SimFaults &faults);
     SimFaults faults() const;
+    // The device's file system and its fault switches.
+    SimFiles &files() { return files_; }
 
     // Bytes received from the program, with the line rate they arrived at.
     void feed(QByteArrayView bytes, int line_baud, SimSink &out);
@@ -164,6 +168,7 @@ private:
     int selected_serial_port_ = 0;
     QList<QPair<int, int>> addr_lists_[2];
     SimFaults faults_;
+    SimFiles files_;
     int version_requests_ = 0;
     int save_count_ = 0;
     bool attached_ = false;

@@ -1,0 +1,712 @@
+#include "sim_files.h"
+
+#include <QCommandLineParser>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <algorithm>
+#include <array>
+#include <climits>
+
+namespace {
+QByteArray be(quint64 v, int n)
+{
+    QByteArray out(n, '\0');
+    for (int k = n - 1; k >= 0; --k, v >>= 8)
+        out[k] = static_cast<char>(v & 0xFF);
+    return out;
+}
+
+quint64 read_be(QByteArrayView b, qsizetype at, int n)
+{
+    quint64 v = 0;
+    for (int k = 0; k < n; ++k)
+        v = (v << 8) | static_cast<uchar>(b[at + k]);
+    return v;
+}
+
+QByteArray status(int s)
+{
+    return QByteArray(1, static_cast<char>(s));
+}
+
+// Device times as a FAT file system keeps them: UTC, to two seconds, 1980 to 2107.
+QDateTime fat_time(const QDateTime &t)
+{
+    static const QDateTime first(QDate(1980, 1, 1), QTime(0, 0), Qt::UTC);
+    static const QDateTime last(QDate(2107, 12, 31), QTime(23, 59, 58), Qt::UTC);
+    QDateTime u = qBound(first, t.toUTC(), last);
+    const QTime tm = u.time();
+    return QDateTime(u.date(), QTime(tm.hour(), tm.minute(), tm.second() & ~1), Qt::UTC);
+}
+
+// The time of everything not held in the folder.
+const QDateTime FIXED_TIME(QDate(2024, 5, 17), QTime(13, 47, 58), Qt::UTC);
+
+// "/a//b/" as "/a/b".
+QByteArray canonical(const QByteArray &path)
+{
+    QList<QByteArray> parts = path.split('/');
+    parts.removeAll(QByteArray());
+    return '/' + parts.join('/');
+}
+
+QByteArray parent_of(const QByteArray &canonical_path)
+{
+    const qsizetype slash = canonical_path.lastIndexOf('/');
+    return slash <= 0 ? QByteArray("/") : canonical_path.left(slash);
+}
+
+// A fault hits block `block` (the last of the transfer when `last`) on this send;
+// `used` counts its hits in the transfer.
+bool hits(const SimBlockFault &f, qint64 block, bool last, int &used)
+{
+    if (f.block == 0 || !(f.block == block || (f.block == SimBlockFault::LAST && last)))
+        return false;
+    if (f.times != SimBlockFault::EVERY && used >= f.times)
+        return false;
+    ++used;
+    return true;
+}
+} // namespace
+
+struct SimFiles::Entry {
+    QByteArray name;
+    qint64 size = 0;
+    bool dir = false;
+    QDateTime time;
+};
+
+struct SimFiles::Download {
+    std::unique_ptr<QFile> file; // a file of the folder; else generated or `data`
+    bool generated = false;
+    QByteArray data;
+    qint64 size = 0;
+    int block_size = 0;
+    qint64 blocks = 0;
+    qint64 acked = 0; // the last block acknowledged
+    qint64 next = 1;  // the next block to send
+    // Blocks sent since the last acknowledgement or resend, in order: each one past a
+    // rejected block brings a resend request of its own, which must not start
+    // another round.
+    QList<qint64> flight;
+    int ignore_resends = 0;
+    bool quiet = false;
+    bool ended = false;
+    int crc_hits = 0, drop_hits = 0;
+};
+
+struct SimFiles::Upload {
+    explicit Upload(const QString &path) : out(path) {}
+    QSaveFile out;
+    qint64 size = 0;
+    qint64 received = 0;
+    qint64 last_start = -1;
+    qint64 last_length = 0;
+    qint64 accepted = 0;
+    bool done = false;
+    int quiet_hits = 0, again_hits = 0, error_hits = 0;
+};
+
+SimFiles::SimFiles() = default;
+SimFiles::~SimFiles() = default;
+
+bool SimFiles::handles(int type)
+{
+    return type >= LS && type <= PUT_DATA;
+}
+
+void SimFiles::set_root(const QString &folder)
+{
+    std::lock_guard g(mu_);
+    root_ = folder.isEmpty() ? QString() : QDir(folder).absolutePath();
+}
+
+void SimFiles::set_block_size(int bytes)
+{
+    std::lock_guard g(mu_);
+    block_size_ = qBound(1, bytes, MAX_BLOCK);
+}
+
+void SimFiles::set_window(int blocks)
+{
+    std::lock_guard g(mu_);
+    window_ = qBound(1, blocks, 65535);
+}
+
+void SimFiles::add_virtual_file(const QByteArray &path, qint64 size)
+{
+    std::lock_guard g(mu_);
+    virtual_files_.append({canonical(path), size});
+}
+
+void SimFiles::set_faults(const SimFileFaults &faults)
+{
+    std::lock_guard g(mu_);
+    faults_ = faults;
+    unsolicited_sent_ = false;
+}
+
+SimFileFaults SimFiles::faults() const
+{
+    std::lock_guard g(mu_);
+    return faults_;
+}
+
+QByteArray SimFiles::virtual_bytes(qint64 offset, qint64 n)
+{
+    QByteArray out(n, '\0');
+    for (qint64 k = 0; k < n; ++k) {
+        const quint64 i = static_cast<quint64>(offset + k);
+        // Changes with the byte, its 256-byte page and its 64 KiB bank, so a block
+        // in the wrong place shows.
+        out[k] = static_cast<char>(i * 31 + (i >> 8) * 7 + (i >> 16) * 3);
+    }
+    return out;
+}
+
+quint32 SimFiles::crc32(QByteArrayView data)
+{
+    static const std::array<quint32, 256> table = [] {
+        std::array<quint32, 256> t{};
+        for (quint32 n = 0; n < 256; ++n) {
+            quint32 c = n;
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            t[n] = c;
+        }
+        return t;
+    }();
+    quint32 c = 0xFFFFFFFFu;
+    for (char ch : data)
+        c = table[(c ^ static_cast<uchar>(ch)) & 0xFF] ^ (c >> 8);
+    return c ^ 0xFFFFFFFFu;
+}
+
+QList<QPair<int, QByteArray>> SimFiles::request(int type, const QByteArray &value)
+{
+    std::lock_guard g(mu_);
+    QList<QPair<int, QByteArray>> out;
+    if (type == LS || type == FETCH || type == FETCH_ACK || type == DEL) {
+        if (faults_.silent)
+            return out;
+        if (type != FETCH_ACK && faults_.unsolicited_put_status >= 0 && !unsolicited_sent_
+            && (!upload_ || upload_->done)) {
+            out.append({PUT_DATA, status(faults_.unsolicited_put_status)});
+            unsolicited_sent_ = true;
+        }
+    }
+    switch (type) {
+    case LS:
+        return out + list(value);
+    case FETCH:
+        return out + fetch(value);
+    case FETCH_ACK:
+        return acknowledge(value);
+    case DEL:
+        return out + remove(value);
+    case PUT:
+        return put(value);
+    case PUT_DATA:
+        return put_data(value);
+    default:
+        return out;
+    }
+}
+
+std::optional<QString> SimFiles::local_path(const QByteArray &device_path) const
+{
+    if (!device_path.startsWith('/'))
+        return std::nullopt;
+    QString out = root_;
+    for (const QByteArray &part : device_path.split('/')) {
+        if (part.isEmpty())
+            continue;
+        if (part == "." || part == ".." || part.contains('\0') || part.contains('\\'))
+            return std::nullopt;
+        out += QLatin1Char('/') + QString::fromLatin1(part);
+    }
+    return root_.isEmpty() ? QString() : out;
+}
+
+bool SimFiles::odd_name_of(const QByteArray &device_path) const
+{
+    for (const QByteArray &name : faults_.odd_names)
+        if (device_path.endsWith('/' + name))
+            return true;
+    return false;
+}
+
+bool SimFiles::missing_name_of(const QByteArray &device_path) const
+{
+    for (const QByteArray &name : faults_.missing_names)
+        if (device_path.endsWith('/' + name))
+            return true;
+    return false;
+}
+
+QList<QPair<int, QByteArray>> SimFiles::list(const QByteArray &path)
+{
+    QList<Entry> entries;
+    if (!faults_.odd_names_only) {
+        const std::optional<QString> dir = local_path(path);
+        if (dir && !dir->isEmpty() && QFileInfo(*dir).isDir()) {
+            const QFileInfoList infos = QDir(*dir).entryInfoList(
+                QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
+            // Names that Latin-1 cannot hold come out with "?" in them, as the
+            // device cannot serve them either.
+            for (const QFileInfo &fi : infos)
+                entries.append({fi.fileName().toLatin1(), fi.isDir() ? 0 : fi.size(), fi.isDir(), fi.lastModified()});
+        }
+    }
+    const QByteArray here = canonical(path);
+    for (const auto &[vpath, size] : std::as_const(virtual_files_))
+        if (parent_of(vpath) == here)
+            entries.append({vpath.mid(vpath.lastIndexOf('/') + 1), size, false, FIXED_TIME});
+    for (const QByteArray &name : std::as_const(faults_.odd_names))
+        entries.append({name, ODD_CONTENT.size(), false, FIXED_TIME});
+    for (const QByteArray &name : std::as_const(faults_.missing_names))
+        entries.append({name, 100, false, FIXED_TIME});
+
+    QList<QPair<int, QByteArray>> out;
+    for (const Entry &e : std::as_const(entries)) {
+        const QDateTime t = fat_time(e.time);
+        const QDate d = t.date();
+        const QTime tm = t.time();
+        out.append({LS, '\x01' + be(static_cast<quint64>(qMin<qint64>(e.size, 0xFFFFFFFF)), 4)
+                            + be(e.dir ? 0x10 : 0x20, 2) + be(d.year(), 2) + be(d.month(), 2) + be(d.day(), 2)
+                            + be(tm.hour(), 2) + be(tm.minute(), 2) + be(tm.second(), 2) + e.name});
+    }
+    out.append({LS, QByteArray(1, '\x02')});
+    return out;
+}
+
+QByteArray SimFiles::block_reply(qint64 block, bool good_crc) const
+{
+    const Download &d = *download_;
+    const qint64 offset = (block - 1) * d.block_size;
+    const qint64 n = qMax<qint64>(0, qMin<qint64>(d.block_size, d.size - offset));
+    QByteArray data;
+    if (d.file) {
+        d.file->seek(offset);
+        data = d.file->read(n);
+    } else if (d.generated) {
+        data = virtual_bytes(offset, n);
+    } else {
+        data = d.data.mid(offset, n);
+    }
+    quint32 crc = crc32(data);
+    if (!good_crc)
+        crc ^= 0x5A5A5A5A;
+    // Block numbers are 16 bits on the wire: past 65535 they start again at 0.
+    return '\x01' + be(static_cast<quint64>(block) & 0xFFFF, 2) + data + be(crc, 4);
+}
+
+void SimFiles::transmit(qint64 block, QList<QPair<int, QByteArray>> &out)
+{
+    Download &d = *download_;
+    const bool last = block == d.blocks;
+    if (!hits(faults_.drop, block, last, d.drop_hits)) {
+        out.append({FETCH, block_reply(block, !hits(faults_.bad_crc, block, last, d.crc_hits))});
+        d.flight.append(block);
+    }
+    if (block == faults_.quiet_after_block)
+        d.quiet = true;
+}
+
+// Sends what the window allows, and the end once every block is acknowledged.
+void SimFiles::pump(QList<QPair<int, QByteArray>> &out)
+{
+    Download &d = *download_;
+    while (!d.quiet && d.next <= d.blocks && d.next <= d.acked + window_)
+        transmit(d.next++, out);
+    if (!d.quiet && !d.ended && d.acked == d.blocks) {
+        out.append({FETCH, QByteArray(1, '\x02')});
+        d.ended = true;
+    }
+}
+
+QList<QPair<int, QByteArray>> SimFiles::fetch(const QByteArray &path)
+{
+    QList<QPair<int, QByteArray>> out;
+    // The device never heard that the program gave the last download up.
+    if (faults_.late_block && download_ && !download_->quiet && !download_->ended
+        && download_->acked < download_->blocks)
+        out.append({FETCH, block_reply(download_->acked + 1, true)});
+    download_.reset();
+
+    auto d = std::make_unique<Download>();
+    d->block_size = block_size_;
+    QDateTime time = FIXED_TIME;
+    const std::optional<QString> local = local_path(path);
+    const QByteArray wanted = canonical(path);
+    auto virt = std::find_if(virtual_files_.cbegin(), virtual_files_.cend(),
+                             [&](const QPair<QByteArray, qint64> &f) { return f.first == wanted; });
+    if (local && !local->isEmpty() && QFileInfo(*local).isFile()) {
+        d->file = std::make_unique<QFile>(*local);
+        if (!d->file->open(QIODevice::ReadOnly)) {
+            out.append({FETCH, QByteArray(1, '\x02')});
+            return out;
+        }
+        d->size = d->file->size();
+        time = QFileInfo(*local).lastModified();
+    } else if (virt != virtual_files_.cend()) {
+        d->generated = true;
+        d->size = virt->second;
+    } else if (odd_name_of(path)) {
+        d->data = ODD_CONTENT.toByteArray();
+        d->size = d->data.size();
+    } else {
+        // A file the device does not hold: an end with no header.
+        out.append({FETCH, QByteArray(1, '\x02')});
+        return out;
+    }
+    d->blocks = (d->size + d->block_size - 1) / d->block_size;
+
+    const QDateTime t = fat_time(time);
+    const QDate day = t.date();
+    const QTime tm = t.time();
+    const quint64 dos_time = (tm.hour() << 11) | (tm.minute() << 5) | (tm.second() / 2);
+    const quint64 dos_date = ((day.year() - 1980) << 9) | (day.month() << 5) | day.day();
+    const qint64 announced = qBound<qint64>(0, d->size + faults_.size_skew, 0xFFFFFFFF);
+    QByteArray header = '\0' + be(static_cast<quint64>(announced), 4) + be(dos_time, 2) + be(dos_date, 2);
+    header.resize(1 + qMax(0, faults_.header_size), '\0');
+    out.append({FETCH, header});
+
+    download_ = std::move(d);
+    download_->quiet = faults_.quiet_after_block == 0;
+    pump(out);
+    return out;
+}
+
+QList<QPair<int, QByteArray>> SimFiles::acknowledge(const QByteArray &value)
+{
+    QList<QPair<int, QByteArray>> out;
+    if (!download_ || download_->quiet || download_->ended || value.size() != 3)
+        return out;
+    Download &d = *download_;
+    const int kind = static_cast<uchar>(value[0]);
+    const qint64 number = static_cast<qint64>(read_be(value, 1, 2));
+    const qint64 expected = d.acked + 1;
+    if (kind == 1) {
+        const qint64 block = expected + ((number - expected) & 0xFFFF);
+        if (block >= d.next)
+            return out; // never sent
+        d.acked = block;
+        d.flight.removeIf([block](qint64 b) { return b <= block; });
+        pump(out);
+    } else if (kind == 2) {
+        if ((expected & 0xFFFF) != number)
+            return out; // names no block this download waits for
+        if (d.ignore_resends > 0) {
+            --d.ignore_resends;
+            return out;
+        }
+        // Blocks already on the way past the requested one bring a resend request
+        // each; the one that came is the missing block's own, or that of the
+        // block after it when it was never sent.
+        const qint64 past = std::count_if(d.flight.cbegin(), d.flight.cend(), [&](qint64 b) { return b > expected; });
+        d.ignore_resends = static_cast<int>(qMax<qint64>(0, past - (d.flight.contains(expected) ? 0 : 1)));
+        d.flight.clear();
+        d.next = expected;
+        pump(out);
+    }
+    return out;
+}
+
+QList<QPair<int, QByteArray>> SimFiles::remove(const QByteArray &path)
+{
+    const QByteArray wanted = canonical(path);
+    if (path.startsWith('/')) {
+        const qsizetype n = virtual_files_.removeIf(
+            [&](const QPair<QByteArray, qint64> &f) { return f.first == wanted; });
+        if (n > 0)
+            return {{DEL, status(OK)}};
+    }
+    const std::optional<QString> local = local_path(path);
+    int result = NO_FILE;
+    if (local && !local->isEmpty() && QFileInfo::exists(*local)) {
+        const QFileInfo fi(*local);
+        if (*local == root_)
+            result = DENIED;
+        else if (fi.isDir())
+            result = QDir().rmdir(*local) ? OK : DENIED;
+        else
+            result = QFile::remove(*local) ? OK : DENIED;
+    } else if (odd_name_of(path)) {
+        result = OK;
+    } else if (!local && !missing_name_of(path)) {
+        result = BAD_NAME;
+    }
+    return {{DEL, status(result)}};
+}
+
+QList<QPair<int, QByteArray>> SimFiles::put(const QByteArray &value)
+{
+    upload_.reset();
+    if (value.size() < 4)
+        return {{PUT_DATA, status(MALFORMED)}};
+    const QByteArray dest = value.mid(4);
+    const std::optional<QString> local = local_path(dest.startsWith('/') ? dest : '/' + dest);
+    if (!local || local->isEmpty() || QFileInfo(*local).isDir() || !QFileInfo(*local).dir().exists())
+        return {{PUT_DATA, status(BAD_NAME)}};
+    auto u = std::make_unique<Upload>(*local);
+    u->size = static_cast<qint64>(read_be(value, 0, 4));
+    if (!u->out.open(QIODevice::WriteOnly))
+        return {{PUT_DATA, status(DISK_ERROR)}};
+    if (u->size == 0) {
+        if (!u->out.commit())
+            return {{PUT_DATA, status(DISK_ERROR)}};
+        u->done = true;
+    }
+    upload_ = std::move(u);
+    return {{PUT_DATA, status(OK)}};
+}
+
+QList<QPair<int, QByteArray>> SimFiles::put_data(const QByteArray &value)
+{
+    auto fail = [this](int s) {
+        upload_.reset();
+        return QList<QPair<int, QByteArray>>{{PUT_DATA, status(s)}};
+    };
+    if (value.size() < 8)
+        return fail(MALFORMED);
+    if (crc32(QByteArrayView(value).first(value.size() - 4)) != read_be(value, value.size() - 4, 4))
+        return {{PUT_DATA, status(AGAIN)}};
+    if (!upload_)
+        return fail(NO_UPLOAD);
+    Upload &u = *upload_;
+    const qint64 start = static_cast<qint64>(read_be(value, 0, 4));
+    const QByteArray data = value.mid(4, value.size() - 8);
+    // The program resends a block whose status it missed; the device keeps it once.
+    const bool duplicate = start == u.last_start && data.size() == u.last_length && start + data.size() == u.received;
+    if (!duplicate) {
+        if (start != u.received)
+            return fail(OUT_OF_ORDER);
+        if (data.isEmpty())
+            return fail(MALFORMED);
+        if (start + data.size() > u.size)
+            return fail(TOO_LONG);
+    }
+    const qint64 index = duplicate ? u.accepted : u.accepted + 1;
+    const bool last = start + data.size() == u.size;
+    if (hits(faults_.put_error, index, last, u.error_hits))
+        return fail(faults_.put_error_status);
+    if (hits(faults_.put_again, index, last, u.again_hits))
+        return {{PUT_DATA, status(AGAIN)}};
+    if (!duplicate) {
+        if (u.out.write(data) != data.size())
+            return fail(DISK_ERROR);
+        u.received += data.size();
+        u.last_start = start;
+        u.last_length = data.size();
+        ++u.accepted;
+        if (u.received == u.size) {
+            if (!u.out.commit())
+                return fail(DISK_ERROR);
+            u.done = true;
+        }
+    }
+    if (hits(faults_.put_quiet, index, last, u.quiet_hits))
+        return {};
+    return {{PUT_DATA, status(OK)}};
+}
+
+// --- command line ---
+
+namespace {
+const QString OPT_FILES = QStringLiteral("files"), OPT_BLOCK_SIZE = QStringLiteral("block-size"),
+              OPT_STREAMING = QStringLiteral("streaming"), OPT_WINDOW = QStringLiteral("window"),
+              OPT_VIRTUAL = QStringLiteral("virtual-file"), OPT_SILENT = QStringLiteral("files-silent"),
+              OPT_BAD_CRC = QStringLiteral("bad-crc"), OPT_DROP = QStringLiteral("drop-block"),
+              OPT_QUIET_AFTER = QStringLiteral("quiet-after"), OPT_LATE = QStringLiteral("late-block"),
+              OPT_HEADER = QStringLiteral("header-size"), OPT_SKEW = QStringLiteral("size-skew"),
+              OPT_ODD = QStringLiteral("list-name"), OPT_ODD_ONLY = QStringLiteral("list-names-only"),
+              OPT_MISSING = QStringLiteral("missing-name"), OPT_PUT_QUIET = QStringLiteral("put-quiet"),
+              OPT_PUT_AGAIN = QStringLiteral("put-again"), OPT_PUT_ERROR = QStringLiteral("put-error"),
+              OPT_UNSOLICITED = QStringLiteral("unsolicited-put-status"),
+              OPT_NO_RATE = QStringLiteral("no-rate-reply");
+
+// The streaming window: the program gives a download up after four resend
+// requests in a row, so four blocks ahead survive one bad block.
+constexpr int STREAM_WINDOW = 4;
+
+bool to_int(const QString &text, qint64 lo, qint64 hi, qint64 &out)
+{
+    bool ok = false;
+    out = text.toLongLong(&ok);
+    return ok && out >= lo && out <= hi;
+}
+
+// "N" or "last", then ":" and the second part.
+bool block_and_rest(const QString &text, int &block, QString &rest)
+{
+    const qsizetype colon = text.indexOf(QLatin1Char(':'));
+    const QString first = colon < 0 ? text : text.left(colon);
+    rest = colon < 0 ? QString() : text.mid(colon + 1);
+    qint64 n = 0;
+    if (first == QLatin1String("last"))
+        block = SimBlockFault::LAST;
+    else if (to_int(first, 1, 0xFFFFFFFF, n))
+        block = static_cast<int>(qMin<qint64>(n, INT_MAX));
+    else
+        return false;
+    return colon < 0 || !rest.isEmpty();
+}
+
+// "N[:TIMES]", TIMES a count or "all".
+bool block_fault(const QString &text, SimBlockFault &f)
+{
+    QString rest;
+    if (!block_and_rest(text, f.block, rest))
+        return false;
+    qint64 n = 1;
+    if (rest == QLatin1String("all"))
+        n = SimBlockFault::EVERY;
+    else if (!rest.isEmpty() && !to_int(rest, 1, INT_MAX, n))
+        return false;
+    f.times = static_cast<int>(n);
+    return true;
+}
+
+QList<QByteArray> names(const QStringList &values)
+{
+    QList<QByteArray> out;
+    for (const QString &v : values)
+        out << QByteArray::fromPercentEncoding(v.toLatin1());
+    return out;
+}
+} // namespace
+
+QList<QCommandLineOption> SimFiles::options()
+{
+    const QString block_text = QStringLiteral(" N is the block's number, 1 for the first, or \"last\"; TIMES how many "
+                                              "of its sends (default 1, \"all\": every one).");
+    return {
+        {OPT_FILES, QStringLiteral("Serve this folder as the device's file system."), QStringLiteral("folder")},
+        {OPT_BLOCK_SIZE, QStringLiteral("Data bytes per download block, 1 to %1. Default 4096.").arg(MAX_BLOCK),
+         QStringLiteral("bytes")},
+        {OPT_STREAMING, QStringLiteral("Send download blocks %1 ahead of the last acknowledged one instead of "
+                                       "waiting for each acknowledgement.")
+                            .arg(STREAM_WINDOW)},
+        {OPT_WINDOW, QStringLiteral("Send download blocks this many ahead of the last acknowledged one (1: wait "
+                                    "for each acknowledgement)."),
+         QStringLiteral("blocks")},
+        {OPT_VIRTUAL, QStringLiteral("Serve a file of SIZE generated bytes at this device path, kept nowhere "
+                                     "(e.g. /big.bin:300000000). Repeatable."),
+         QStringLiteral("path:size")},
+        {OPT_SILENT, QStringLiteral("Answer no listing, download or delete request.")},
+        {OPT_BAD_CRC, QStringLiteral("Send download block N with a wrong CRC.") + block_text,
+         QStringLiteral("N[:TIMES]")},
+        {OPT_DROP, QStringLiteral("Leave download block N out.") + block_text, QStringLiteral("N[:TIMES]")},
+        {OPT_QUIET_AFTER, QStringLiteral("Send nothing more of a download after block N (0: after its header)."),
+         QStringLiteral("N")},
+        {OPT_LATE, QStringLiteral("Answer a download request that comes while a download is unfinished first "
+                                  "with that download's next block.")},
+        {OPT_HEADER, QStringLiteral("Bytes after the download header's subtype (8 is right)."),
+         QStringLiteral("bytes")},
+        {OPT_SKEW, QStringLiteral("Announce this many bytes more than a downloaded file holds (negative: fewer)."),
+         QStringLiteral("bytes")},
+        {OPT_ODD, QStringLiteral("List an entry of this name in every folder, percent-encoded (%00 for NUL, "
+                                 "%25 for %), served as a small file. Repeatable."),
+         QStringLiteral("name")},
+        {OPT_ODD_ONLY, QStringLiteral("List the --list-name entries in place of the folder's own.")},
+        {OPT_MISSING, QStringLiteral("List a file of this name in every folder that is not there when "
+                                     "downloaded. Repeatable."),
+         QStringLiteral("name")},
+        {OPT_PUT_QUIET, QStringLiteral("Keep upload block N but send no status for it.") + block_text,
+         QStringLiteral("N[:TIMES]")},
+        {OPT_PUT_AGAIN, QStringLiteral("Answer upload block N with status 2 (send again).") + block_text,
+         QStringLiteral("N[:TIMES]")},
+        {OPT_PUT_ERROR, QStringLiteral("End the upload at block N (or \"last\") with this status (default 5)."),
+         QStringLiteral("N[:STATUS]")},
+        {OPT_UNSOLICITED, QStringLiteral("Send this upload status unasked, once, with the next reply to a "
+                                         "listing, download or delete while no upload runs."),
+         QStringLiteral("status")},
+        {OPT_NO_RATE, QStringLiteral("Neither answer nor make a switch of the line rate.")},
+    };
+}
+
+bool SimFiles::configure(const QCommandLineParser &parser, QString *error)
+{
+    auto bad = [&](const QString &option) {
+        if (error)
+            *error = QStringLiteral("bad --%1: %2").arg(option, parser.values(option).join(QLatin1Char(' ')));
+        return false;
+    };
+    SimFileFaults f;
+    qint64 n = 0;
+    if (parser.isSet(OPT_BLOCK_SIZE)) {
+        if (!to_int(parser.value(OPT_BLOCK_SIZE), 1, MAX_BLOCK, n))
+            return bad(OPT_BLOCK_SIZE);
+        set_block_size(static_cast<int>(n));
+    }
+    if (parser.isSet(OPT_STREAMING))
+        set_window(STREAM_WINDOW);
+    if (parser.isSet(OPT_WINDOW)) {
+        if (!to_int(parser.value(OPT_WINDOW), 1, 65535, n))
+            return bad(OPT_WINDOW);
+        set_window(static_cast<int>(n));
+    }
+    for (const QString &v : parser.values(OPT_VIRTUAL)) {
+        const qsizetype colon = v.lastIndexOf(QLatin1Char(':'));
+        if (colon < 1 || !v.startsWith(QLatin1Char('/')) || !to_int(v.mid(colon + 1), 0, 0xFFFFFFFF, n))
+            return bad(OPT_VIRTUAL);
+        add_virtual_file(v.left(colon).toLatin1(), n);
+    }
+    f.silent = parser.isSet(OPT_SILENT);
+    const struct {
+        const QString &option;
+        SimBlockFault &fault;
+    } blocks[] = {{OPT_BAD_CRC, f.bad_crc}, {OPT_DROP, f.drop}, {OPT_PUT_QUIET, f.put_quiet},
+                  {OPT_PUT_AGAIN, f.put_again}};
+    for (const auto &b : blocks)
+        if (parser.isSet(b.option) && !block_fault(parser.value(b.option), b.fault))
+            return bad(b.option);
+    if (parser.isSet(OPT_PUT_ERROR)) {
+        QString rest;
+        if (!block_and_rest(parser.value(OPT_PUT_ERROR), f.put_error.block, rest)
+            || (!rest.isEmpty() && !to_int(rest, 1, 255, n)))
+            return bad(OPT_PUT_ERROR);
+        if (!rest.isEmpty())
+            f.put_error_status = static_cast<int>(n);
+    }
+    if (parser.isSet(OPT_QUIET_AFTER)) {
+        if (!to_int(parser.value(OPT_QUIET_AFTER), 0, INT_MAX, n))
+            return bad(OPT_QUIET_AFTER);
+        f.quiet_after_block = static_cast<int>(n);
+    }
+    f.late_block = parser.isSet(OPT_LATE);
+    if (parser.isSet(OPT_HEADER)) {
+        if (!to_int(parser.value(OPT_HEADER), 0, 1000, n))
+            return bad(OPT_HEADER);
+        f.header_size = static_cast<int>(n);
+    }
+    if (parser.isSet(OPT_SKEW)) {
+        if (!to_int(parser.value(OPT_SKEW), -0xFFFFFFFFLL, 0xFFFFFFFFLL, n))
+            return bad(OPT_SKEW);
+        f.size_skew = n;
+    }
+    f.odd_names = names(parser.values(OPT_ODD));
+    f.odd_names_only = parser.isSet(OPT_ODD_ONLY);
+    f.missing_names = names(parser.values(OPT_MISSING));
+    if (parser.isSet(OPT_UNSOLICITED)) {
+        if (!to_int(parser.value(OPT_UNSOLICITED), 0, 255, n))
+            return bad(OPT_UNSOLICITED);
+        f.unsolicited_put_status = static_cast<int>(n);
+    }
+    f.no_rate_reply = parser.isSet(OPT_NO_RATE);
+    if (parser.isSet(OPT_FILES)) {
+        const QString folder = parser.value(OPT_FILES);
+        if (!QFileInfo(folder).isDir()) {
+            if (error)
+                *error = QStringLiteral("not a folder: %1").arg(folder);
+            return false;
+        }
+        set_root(folder);
+    }
+    set_faults(f);
+    return true;
+}

@@ -1,0 +1,776 @@
+// The simulated device's file system, driven frame by frame with a codec of the
+// test's own: what the device answers to listings, downloads, deletes and uploads,
+// and what each fault switch changes.
+#include <QCommandLineParser>
+#include <QDateTime>
+#include <QDirIterator>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include "sim_device.h"
+
+namespace {
+QByteArray hex(const QString &h)
+{
+    return QByteArray::fromHex(h.toLatin1().replace(' ', ""));
+}
+
+QByteArray ext(int n)
+{
+    if (n < 128)
+        return QByteArray(1, static_cast<char>(n));
+    return QByteArray(1, static_cast<char>(0x80 | (n >> 8))) + static_cast<char>(n & 0xFF);
+}
+
+QByteArray frame_of(int type, const QByteArray &value)
+{
+    const QByteArray payload = ext(type) + ext(static_cast<int>(value.size())) + value;
+    return "AL22b" + ext(static_cast<int>(payload.size())) + payload;
+}
+
+quint64 be_at(const QByteArray &b, qsizetype at, int n)
+{
+    quint64 v = 0;
+    for (int k = 0; k < n; ++k)
+        v = (v << 8) | static_cast<uchar>(b[at + k]);
+    return v;
+}
+
+QByteArray be(quint64 v, int n)
+{
+    QByteArray out(n, '\0');
+    for (int k = n - 1; k >= 0; --k, v >>= 8)
+        out[k] = static_cast<char>(v & 0xFF);
+    return out;
+}
+
+struct Tlv {
+    int type = -1; // -1: bytes that are no whole frame
+    QByteArray value;
+};
+
+int read_ext(const QByteArray &b, qsizetype &i)
+{
+    if (i >= b.size())
+        return -1;
+    int n = static_cast<uchar>(b[i++]);
+    if (n & 0x80) {
+        if (i >= b.size())
+            return -1;
+        n = ((n & 0x7F) << 8) | static_cast<uchar>(b[i++]);
+    }
+    return n;
+}
+
+QList<Tlv> parse(const QByteArray &stream)
+{
+    QList<Tlv> out;
+    qsizetype i = 0;
+    while (i < stream.size()) {
+        qsizetype p = i + 5;
+        const int len = stream.mid(i, 5) == "AL22b" ? read_ext(stream, p) : -1;
+        if (len < 0 || p + len > stream.size()) {
+            out.append({-1, stream.mid(i)});
+            break;
+        }
+        const QByteArray payload = stream.mid(p, len);
+        for (qsizetype k = 0; k < payload.size();) {
+            const int t = read_ext(payload, k), l = read_ext(payload, k);
+            if (t < 0 || l < 0 || k + l > payload.size()) {
+                out.append({-1, payload.mid(k)});
+                break;
+            }
+            out.append({t, payload.mid(k, l)});
+            k += l;
+        }
+        i = p + len;
+    }
+    return out;
+}
+
+QString dos_text(quint64 date, quint64 time)
+{
+    return QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", int(1980 + (date >> 9)), int((date >> 5) & 15),
+                             int(date & 31), int(time >> 11), int((time >> 5) & 63), int((time & 31) * 2));
+}
+
+QString describe(const Tlv &t)
+{
+    const QByteArray &v = t.value;
+    const int sub = v.isEmpty() ? -1 : static_cast<uchar>(v[0]);
+    switch (t.type) {
+    case SimFiles::LS:
+        if (sub == 2 && v.size() == 1)
+            return QStringLiteral("listed");
+        if (sub == 1 && v.size() >= 19) {
+            const quint64 attr = be_at(v, 5, 2);
+            return QString::asprintf("entry \"%s\" %llu %s %04d-%02d-%02d %02d:%02d:%02d",
+                                     v.mid(19).toPercentEncoding("/.\\").constData(), be_at(v, 1, 4),
+                                     attr == 0x10 ? "dir" : attr == 0x20 ? "file" : "attr?", int(be_at(v, 7, 2)),
+                                     int(be_at(v, 9, 2)), int(be_at(v, 11, 2)), int(be_at(v, 13, 2)),
+                                     int(be_at(v, 15, 2)), int(be_at(v, 17, 2)));
+        }
+        break;
+    case SimFiles::FETCH:
+        if (sub == 0)
+            return v.size() == 9 ? QStringLiteral("header %1 %2").arg(be_at(v, 1, 4)).arg(dos_text(be_at(v, 7, 2), be_at(v, 5, 2)))
+                                 : QStringLiteral("header of %1 bytes").arg(v.size() - 1);
+        if (sub == 1 && v.size() >= 7) {
+            const QByteArray data = v.mid(3, v.size() - 7);
+            const bool ok = ::crc32(0, reinterpret_cast<const Bytef *>(data.constData()), data.size())
+                            == be_at(v, v.size() - 4, 4);
+            return QStringLiteral("block %1 %2 %3").arg(be_at(v, 1, 2)).arg(data.size()).arg(ok ? "ok" : "bad");
+        }
+        if (sub == 2 && v.size() == 1)
+            return QStringLiteral("end");
+        break;
+    case SimFiles::DEL:
+        if (v.size() == 1)
+            return QStringLiteral("del %1").arg(sub);
+        break;
+    case SimFiles::PUT_DATA:
+        if (v.size() == 1)
+            return QStringLiteral("put %1").arg(sub);
+        break;
+    case SimDevice::HIGHSPEED:
+        return QStringLiteral("rate %1").arg(be_at(v, 0, v.size()));
+    default:
+        break;
+    }
+    return QStringLiteral("type %1: %2").arg(t.type).arg(QString::fromLatin1(v.toHex(' ')));
+}
+
+// What an upload sends: unlike anything the folder holds.
+QByteArray upload_bytes(qint64 offset, qint64 n)
+{
+    QByteArray out(n, '\0');
+    for (qint64 k = 0; k < n; ++k)
+        out[k] = static_cast<char>(((offset + k) * 7 + 3) ^ ((offset + k) >> 9));
+    return out;
+}
+
+class Capture : public SimSink {
+public:
+    QByteArray bytes;
+    void send(const QByteArray &b) override { bytes += b; }
+    void pause(int) override {}
+    void hang_up() override {}
+};
+
+QDateTime utc(const QString &iso)
+{
+    QDateTime t = QDateTime::fromString(iso, Qt::ISODate);
+    t.setTimeSpec(Qt::UTC);
+    return t;
+}
+
+bool set_mtime(const QString &path, const QDateTime &t)
+{
+    const timespec times[2] = {{t.toSecsSinceEpoch(), 0}, {t.toSecsSinceEpoch(), 0}};
+    return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0;
+}
+
+// Files "path|content|time": content is text, or "#n" for n bytes.
+bool make_files(const QString &root, const QStringList &files)
+{
+    QList<QPair<QString, QDateTime>> times;
+    for (const QString &f : files) {
+        const QStringList part = f.split(QLatin1Char('|'));
+        const QString path = root + QLatin1Char('/') + part[0];
+        if (part[0].endsWith(QLatin1Char('/'))) {
+            if (!QDir().mkpath(path))
+                return false;
+        } else {
+            QDir().mkpath(QFileInfo(path).path());
+            QFile file(path);
+            const QByteArray content = part[1].startsWith(QLatin1Char('#'))
+                                           ? upload_bytes(1 << 20, part[1].mid(1).toLongLong())
+                                           : part[1].toLatin1();
+            if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+                return false;
+        }
+        times.append({path, utc(part[2])});
+    }
+    // Only once every file is written: writing into a folder changes its time.
+    for (const auto &[path, t] : times)
+        if (!set_mtime(path, t))
+            return false;
+    return true;
+}
+
+// A device with a folder of its own, and the program's side of a download.
+class Rig {
+public:
+    explicit Rig(const QStringList &files)
+    {
+        dev.set_baud(115200);
+        ok = dir.isValid() && make_files(dir.path(), files);
+    }
+
+    bool configure(const QStringList &args, QString *error)
+    {
+        QCommandLineParser parser;
+        parser.addOptions(SimFiles::options());
+        if (!parser.parse(QStringList{QStringLiteral("quorl-sim"), QStringLiteral("--files"), dir.path()} + args)) {
+            *error = parser.errorText();
+            return false;
+        }
+        return dev.files().configure(parser, error);
+    }
+
+    QList<Tlv> exchange(const QByteArray &frame)
+    {
+        sink.bytes.clear();
+        dev.feed(frame, 0, sink);
+        const QList<Tlv> replies = parse(sink.bytes);
+        for (const Tlv &t : replies)
+            take(t);
+        return replies;
+    }
+
+    QString step(const QString &line)
+    {
+        const QStringList w = line.split(QLatin1Char(' '));
+        const QString verb = w[0];
+        const QString arg = w.value(1);
+        QList<Tlv> r;
+        if (verb == QLatin1String("ls") || verb == QLatin1String("fetch") || verb == QLatin1String("del")) {
+            const int type = verb == QLatin1String("ls") ? SimFiles::LS
+                             : verb == QLatin1String("fetch") ? SimFiles::FETCH
+                                                              : SimFiles::DEL;
+            r = exchange(frame_of(type, QByteArray::fromPercentEncoding(arg.toLatin1())));
+        } else if (verb == QLatin1String("ack") || verb == QLatin1String("resend")) {
+            r = exchange(frame_of(SimFiles::FETCH_ACK, be((verb == QLatin1String("ack") ? 1 : 2), 1) + be(arg.toUInt(), 2)));
+        } else if (verb == QLatin1String("put")) {
+            r = exchange(frame_of(SimFiles::PUT, be(arg.toUInt(), 4) + w.value(2).toLatin1()));
+        } else if (verb == QLatin1String("data") || verb == QLatin1String("bad-data")) {
+            QByteArray block = be(arg.toUInt(), 4) + upload_bytes(arg.toLongLong(), w.value(2).toLongLong());
+            quint32 crc = ::crc32(0, reinterpret_cast<const Bytef *>(block.constData()), block.size());
+            if (verb == QLatin1String("bad-data"))
+                crc = ~crc;
+            r = exchange(frame_of(SimFiles::PUT_DATA, block + be(crc, 4)));
+        } else if (verb == QLatin1String("rate")) {
+            r = exchange(frame_of(SimDevice::HIGHSPEED, be(arg.toUInt(), 1)));
+        } else if (verb == QLatin1String("baud")) {
+            return QString::number(dev.baud());
+        } else if (verb == QLatin1String("got")) {
+            return got_text();
+        } else if (verb == QLatin1String("disk")) {
+            return disk_text(arg);
+        } else {
+            return QStringLiteral("unknown step");
+        }
+        QStringList out;
+        for (const Tlv &t : r)
+            out << describe(t);
+        return out.join(QStringLiteral("; "));
+    }
+
+    QTemporaryDir dir;
+    SimDevice dev;
+    Capture sink;
+    bool ok = false;
+    QByteArray got;         // the data of the last download, as the program takes it
+    qint64 got_blocks = -1; // blocks taken; -1 before a header
+
+private:
+    // A block counts only after its download's header, in order, with its CRC.
+    void take(const Tlv &t)
+    {
+        if (t.type != SimFiles::FETCH || t.value.isEmpty())
+            return;
+        const QByteArray &v = t.value;
+        if (v[0] == 0) {
+            got.clear();
+            got_blocks = 0;
+        } else if (v[0] == 1 && v.size() >= 7 && got_blocks >= 0) {
+            const QByteArray data = v.mid(3, v.size() - 7);
+            if (be_at(v, 1, 2) == static_cast<quint64>((got_blocks + 1) & 0xFFFF)
+                && ::crc32(0, reinterpret_cast<const Bytef *>(data.constData()), data.size())
+                       == be_at(v, v.size() - 4, 4)) {
+                got += data;
+                ++got_blocks;
+            }
+        } else if (v[0] == 2) {
+            got_blocks = -1;
+        }
+    }
+
+    QString got_text() const
+    {
+        const auto label = [this] {
+            QDirIterator it(dir.path(), QDir::Files, QDirIterator::Subdirectories);
+            while (it.hasNext())
+                if (QFile f(it.next()); f.open(QIODevice::ReadOnly) && f.readAll() == got)
+                    return "as on disk";
+            if (got == SimFiles::ODD_CONTENT)
+                return "odd content";
+            if (got == SimFiles::virtual_bytes(0, got.size()))
+                return "generated";
+            return "other";
+        };
+        return QStringLiteral("%1 bytes, %2").arg(got.size()).arg(QLatin1String(label()));
+    }
+
+    QString disk_text(const QString &name) const
+    {
+        const QFileInfo fi(dir.filePath(name));
+        if (!fi.exists())
+            return QStringLiteral("absent");
+        if (fi.isDir())
+            return QStringLiteral("folder");
+        QFile f(fi.filePath());
+        if (!f.open(QIODevice::ReadOnly))
+            return QStringLiteral("unreadable");
+        const QByteArray all = f.readAll();
+        return QStringLiteral("%1 bytes%2").arg(all.size()).arg(all == upload_bytes(0, all.size()) ? ", as sent" : "");
+    }
+};
+
+const QStringList FOLDER = {
+    QStringLiteral("a.txt|abc|2024-05-17T13:47:58"),
+    QStringLiteral("logs/b.log|#10000|2024-12-31T23:59:59"),
+    QStringLiteral("logs/|-|2023-01-02T03:04:06"),
+    QStringLiteral("empty/|-|2023-01-02T03:04:06"),
+    QStringLiteral("zero.bin||2024-05-17T13:47:58"),
+};
+
+const QString T = QStringLiteral("2024-05-17 13:47:58");
+const QString B_LOG = QStringLiteral("header 10000 2024-12-31 23:59:58; block 1 4096 ok");
+
+class ProgramLine {
+public:
+    explicit ProgramLine(const QString &path)
+    {
+        fd_ = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (fd_ < 0)
+            return;
+        termios tio{};
+        ::tcgetattr(fd_, &tio);
+        ::cfmakeraw(&tio);
+        ::cfsetispeed(&tio, B115200);
+        ::cfsetospeed(&tio, B115200);
+        ::tcsetattr(fd_, TCSANOW, &tio);
+    }
+    ~ProgramLine()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    bool send(const QByteArray &b) { return ::write(fd_, b.constData(), b.size()) == b.size(); }
+    QByteArray receive()
+    {
+        QByteArray out;
+        pollfd p{fd_, POLLIN, 0};
+        char buf[4096];
+        while (::poll(&p, 1, 500) > 0) {
+            const ssize_t r = ::read(fd_, buf, sizeof buf);
+            if (r <= 0)
+                break;
+            out.append(buf, r);
+        }
+        return out;
+    }
+
+private:
+    int fd_ = -1;
+};
+} // namespace
+
+class TstSimFiles : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void crc_is_zlibs_data();
+    void crc_is_zlibs();
+    void frames_data();
+    void frames();
+    void exchanges_data();
+    void exchanges();
+    void block_numbers_wrap_past_65535();
+    void bad_options_data();
+    void bad_options();
+    void program_serves_a_folder();
+};
+
+void TstSimFiles::crc_is_zlibs_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<quint32>("crc"); // 0: zlib's alone
+    QTest::newRow("empty") << QByteArray() << 0u;
+    QTest::newRow("check value") << QByteArray("123456789") << 0xCBF43926u;
+    QTest::newRow("abc") << QByteArray("abc") << 0x352441C2u;
+    QByteArray random(5000, '\0');
+    QRandomGenerator gen(42);
+    for (char &c : random)
+        c = static_cast<char>(gen.bounded(256));
+    QTest::newRow("random") << random << 0u;
+}
+
+void TstSimFiles::crc_is_zlibs()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(quint32, crc);
+    const quint32 zlib = ::crc32(0, reinterpret_cast<const Bytef *>(data.constData()), data.size());
+    QCOMPARE(SimFiles::crc32(data), zlib);
+    if (crc)
+        QCOMPARE(zlib, crc);
+}
+
+// Whole frames against bytes worked out by hand from the protocol.
+void TstSimFiles::frames_data()
+{
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QStringList>("requests");
+    QTest::addColumn<QStringList>("replies");
+    QTest::newRow("list /") << QStringList{QStringLiteral("a.txt|#1048576|2024-12-31T23:59:58")}
+                            << QStringList{QStringLiteral("41 4C 32 32 62 04 9B 74 01 2F")}
+                            << QStringList{QStringLiteral("41 4C 32 32 62 1B 9B 74 18 01 00 10 00 00 00 20 07 E8 00 0C "
+                                                          "00 1F 00 17 00 3B 00 3A 61 2E 74 78 74"
+                                                          " 41 4C 32 32 62 04 9B 74 01 02")};
+    QTest::newRow("fetch, accept block 1")
+        << QStringList{QStringLiteral("logs/a.txt|abc|2024-05-17T13:47:58")}
+        << QStringList{QStringLiteral("41 4C 32 32 62 0E 9B 75 0B 2F 6C 6F 67 73 2F 61 2E 74 78 74"),
+                       QStringLiteral("41 4C 32 32 62 06 9B 78 03 01 00 01")}
+        << QStringList{QStringLiteral("41 4C 32 32 62 0C 9B 75 09 00 00 00 00 03 6D FD 58 B1"
+                                      " 41 4C 32 32 62 0D 9B 75 0A 01 00 01 61 62 63 35 24 41 C2"),
+                       QStringLiteral("41 4C 32 32 62 04 9B 75 01 02")};
+    QTest::newRow("delete /a.txt") << QStringList{QStringLiteral("a.txt|abc|2024-05-17T13:47:58")}
+                                   << QStringList{QStringLiteral("41 4C 32 32 62 09 9B 76 06 2F 61 2E 74 78 74")}
+                                   << QStringList{QStringLiteral("41 4C 32 32 62 04 9B 76 01 00")};
+    QTest::newRow("announce an upload of 5000 bytes")
+        << QStringList{} << QStringList{QStringLiteral("41 4C 32 32 62 0D 9B 77 0A 00 00 13 88 66 77 2E 67 70 67")}
+        << QStringList{QStringLiteral("41 4C 32 32 62 04 9B 79 01 00")};
+}
+
+void TstSimFiles::frames()
+{
+    QFETCH(QStringList, files);
+    QFETCH(QStringList, requests);
+    QFETCH(QStringList, replies);
+    Rig rig(files);
+    QVERIFY(rig.ok);
+    rig.dev.files().set_root(rig.dir.path());
+    Capture sink;
+    for (qsizetype i = 0; i < requests.size(); ++i) {
+        sink.bytes.clear();
+        rig.dev.feed(hex(requests[i]), 0, sink);
+        QCOMPARE(sink.bytes.toHex(' '), hex(replies[i]).toHex(' '));
+    }
+}
+
+void TstSimFiles::exchanges_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QStringList>("expected"); // the replies to each step
+
+    const QString odd = QStringLiteral("; entry \"%1\" 31 file ") + T;
+    auto S = [](std::initializer_list<const char *> l) {
+        QStringList out;
+        for (const char *s : l)
+            out << QString::fromUtf8(s);
+        return out;
+    };
+
+    // Listing.
+    QTest::newRow("list the root")
+        << QStringList() << S({"ls /"})
+        << QStringList{QStringLiteral("entry \"a.txt\" 3 file %1; entry \"empty\" 0 dir 2023-01-02 03:04:06; "
+                                      "entry \"logs\" 0 dir 2023-01-02 03:04:06; entry \"zero.bin\" 0 file %1; listed")
+                           .arg(T)};
+    QTest::newRow("list a sub-folder, times to two seconds")
+        << QStringList() << S({"ls /logs", "ls //logs/"})
+        << QStringList(2, QStringLiteral("entry \"b.log\" 10000 file 2024-12-31 23:59:58; listed"));
+    QTest::newRow("list nothing: empty, missing, outside, a file")
+        << QStringList() << S({"ls /empty", "ls /nothing", "ls /../", "ls /logs/../..", "ls /a.txt"})
+        << QStringList(5, QStringLiteral("listed"));
+    QTest::newRow("odd names beside the folder's entries")
+        << S({"--list-name", "..", "--list-name", "a/../../x", "--list-name", "..\\x", "--list-name", "a/b",
+              "--list-name", "n%00ul", "--list-name", "c%01t%1Fl", "--list-name="})
+        << S({"ls /empty"})
+        << QStringList{odd.arg("..").mid(2) + odd.arg("a/../../x") + odd.arg("..\\x") + odd.arg("a/b")
+                       + odd.arg("n%00ul") + odd.arg("c%01t%1Fl") + odd.arg("") + "; listed"};
+    QTest::newRow("odd names in place of the folder's")
+        << S({"--list-name", "..", "--list-names-only"}) << S({"ls /"})
+        << QStringList{odd.arg("..").mid(2) + "; listed"};
+    QTest::newRow("odd names are served")
+        << S({"--list-name", "a/../../x", "--list-name", "n%00ul"})
+        << S({"fetch /a/../../x", "ack 1", "got", "fetch //n%00ul", "del /a/../../x"})
+        << QStringList{"header 31 " + T + "; block 1 31 ok", "end", "31 bytes, odd content",
+                       "header 31 " + T + "; block 1 31 ok", "del 0"};
+    QTest::newRow("a listed file that is missing")
+        << S({"--missing-name", "gone.txt"}) << S({"ls /empty", "fetch /empty/gone.txt", "del /empty/gone.txt"})
+        << QStringList{"entry \"gone.txt\" 100 file " + T + "; listed", "end", "del 4"};
+    QTest::newRow("a virtual file")
+        << S({"--virtual-file", "/logs/big.bin:300000000"})
+        << S({"ls /logs", "fetch /logs/big.bin", "ack 1", "got", "del /logs/big.bin", "ls /logs"})
+        << QStringList{"entry \"b.log\" 10000 file 2024-12-31 23:59:58; entry \"big.bin\" 300000000 file " + T
+                           + "; listed",
+                       "header 300000000 " + T + "; block 1 4096 ok", "block 2 4096 ok", "8192 bytes, generated",
+                       "del 0", "entry \"b.log\" 10000 file 2024-12-31 23:59:58; listed"};
+
+    // Downloads.
+    QTest::newRow("stop-and-wait")
+        << QStringList() << S({"fetch /logs/b.log", "ack 1", "ack 2", "ack 3", "got", "ack 3", "resend 4"})
+        << QStringList{B_LOG, "block 2 4096 ok", "block 3 1808 ok", "end", "10000 bytes, as on disk", "", ""};
+    QTest::newRow("empty file") << QStringList() << S({"fetch /zero.bin", "got"})
+                                << QStringList{"header 0 " + T + "; end", "0 bytes, as on disk"};
+    QTest::newRow("block size")
+        << S({"--block-size", "3000"}) << S({"fetch /logs/b.log", "ack 1", "ack 2", "ack 3", "ack 4", "got"})
+        << QStringList{"header 10000 2024-12-31 23:59:58; block 1 3000 ok", "block 2 3000 ok", "block 3 3000 ok",
+                       "block 4 1000 ok", "end", "10000 bytes, as on disk"};
+    QTest::newRow("the largest block fills a frame")
+        << S({"--block-size", "32756", "--virtual-file", "/v.bin:40000"})
+        << S({"fetch /v.bin", "ack 1", "ack 2", "got"})
+        << QStringList{"header 40000 " + T + "; block 1 32756 ok", "block 2 7244 ok", "end", "40000 bytes, generated"};
+    QTest::newRow("streaming")
+        << S({"--streaming", "--block-size", "2000"})
+        << S({"fetch /logs/b.log", "ack 1", "ack 2", "ack 3", "ack 4", "ack 5", "got"})
+        << QStringList{"header 10000 2024-12-31 23:59:58; block 1 2000 ok; block 2 2000 ok; block 3 2000 ok; "
+                       "block 4 2000 ok",
+                       "block 5 2000 ok", "", "", "", "end", "10000 bytes, as on disk"};
+    QTest::newRow("streaming goes back to a block asked for again")
+        << S({"--window", "3", "--block-size", "2000", "--bad-crc", "2"})
+        << S({"fetch /logs/b.log", "ack 1", "resend 2", "resend 2", "resend 2", "ack 2", "ack 3", "ack 4", "ack 5",
+              "got"})
+        << QStringList{"header 10000 2024-12-31 23:59:58; block 1 2000 ok; block 2 2000 bad; block 3 2000 ok",
+                       "block 4 2000 ok",
+                       "block 2 2000 ok; block 3 2000 ok; block 4 2000 ok",
+                       "",
+                       "",
+                       "block 5 2000 ok",
+                       "",
+                       "",
+                       "end",
+                       "10000 bytes, as on disk"};
+    QTest::newRow("streaming past a dropped block")
+        << S({"--window", "3", "--block-size", "2000", "--drop-block", "2"})
+        << S({"fetch /logs/b.log", "ack 1", "resend 2", "resend 2", "resend 2"})
+        << QStringList{"header 10000 2024-12-31 23:59:58; block 1 2000 ok; block 3 2000 ok", "block 4 2000 ok",
+                       "block 2 2000 ok; block 3 2000 ok; block 4 2000 ok", "", "block 2 2000 ok; block 3 2000 ok; "
+                                                                               "block 4 2000 ok"};
+    QTest::newRow("a resend request names the next block or nothing")
+        << QStringList() << S({"fetch /logs/b.log", "resend 3", "resend 1", "ack 1", "resend 1", "ack 3"})
+        << QStringList{B_LOG, "", "block 1 4096 ok", "block 2 4096 ok", "", ""};
+    QTest::newRow("bad CRC once")
+        << S({"--bad-crc", "2"}) << S({"fetch /logs/b.log", "ack 1", "resend 2", "ack 2", "ack 3", "got"})
+        << QStringList{B_LOG, "block 2 4096 bad", "block 2 4096 ok", "block 3 1808 ok", "end",
+                       "10000 bytes, as on disk"};
+    QTest::newRow("bad CRC twice")
+        << S({"--bad-crc", "1:2"}) << S({"fetch /logs/b.log", "resend 1", "resend 1"})
+        << QStringList{"header 10000 2024-12-31 23:59:58; block 1 4096 bad", "block 1 4096 bad", "block 1 4096 ok"};
+    QTest::newRow("bad CRC on every send of the last block")
+        << S({"--bad-crc", "last:all"})
+        << S({"fetch /logs/b.log", "ack 1", "ack 2", "resend 3", "resend 3", "resend 3", "resend 3", "resend 3"})
+        << QStringList{B_LOG, "block 2 4096 ok", "block 3 1808 bad", "block 3 1808 bad", "block 3 1808 bad",
+                       "block 3 1808 bad", "block 3 1808 bad", "block 3 1808 bad"};
+    QTest::newRow("bad CRC in each download")
+        << S({"--bad-crc", "1"}) << S({"fetch /a.txt", "fetch /a.txt"})
+        << QStringList(2, "header 3 " + T + "; block 1 3 bad");
+    QTest::newRow("dropped block")
+        << S({"--drop-block", "2"}) << S({"fetch /logs/b.log", "ack 1", "resend 2", "ack 2"})
+        << QStringList{B_LOG, "", "block 2 4096 ok", "block 3 1808 ok"};
+    QTest::newRow("dropped last block, every time")
+        << S({"--drop-block", "last:all"}) << S({"fetch /a.txt", "resend 1", "resend 1"})
+        << QStringList{"header 3 " + T, "", ""};
+    QTest::newRow("quiet after block 1")
+        << S({"--quiet-after", "1"}) << S({"fetch /logs/b.log", "ack 1", "resend 2", "fetch /a.txt"})
+        << QStringList{B_LOG, "", "", "header 3 " + T + "; block 1 3 ok"};
+    QTest::newRow("quiet after the header")
+        << S({"--quiet-after", "0"}) << S({"fetch /logs/b.log", "resend 1"})
+        << QStringList{"header 10000 2024-12-31 23:59:58", ""};
+    QTest::newRow("silent")
+        << S({"--files-silent"}) << S({"ls /", "fetch /a.txt", "ack 1", "del /a.txt", "disk a.txt", "put 3 u"})
+        << QStringList{"", "", "", "", "3 bytes", "put 0"};
+    QTest::newRow("header of 7 bytes") << S({"--header-size", "7"}) << S({"fetch /a.txt"})
+                                       << QStringList{"header of 7 bytes; block 1 3 ok"};
+    QTest::newRow("header of 9 bytes") << S({"--header-size", "9"}) << S({"fetch /a.txt"})
+                                       << QStringList{"header of 9 bytes; block 1 3 ok"};
+    QTest::newRow("end before the announced size")
+        << S({"--size-skew", "100"}) << S({"fetch /a.txt", "ack 1"})
+        << QStringList{"header 103 " + T + "; block 1 3 ok", "end"};
+    QTest::newRow("end after the announced size")
+        << S({"--size-skew=-2"}) << S({"fetch /a.txt", "ack 1"})
+        << QStringList{"header 1 " + T + "; block 1 3 ok", "end"};
+    QTest::newRow("late block of an abandoned download")
+        << S({"--late-block"}) << S({"fetch /logs/b.log", "ack 1", "fetch /a.txt", "ack 1", "fetch /a.txt"})
+        << QStringList{B_LOG, "block 2 4096 ok", "block 2 4096 ok; header 3 " + T + "; block 1 3 ok", "end",
+                       "header 3 " + T + "; block 1 3 ok"};
+    QTest::newRow("no late block without the switch")
+        << QStringList() << S({"fetch /logs/b.log", "ack 1", "fetch /a.txt"})
+        << QStringList{B_LOG, "block 2 4096 ok", "header 3 " + T + "; block 1 3 ok"};
+    QTest::newRow("missing files: an end alone")
+        << QStringList() << S({"fetch /nothing.txt", "fetch /logs", "fetch /../a.txt", "fetch a.txt", "resend 1"})
+        << QStringList(4, QStringLiteral("end")) + QStringList{QString()};
+
+    // Deletes.
+    QTest::newRow("delete")
+        << QStringList()
+        << S({"del /a.txt", "disk a.txt", "del /empty", "disk empty", "del /logs", "disk logs", "del /nothing",
+              "del /", "del /../x", "del a.txt"})
+        << S({"del 0", "absent", "del 0", "absent", "del 7", "folder", "del 4", "del 7", "del 6", "del 6"});
+
+    // Uploads.
+    QTest::newRow("upload in two blocks")
+        << QStringList() << S({"put 5000 fw.gpg", "disk fw.gpg", "data 0 4096", "data 4096 904", "disk fw.gpg"})
+        << S({"put 0", "absent", "put 0", "put 0", "5000 bytes, as sent"});
+    QTest::newRow("upload into a sub-folder, over a file")
+        << QStringList() << S({"put 10 /logs/b.log", "data 0 10", "disk logs/b.log"})
+        << S({"put 0", "put 0", "10 bytes, as sent"});
+    QTest::newRow("an upload replaces a file only once whole")
+        << QStringList() << S({"put 5000 a.txt", "data 0 4096", "disk a.txt", "data 4096 904", "disk a.txt"})
+        << S({"put 0", "put 0", "3 bytes", "put 0", "5000 bytes, as sent"});
+    QTest::newRow("empty upload") << QStringList() << S({"put 0 e.bin", "disk e.bin", "data 0 1"})
+                                  << S({"put 0", "0 bytes, as sent", "put 17"});
+    QTest::newRow("upload block with a bad CRC")
+        << QStringList() << S({"put 5000 f", "bad-data 0 4096", "data 0 4096"}) << S({"put 0", "put 2", "put 0"});
+    QTest::newRow("an upload block sent again is kept once")
+        << QStringList() << S({"put 5000 f", "data 0 4096", "data 0 4096", "data 4096 904", "data 4096 904", "disk f"})
+        << S({"put 0", "put 0", "put 0", "put 0", "put 0", "5000 bytes, as sent"});
+    QTest::newRow("upload with a gap")
+        << QStringList() << S({"put 5000 f", "data 4096 904", "data 0 4096", "disk f"})
+        << S({"put 0", "put 16", "put 18", "absent"});
+    QTest::newRow("upload blocks that overlap")
+        << QStringList() << S({"put 5000 f", "data 0 4096", "data 100 904", "disk f"})
+        << S({"put 0", "put 0", "put 16", "absent"});
+    QTest::newRow("upload past its announced size")
+        << QStringList() << S({"put 100 f", "data 0 200", "put 10 f", "data 0 10", "data 10 10", "disk f"})
+        << S({"put 0", "put 17", "put 0", "put 0", "put 17", "10 bytes, as sent"});
+    QTest::newRow("upload block with no upload") << QStringList() << S({"data 0 10"}) << S({"put 18"});
+    QTest::newRow("upload names the device refuses")
+        << QStringList() << S({"put 10 ../x", "put 10 /a/../../x", "put 10 /nodir/x", "put 10 /logs", "put 10 /"})
+        << QStringList(5, QStringLiteral("put 6"));
+    QTest::newRow("a new upload drops an unfinished one")
+        << QStringList() << S({"put 5000 f", "data 0 4096", "put 3 g", "data 4096 904", "disk f"})
+        << S({"put 0", "put 0", "put 0", "put 16", "absent"});
+    QTest::newRow("no status for upload block 2, which is kept")
+        << S({"--put-quiet", "2"}) << S({"put 5000 f", "data 0 4096", "data 4096 904", "data 4096 904", "disk f"})
+        << S({"put 0", "put 0", "", "put 0", "5000 bytes, as sent"});
+    QTest::newRow("no status for the last upload block, ever")
+        << S({"--put-quiet", "last:all"}) << S({"put 5000 f", "data 0 4096", "data 4096 904", "data 4096 904", "disk f"})
+        << S({"put 0", "put 0", "", "", "5000 bytes, as sent"});
+    QTest::newRow("status 2 for upload block 1")
+        << S({"--put-again", "1"}) << S({"put 5000 f", "data 0 4096", "data 0 4096", "data 4096 904", "disk f"})
+        << S({"put 0", "put 2", "put 0", "put 0", "5000 bytes, as sent"});
+    QTest::newRow("status 2 twice for the last upload block")
+        << S({"--put-again", "last:2"})
+        << S({"put 5000 f", "data 0 4096", "data 4096 904", "disk f", "data 4096 904", "data 4096 904", "disk f"})
+        << S({"put 0", "put 0", "put 2", "absent", "put 2", "put 0", "5000 bytes, as sent"});
+    QTest::newRow("error status for upload block 2")
+        << S({"--put-error", "2:42"}) << S({"put 5000 f", "data 0 4096", "data 4096 904", "data 4096 904", "disk f"})
+        << S({"put 0", "put 0", "put 42", "put 18", "absent"});
+    QTest::newRow("error status 5 for the first upload block")
+        << S({"--put-error", "1"}) << S({"put 5000 f", "data 0 4096"}) << S({"put 0", "put 5"});
+    QTest::newRow("unsolicited upload status, once")
+        << S({"--unsolicited-put-status", "9"}) << S({"ls /empty", "ls /empty"}) << S({"put 9; listed", "listed"});
+    QTest::newRow("unsolicited upload status only while no upload runs")
+        << S({"--unsolicited-put-status", "9"})
+        << S({"put 5000 f", "fetch /a.txt", "data 0 4096", "ack 1", "data 4096 904", "del /a.txt"})
+        << QStringList{"put 0", "header 3 " + T + "; block 1 3 ok", "put 0", "end", "put 0", "put 9; del 0"};
+
+    // The line rate.
+    QTest::newRow("rate switch") << QStringList() << S({"rate 1", "baud", "rate 0", "baud"})
+                                 << S({"rate 1", "1500000", "rate 0", "115200"});
+    QTest::newRow("rate switch unanswered") << S({"--no-rate-reply"}) << S({"rate 1", "baud"}) << S({"", "115200"});
+}
+
+void TstSimFiles::exchanges()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QStringList, steps);
+    QFETCH(QStringList, expected);
+    QCOMPARE(steps.size(), expected.size());
+    Rig rig(FOLDER);
+    QVERIFY(rig.ok);
+    QString error;
+    QVERIFY2(rig.configure(args, &error), qPrintable(error));
+    for (qsizetype i = 0; i < steps.size(); ++i)
+        QCOMPARE(steps[i] + QStringLiteral(" -> ") + rig.step(steps[i]), steps[i] + QStringLiteral(" -> ") + expected[i]);
+}
+
+// Numbers are 16 bits: block 65536 goes out as 0, and only the end follows the last.
+void TstSimFiles::block_numbers_wrap_past_65535()
+{
+    Rig rig({});
+    QString error;
+    QVERIFY2(rig.configure({QStringLiteral("--block-size"), QStringLiteral("1"), QStringLiteral("--virtual-file"),
+                            QStringLiteral("/big.bin:65537")},
+                           &error),
+             qPrintable(error));
+    QCOMPARE(rig.step(QStringLiteral("fetch /big.bin")), "header 65537 " + T + "; block 1 1 ok");
+    for (int n = 1; n < 65535; ++n)
+        if (rig.step(QStringLiteral("ack %1").arg(n)) != QStringLiteral("block %1 1 ok").arg(n + 1))
+            QFAIL(qPrintable(QStringLiteral("after ack %1").arg(n)));
+    QCOMPARE(rig.step(QStringLiteral("ack 65535")), QStringLiteral("block 0 1 ok"));
+    QCOMPARE(rig.step(QStringLiteral("resend 0")), QStringLiteral("block 0 1 ok"));
+    QCOMPARE(rig.step(QStringLiteral("ack 0")), QStringLiteral("block 1 1 ok"));
+    QCOMPARE(rig.step(QStringLiteral("ack 1")), QStringLiteral("end"));
+    QCOMPARE(rig.got, SimFiles::virtual_bytes(0, 65537));
+}
+
+void TstSimFiles::bad_options_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("error");
+    const struct {
+        const char *option, *value;
+    } rows[] = {
+        {"--block-size", "0"},     {"--block-size", "32757"}, {"--window", "0"},       {"--bad-crc", "0"},
+        {"--bad-crc", "x"},        {"--bad-crc", "2:0"},      {"--drop-block", "2:"},  {"--put-quiet", "last:none"},
+        {"--put-again", ":2"},     {"--put-error", "2:256"},  {"--quiet-after", "-1"}, {"--header-size", "x"},
+        {"--size-skew", "1e3"},    {"--virtual-file", "big.bin:10"},                   {"--virtual-file", "/big.bin"},
+        {"--unsolicited-put-status", "256"},
+    };
+    for (const auto &r : rows)
+        QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(r.option, r.value)))
+            << QStringList{r.option, r.value} << QStringLiteral("bad %1: %2").arg(r.option, r.value);
+    QTest::newRow("not a folder") << QStringList{QStringLiteral("--files"), QStringLiteral("no-such-folder")}
+                                  << QStringLiteral("not a folder: no-such-folder");
+}
+
+void TstSimFiles::bad_options()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, error);
+    QCommandLineParser parser;
+    parser.addOptions(SimFiles::options());
+    QVERIFY(parser.parse(QStringList{QStringLiteral("quorl-sim")} + args));
+    SimFiles files;
+    QString got;
+    QVERIFY(!files.configure(parser, &got));
+    QCOMPARE(got, error);
+}
+
+// quorl-sim takes the folder and the switches from its command line.
+void TstSimFiles::program_serves_a_folder()
+{
+    QTemporaryDir dir;
+    QVERIFY(make_files(dir.path(), {QStringLiteral("a.txt|abc|2024-05-17T13:47:58")}));
+    QProcess p;
+    p.start(QStringLiteral(QUORL_SIM_PATH), {QStringLiteral("--files"), dir.path(), QStringLiteral("--list-name"),
+                                             QStringLiteral(".."), QStringLiteral("--header-size"), QStringLiteral("9")});
+    QVERIFY(p.waitForStarted(30000));
+    QTRY_VERIFY_WITH_TIMEOUT(p.canReadLine(), 30000);
+    QStringList got;
+    {
+        ProgramLine line(QString::fromLocal8Bit(p.readLine()).trimmed());
+        QVERIFY(line.send(frame_of(SimFiles::LS, "/") + frame_of(SimFiles::FETCH, "/a.txt")));
+        for (const Tlv &t : parse(line.receive()))
+            got << describe(t);
+    }
+    p.terminate();
+    QVERIFY(p.waitForFinished(30000));
+    QCOMPARE(got, (QStringList{"entry \"a.txt\" 3 file " + T, "entry \"..\" 31 file " + T, "listed",
+                               "header of 9 bytes", "block 1 3 ok"}));
+}
+
+QTEST_GUILESS_MAIN(TstSimFiles)
+#include "tst_sim_files.moc"
