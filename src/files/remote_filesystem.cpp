@@ -496,6 +496,14 @@ void RemoteFileSystemManager::handle_fetch(QByteArrayView value)
                                             "file will not be downloaded."));
             return;
         }
+        if (d.file && d.header_seen) {
+            // A header again: the bytes before it count for no file, so the file starts over.
+            d.file = std::make_unique<QSaveFile>(*d.dest);
+            if (!d.file->open(QIODevice::WriteOnly)) {
+                abandon_download(QStringLiteral("Unable to write file %1: %2").arg(*d.dest, d.file->errorString()));
+                return;
+            }
+        }
         d.file_datetime = files::dos_datetime(r.dos_time, r.dos_date);
         d.start_ms = now();
         d.expected = r.size;

@@ -287,6 +287,21 @@ private Q_SLOTS:
         QCOMPARE(rig.view.warnings, QStringList{});
     }
 
+    void a_late_header_of_an_earlier_download_leaves_nothing_in_the_next()
+    {
+        DlRig rig;
+        rig.start("/a", rig.dest("a"));
+        rig.fs->cancel(true); // before its header came
+        rig.start("/b", rig.dest("b"));
+        rig.reply(API2_FETCH, reply::header(4)); // the cancelled download's, late
+        rig.blocks({"aa"});
+        rig.reply(API2_FETCH, reply::header(4));
+        rig.blocks({"wx", "yz"});
+        rig.reply(API2_FETCH, reply::fetch_end());
+        QCOMPARE(read_all(rig.dest("b")), QByteArray("wxyz"));
+        QCOMPARE(rig.view.warnings, QStringList{});
+    }
+
     void a_failed_download_leaves_the_next_its_own_retries()
     {
         DlRig rig;
