@@ -2,32 +2,115 @@
 
 #include <algorithm>
 
-// A row. Below a listed row the children stay ordered (directories, then files,
-// each by name), so a child is found and placed by binary search and a
-// directory of many entries fills in n log n.
+// The child rows of a row, in blocks, so that a row goes in or out by moving
+// at most a block's worth of entries. Below a listed row the children stay
+// ordered (directories, then files, each by name), so a child is found and
+// placed by binary search: a directory of n entries fills in about n sqrt(n)
+// pointer moves and n log n name comparisons.
+class LazyDirectoryItemModel::Kids {
+public:
+    static constexpr size_t BLOCK = 256;
+
+    int size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    Node *at(int row) const
+    {
+        const size_t b = block_of(row);
+        return blocks_[b][static_cast<size_t>(row - starts_[b])].get();
+    }
+    // The first row whose node is not before the key (before(node) says it is).
+    template <class Before> int first_not_before(Before before) const
+    {
+        size_t lo = 0, hi = blocks_.size();
+        while (lo < hi) {
+            const size_t mid = (lo + hi) / 2;
+            if (before(blocks_[mid].back().get()))
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        if (lo == blocks_.size())
+            return count_;
+        const auto &bl = blocks_[lo];
+        auto it = std::partition_point(bl.begin(), bl.end(), [&](const std::unique_ptr<Node> &n) { return before(n.get()); });
+        return starts_[lo] + static_cast<int>(it - bl.begin());
+    }
+    void insert(int row, std::unique_ptr<Node> n)
+    {
+        if (blocks_.empty()) {
+            blocks_.emplace_back();
+            starts_.push_back(0);
+        }
+        const size_t b = row == count_ ? blocks_.size() - 1 : block_of(row);
+        auto &bl = blocks_[b];
+        bl.insert(bl.begin() + (row - starts_[b]), std::move(n));
+        ++count_;
+        for (size_t i = b + 1; i < starts_.size(); ++i)
+            ++starts_[i];
+        if (bl.size() >= 2 * BLOCK) {
+            std::vector<std::unique_ptr<Node>> tail(std::make_move_iterator(bl.begin() + BLOCK),
+                                                    std::make_move_iterator(bl.end()));
+            bl.resize(BLOCK);
+            blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(b) + 1, std::move(tail));
+            starts_.insert(starts_.begin() + static_cast<std::ptrdiff_t>(b) + 1, starts_[b] + static_cast<int>(BLOCK));
+        }
+    }
+    void erase(int row)
+    {
+        const size_t b = block_of(row);
+        auto &bl = blocks_[b];
+        bl.erase(bl.begin() + (row - starts_[b]));
+        --count_;
+        for (size_t i = b + 1; i < starts_.size(); ++i)
+            --starts_[i];
+        if (bl.empty()) {
+            blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(b));
+            starts_.erase(starts_.begin() + static_cast<std::ptrdiff_t>(b));
+        }
+    }
+    void clear()
+    {
+        blocks_.clear();
+        starts_.clear();
+        count_ = 0;
+    }
+
+private:
+    size_t block_of(int row) const
+    {
+        auto it = std::upper_bound(starts_.begin(), starts_.end(), row);
+        return static_cast<size_t>(it - starts_.begin()) - 1;
+    }
+
+    std::vector<std::vector<std::unique_ptr<Node>>> blocks_;
+    std::vector<int> starts_; // row of each block's first child
+    int count_ = 0;
+};
+
 struct LazyDirectoryItemModel::Node {
     QString name, date, size;
     bool marked = false;
     Node *parent = nullptr;
-    std::vector<std::unique_ptr<Node>> kids;
-    int ndirs = 0; // the first ndirs kids are the marked ones
-
-    using It = std::vector<std::unique_ptr<Node>>::const_iterator;
-    It dirs_begin() const { return kids.begin(); }
-    It dirs_end() const { return kids.begin() + ndirs; }
-    It files_end() const { return kids.end(); }
+    Kids kids;
 };
 
-static bool name_less(const QString &a, const QString &b)
+namespace {
+
+// Directories before files, then by the names' character codes.
+bool key_less(bool a_file, const QString &a, bool b_file, const QString &b)
 {
+    if (a_file != b_file)
+        return !a_file;
     return QString::compare(a, b, Qt::CaseSensitive) < 0;
 }
+
+} // namespace
 
 LazyDirectoryItemModel::LazyDirectoryItemModel(QObject *parent) : QAbstractItemModel(parent), top_(std::make_unique<Node>())
 {
     auto blank = std::make_unique<Node>();
     blank->parent = top_.get();
-    top_->kids.push_back(std::move(blank));
+    top_->kids.insert(0, std::move(blank));
 }
 
 LazyDirectoryItemModel::~LazyDirectoryItemModel() = default;
@@ -43,16 +126,14 @@ int LazyDirectoryItemModel::row_of(const Node *n) const
 {
     const Node *p = n->parent;
     if (p == top_.get()) {
-        for (size_t i = 0; i < p->kids.size(); ++i)
-            if (p->kids[i].get() == n)
-                return static_cast<int>(i);
+        for (int i = 0; i < p->kids.size(); ++i)
+            if (p->kids.at(i) == n)
+                return i;
         return -1;
     }
-    auto first = n->marked ? p->dirs_begin() : p->dirs_end();
-    auto last = n->marked ? p->dirs_end() : p->files_end();
-    auto it = std::lower_bound(first, last, n->name,
-                               [](const std::unique_ptr<Node> &a, const QString &b) { return name_less(a->name, b); });
-    return it != last && it->get() == n ? static_cast<int>(it - p->kids.begin()) : -1;
+    const int row = p->kids.first_not_before(
+        [n](const Node *x) { return key_less(!x->marked, x->name, !n->marked, n->name); });
+    return row < p->kids.size() && p->kids.at(row) == n ? row : -1;
 }
 
 QModelIndex LazyDirectoryItemModel::index_of(const Node *n, int column) const
@@ -68,9 +149,9 @@ QModelIndex LazyDirectoryItemModel::index(int row, int column, const QModelIndex
     if (column < 0 || column >= 3 || row < 0)
         return {};
     const Node *p = parent.isValid() ? node_of(parent) : top_.get();
-    if (!p || (parent.isValid() && parent.column() != 0) || row >= static_cast<int>(p->kids.size()))
+    if (!p || (parent.isValid() && parent.column() != 0) || row >= p->kids.size())
         return {};
-    return createIndex(row, column, p->kids[static_cast<size_t>(row)].get());
+    return createIndex(row, column, p->kids.at(row));
 }
 
 QModelIndex LazyDirectoryItemModel::parent(const QModelIndex &child) const
@@ -82,11 +163,11 @@ QModelIndex LazyDirectoryItemModel::parent(const QModelIndex &child) const
 int LazyDirectoryItemModel::rowCount(const QModelIndex &parent) const
 {
     if (!parent.isValid())
-        return static_cast<int>(top_->kids.size());
+        return top_->kids.size();
     if (parent.column() != 0)
         return 0;
     const Node *p = node_of(parent);
-    return p ? static_cast<int>(p->kids.size()) : 0;
+    return p ? p->kids.size() : 0;
 }
 
 int LazyDirectoryItemModel::columnCount(const QModelIndex &) const
@@ -145,7 +226,7 @@ void LazyDirectoryItemModel::reset_to_root()
     root->name = QStringLiteral("/");
     root->marked = true;
     root->parent = top_.get();
-    top_->kids.push_back(std::move(root));
+    top_->kids.insert(0, std::move(root));
     endResetModel();
 }
 
@@ -175,12 +256,17 @@ QString LazyDirectoryItemModel::filename_from_index(const QModelIndex &index) co
     return path_of(n);
 }
 
+LazyDirectoryItemModel::Node *LazyDirectoryItemModel::root_node() const
+{
+    for (int i = 0; i < top_->kids.size(); ++i)
+        if (top_->kids.at(i)->name == QLatin1String("/"))
+            return top_->kids.at(i);
+    return nullptr;
+}
+
 QModelIndex LazyDirectoryItemModel::root_index() const
 {
-    for (const auto &k : top_->kids)
-        if (k->name == QLatin1String("/"))
-            return index_of(k.get());
-    return {};
+    return index_of(root_node());
 }
 
 void LazyDirectoryItemModel::remove_children(const QModelIndex &index)
@@ -188,40 +274,32 @@ void LazyDirectoryItemModel::remove_children(const QModelIndex &index)
     Node *n = node_of(index);
     if (!n || n->kids.empty())
         return;
-    const QModelIndex name_index = index_of(n);
-    beginRemoveRows(name_index, 0, static_cast<int>(n->kids.size()) - 1);
+    beginRemoveRows(index_of(n), 0, n->kids.size() - 1);
     n->kids.clear();
-    n->ndirs = 0;
     endRemoveRows();
 }
 
 LazyDirectoryItemModel::Node *LazyDirectoryItemModel::child_named(Node *p, const QString &name) const
 {
-    if (p == top_.get()) {
-        for (const auto &k : p->kids)
-            if (k->name == name)
-                return k.get();
-        return nullptr;
+    for (bool file : {false, true}) {
+        const int row = p->kids.first_not_before(
+            [&](const Node *x) { return key_less(!x->marked, x->name, file, name); });
+        if (row < p->kids.size()) {
+            Node *n = p->kids.at(row);
+            if (n->marked == !file && n->name == name)
+                return n;
+        }
     }
-    auto find_in = [&](Node::It first, Node::It last) -> Node * {
-        auto it = std::lower_bound(first, last, name,
-                                   [](const std::unique_ptr<Node> &a, const QString &b) { return name_less(a->name, b); });
-        return it != last && (*it)->name == name ? it->get() : nullptr;
-    };
-    if (Node *d = find_in(p->dirs_begin(), p->dirs_end()))
-        return d;
-    return find_in(p->dirs_end(), p->files_end());
+    return nullptr;
 }
 
 void LazyDirectoryItemModel::remove_file(const QString &path)
 {
     QStringList parts = path.split(u'/');
-    if (parts.isEmpty())
+    if (parts.isEmpty() || top_->kids.empty())
         return;
     parts.removeFirst();
-    if (top_->kids.empty())
-        return;
-    Node *cur = top_->kids.front().get();
+    Node *cur = top_->kids.at(0);
     for (const QString &part : parts) {
         Node *found = child_named(cur, part);
         if (!found)
@@ -229,7 +307,7 @@ void LazyDirectoryItemModel::remove_file(const QString &path)
         if (!found->marked && path_of(found) == path) {
             const int row = row_of(found);
             beginRemoveRows(index_of(cur), row, row);
-            cur->kids.erase(cur->kids.begin() + row);
+            cur->kids.erase(row);
             endRemoveRows();
             return;
         }
@@ -239,12 +317,7 @@ void LazyDirectoryItemModel::remove_file(const QString &path)
 
 void LazyDirectoryItemModel::add_entry(const QString &full_path, bool is_dir, const QString &date, const QString &size)
 {
-    Node *cur = nullptr;
-    for (const auto &k : top_->kids)
-        if (k->name == QLatin1String("/")) {
-            cur = k.get();
-            break;
-        }
+    Node *cur = root_node();
     if (!cur)
         return;
     for (const QString &part : full_path.split(u'/', Qt::SkipEmptyParts)) {
@@ -266,16 +339,11 @@ void LazyDirectoryItemModel::add_entry(const QString &full_path, bool is_dir, co
             node->date = date;
             node->size = size;
         }
-        auto first = is_dir ? cur->dirs_begin() : cur->dirs_end();
-        auto last = is_dir ? cur->dirs_end() : cur->files_end();
-        auto at = std::upper_bound(first, last, part,
-                                   [](const QString &a, const std::unique_ptr<Node> &b) { return name_less(a, b->name); });
-        const int row = static_cast<int>(at - cur->kids.begin());
-        beginInsertRows(index_of(cur), row, row);
+        const int row = cur->kids.first_not_before(
+            [&](const Node *x) { return key_less(!x->marked, x->name, !is_dir, part); });
         Node *made = node.get();
-        cur->kids.insert(cur->kids.begin() + row, std::move(node));
-        if (is_dir)
-            ++cur->ndirs;
+        beginInsertRows(index_of(cur), row, row);
+        cur->kids.insert(row, std::move(node));
         endInsertRows();
         cur = made;
     }

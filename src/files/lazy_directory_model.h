@@ -47,7 +47,9 @@ public:
     void add_entry(const QString &full_path, bool is_dir, const QString &date, const QString &size);
 
 private:
+    class Kids;
     struct Node;
+    Node *root_node() const;
     Node *node_of(const QModelIndex &index) const;
     int row_of(const Node *n) const;
     QModelIndex index_of(const Node *n, int column = 0) const;

@@ -92,6 +92,37 @@ private Q_SLOTS:
         QCOMPARE(rig.names_below("/"), names);
     }
 
+    void a_large_directory_keeps_its_order()
+    {
+        TreeRig rig;
+        QList<QByteArray> entries;
+        QStringList dirs, files;
+        for (int i = 0; i < 1100; ++i) {
+            const bool is_dir = i % 9 == 0;
+            const QByteArray name = QByteArray::number((i * 7919) % 1100) + (is_dir ? "" : ".csv");
+            entries.append(reply::entry(name, is_dir));
+            (is_dir ? dirs : files).append(QString::fromLatin1(name));
+        }
+        rig.list("/", entries);
+        dirs.sort();
+        files.sort();
+        QCOMPARE(rig.names_below("/"), dirs + files);
+        // Every row finds its own index and path again.
+        LazyDirectoryItemModel &m = *rig.fs->model();
+        const QModelIndex root = m.root_index();
+        for (int r = 0; r < m.rowCount(root); r += 37) {
+            const QModelIndex at = m.index(r, 2, root);
+            QCOMPARE(m.parent(at), root);
+            QCOMPARE(m.path_of(at), "/" + (dirs + files)[r]);
+        }
+        for (int i = 0; i < files.size(); i += 3)
+            m.remove_file("/" + files[i]);
+        QStringList left = files;
+        for (int i = 0; i < files.size(); i += 3)
+            left.removeOne(files[i]);
+        QCOMPARE(rig.names_below("/"), dirs + left);
+    }
+
     void rows_show_date_and_size()
     {
         TreeRig rig;
