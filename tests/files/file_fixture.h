@@ -119,7 +119,8 @@ public:
             if (fail_sends)
                 throw LinkError("Not connected");
             const QByteArray frame = make_frame({{type, v}});
-            const TlvView t = read_tlv(QByteArrayView(frame).sliced(6));
+            const QByteArrayView payload = QByteArrayView(frame).sliced(5);
+            const TlvView t = read_tlv(payload.sliced(read_ext(payload).used));
             sent.push_back({type, t.value.toByteArray()});
         };
         env.monotonic_ms = [this] { return clock_ms; };

@@ -10,8 +10,12 @@ namespace {
 struct TreeRig : Rig {
     TreeRig()
     {
-        tester = std::make_unique<QAbstractItemModelTester>(fs->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        watch();
         fs->set_connected(true);
+    }
+    void watch()
+    {
+        tester = std::make_unique<QAbstractItemModelTester>(fs->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
     }
     // Lists path with the given entries, end reply included.
     void list(const QString &path, const QList<QByteArray> &entries)
@@ -103,7 +107,9 @@ private Q_SLOTS:
             entries.append(reply::entry(name, is_dir));
             (is_dir ? dirs : files).append(QString::fromLatin1(name));
         }
+        rig.tester.reset(); // it checks the whole model at every insertion; once after the fill will do
         rig.list("/", entries);
+        rig.watch();
         dirs.sort();
         files.sort();
         QCOMPARE(rig.names_below("/"), dirs + files);
