@@ -478,8 +478,10 @@ std::optional<RemoteFileSystemManager::EntryFacts> RemoteFileSystemManager::hand
 
 void RemoteFileSystemManager::handle_fetch(QByteArrayView value)
 {
-    if (!dl_)
+    if (!dl_) {
+        diag_(QStringLiteral("file browser: download reply with no download in progress ignored"));
         return;
+    }
     const files::FetchReply r = files::parse_fetch_reply(value);
     Download &d = *dl_;
     switch (r.kind) {
