@@ -49,10 +49,19 @@ struct MonitorTimings {
     int live_batch_ms = 20;
 };
 
+// The file browser's scheduler and transfers.
+struct FileTimings {
+    int tick_ms = 500;              // scheduler tick while listings, downloads or deletes run
+    int retry_silence_ms = 500;     // a download silent this long asks for its next block again
+    int silence_timeout_ms = 5000;  // a listing, download or delete silent this long is given up
+    int put_block_timeout_ms = 750; // an upload block without a status this long goes again
+};
+
 struct Timings {
     LinkTimings link;
     SshTimings ssh;
     ShellTimings shell;
     ConfigTimings config;
     MonitorTimings monitor;
+    FileTimings files;
 };

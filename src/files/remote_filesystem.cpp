@@ -1,0 +1,715 @@
+#include "files/remote_filesystem.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <cerrno>
+#include <cstdio>
+
+#include "files/file_protocol.h"
+#include "link/sys_error.h"
+
+namespace {
+
+const QString FSO = QStringLiteral("File System Operation");
+
+} // namespace
+
+// The download in progress. Its counters start afresh with every request, and
+// blocks and the end count only once this download's header has come, so a
+// late reply of an earlier download never lands here.
+struct RemoteFileSystemManager::Download {
+    QString path;
+    std::optional<QString> dest;
+    std::unique_ptr<QSaveFile> file; // none for a preview; uncommitted, it removes its temporary file
+    QByteArray buffer;               // a preview's bytes, up to the cap
+    bool buffer_truncated = false;
+    bool header_seen = false;
+    qint64 expected = 0;
+    qint64 total = 0;
+    int last_block = 0;
+    int naks = 0; // resend requests since the header or the last accepted block
+    qint64 start_ms = 0;
+    QDateTime file_datetime;
+};
+
+RemoteFileSystemManager::RemoteFileSystemManager(FileBrowserView &view, Env env)
+    : view_(view),
+      tx_one_(std::move(env.tx_one)),
+      clock_(std::move(env.monotonic_ms)),
+      timer_(std::move(env.timer)),
+      put_timer_(std::move(env.put_timer)),
+      timings_(env.timings),
+      diag_(std::move(env.diag)),
+      preview_cap_(env.preview_cap)
+{
+    if (!clock_) {
+        auto since = std::make_shared<QElapsedTimer>();
+        since->start();
+        clock_ = [since] { return since->elapsed(); };
+    }
+    if (!timer_)
+        timer_ = std::make_unique<QtFileTimer>(false);
+    if (!put_timer_)
+        put_timer_ = std::make_unique<QtFileTimer>(true);
+    if (!diag_)
+        diag_ = [](const QString &line) {
+            std::fputs(qPrintable(line + u'\n'), stdout);
+            std::fflush(stdout);
+        };
+    timer_->on_timeout = [this] { _next(); };
+}
+
+RemoteFileSystemManager::~RemoteFileSystemManager() = default;
+
+template <class F> void RemoteFileSystemManager::guarded(const char *where, F &&f)
+{
+    try {
+        f();
+    } catch (const std::exception &e) {
+        diag_(QStringLiteral("file browser: %1 failed: %2").arg(QLatin1String(where), QString::fromLocal8Bit(e.what())));
+    } catch (...) {
+        diag_(QStringLiteral("file browser: %1 failed").arg(QLatin1String(where)));
+    }
+}
+
+bool RemoteFileSystemManager::send(int type, const TlvValue &value)
+{
+    if (!tx_one_) {
+        diag_(QStringLiteral("file browser: no link to send type %1").arg(type));
+        return false;
+    }
+    try {
+        tx_one_(type, value);
+        return true;
+    } catch (const LinkError &e) {
+        diag_(QStringLiteral("file browser: sending type %1 failed: %2").arg(type).arg(e.text()));
+    } catch (const std::exception &e) {
+        diag_(QStringLiteral("file browser: sending type %1 failed: %2").arg(type).arg(QString::fromLocal8Bit(e.what())));
+    }
+    return false;
+}
+
+bool RemoteFileSystemManager::send_path(int type, const QString &path)
+{
+    const auto bytes = files::latin1_bytes(path);
+    if (!bytes) {
+        diag_(QStringLiteral("file browser: path has no ISO-8859-1 form: %1").arg(path));
+        return false;
+    }
+    return send(type, *bytes);
+}
+
+QString RemoteFileSystemManager::lost_link_text(const QString &path) const
+{
+    return QStringLiteral("The connection to the Quorl was lost while downloading '%1'. The file was not downloaded.").arg(path);
+}
+
+QString RemoteFileSystemManager::active_download() const
+{
+    return dl_ ? dl_->path : QString();
+}
+
+// --- connection and the local folder ---
+
+void RemoteFileSystemManager::set_connected(bool v)
+{
+    guarded("set_connected", [&] {
+        view_.set_enabled(FileButton::Sync, v);
+        if (v) {
+            clear_file_view();
+        } else {
+            view_.set_enabled(FileButton::Delete, false);
+            view_.set_enabled(FileButton::Download, false);
+            view_.set_enabled(FileButton::Preview, false);
+            view_.set_enabled(FileButton::Cancel, false);
+        }
+    });
+}
+
+std::optional<QString> RemoteFileSystemManager::set_local_path(const std::optional<QString> &folder)
+{
+    const QString base = folder.value_or(local_path_);
+    QString in_use = base;
+    if (site_id_ && *site_id_ != 0 && view_.append_site_id())
+        in_use = QDir(base).filePath(QString::number(*site_id_));
+    if (!QFileInfo::exists(in_use) && !QDir().mkpath(in_use)) {
+        const int err = errno;
+        return QStringLiteral("Unable to create directory %1: %2").arg(in_use, errno_text(err));
+    }
+    folder_in_use_ = in_use;
+    view_.show_local_folder(in_use);
+    local_path_ = base;
+    return std::nullopt;
+}
+
+std::optional<QString> RemoteFileSystemManager::set_local_path_site_id(qint64 site_id)
+{
+    site_id_ = site_id;
+    auto err = set_local_path();
+    if (err)
+        diag_(QStringLiteral("file browser: %1").arg(*err));
+    return err;
+}
+
+std::optional<QString> RemoteFileSystemManager::local_destination(const QString &device_path) const
+{
+    return files::local_path_under(folder_in_use_, device_path);
+}
+
+// --- queueing ---
+
+void RemoteFileSystemManager::ls(const QString &path)
+{
+    ls_queue_.append(path);
+    _next();
+}
+
+void RemoteFileSystemManager::display(const QString &path)
+{
+    download(path, std::nullopt);
+}
+
+void RemoteFileSystemManager::download(const QString &path, const std::optional<QString> &dest)
+{
+    const Request r{path, dest};
+    if (!download_queue_.contains(r))
+        download_queue_.append(r);
+    guarded("update_progress", [&] { update_progress(); });
+    _next();
+}
+
+void RemoteFileSystemManager::rm(const QString &path)
+{
+    if (!rm_queue_.contains(path))
+        rm_queue_.append(path);
+    guarded("update_progress", [&] { update_progress(); });
+    _next();
+}
+
+void RemoteFileSystemManager::sync()
+{
+    active_sync_ = 1;
+    ls(QStringLiteral("/"));
+}
+
+void RemoteFileSystemManager::refresh_ls()
+{
+    guarded("refresh_ls", [&] {
+        // Paths first: each ls runs a tick, which may change the tree.
+        QStringList expanded;
+        std::function<void(const QModelIndex &)> walk = [&](const QModelIndex &at) {
+            if (view_.is_expanded(at))
+                expanded.append(ldim_.path_of(at));
+            for (int r = 0; r < ldim_.rowCount(at); ++r)
+                walk(ldim_.index(r, 0, at));
+        };
+        const QModelIndex root = ldim_.root_index();
+        if (root.isValid())
+            walk(root);
+        for (const QString &p : expanded)
+            ls(p);
+    });
+}
+
+void RemoteFileSystemManager::cancel(bool quiet)
+{
+    guarded("cancel", [&] {
+        download_queue_.clear();
+        rm_queue_.clear();
+        dl_.reset();
+        active_rm_.clear();
+        active_sync_ = 0;
+        put_timer_->stop();
+        put_file_.reset();
+        if (!quiet)
+            view_.information(FSO, QStringLiteral("File operations cancelled"));
+        view_.set_enabled(FileButton::Cancel, false);
+    });
+}
+
+// --- the tick ---
+
+void RemoteFileSystemManager::_next()
+{
+    guarded("tick", [&] { tick(); });
+}
+
+void RemoteFileSystemManager::tick()
+{
+    // 1. Not connected: queued work is dropped; a delete in progress stays.
+    if (!view_.link_up()) {
+        download_queue_.clear();
+        ls_queue_.clear();
+        rm_queue_.clear();
+        rm_done_ = 0;
+        download_done_ = 0;
+        active_ls_.clear();
+        active_sync_ = 0;
+        QString lost;
+        if (dl_) {
+            lost = dl_->path;
+            dl_.reset();
+        }
+        update_progress();
+        if (!lost.isEmpty())
+            view_.warning(FSO, lost_link_text(lost));
+        return;
+    }
+
+    // 2.-4. Silences.
+    if (!active_ls_.isEmpty() && now() - timeout_ms_ > timings_.silence_timeout_ms) {
+        active_ls_.clear();
+        active_sync_ = 0;
+        view_.warning(FSO, QStringLiteral("Timeout while listing files. The list of files may not be correct. Please retry."));
+    }
+    if (dl_ && now() - timeout_ms_ > timings_.silence_timeout_ms) {
+        abandon_download(QStringLiteral("Timeout while downloading file. The requested file may be incomplete. Please "
+                                        "check file sizes and retry if needed."));
+    } else if (dl_ && now() - timeout_ms_ > timings_.retry_silence_ms) {
+        retry_download_last_block();
+    }
+    if (!active_rm_.isEmpty() && now() - timeout_ms_ > timings_.silence_timeout_ms) {
+        active_rm_.clear();
+        view_.warning(FSO, QStringLiteral("Timeout while deleting  file. The requested file delete may be incomplete. "
+                                          "Please check file and retry if needed."));
+    }
+
+    // 5. A listing.
+    if (!ls_queue_.isEmpty() && active_ls_.isEmpty()) {
+        timeout_ms_ = now();
+        active_ls_ = ls_queue_.takeFirst();
+        if (!send_path(API2_LS, active_ls_))
+            active_ls_.clear();
+    }
+
+    // 6. A download, never beside a listing.
+    if (!download_queue_.isEmpty() && !dl_ && active_ls_.isEmpty()) {
+        if (!start_download()) {
+            update_progress();
+            return;
+        }
+    }
+
+    // 7. A delete.
+    if (!rm_queue_.isEmpty() && active_rm_.isEmpty()) {
+        active_rm_ = rm_queue_.takeFirst();
+        ++rm_done_;
+        if (!send_path(API2_DEL, active_rm_))
+            active_rm_.clear();
+        timeout_ms_ = now();
+    }
+
+    // 8. The timer runs while anything is in progress.
+    if (active_ls_.isEmpty() && !dl_ && active_rm_.isEmpty()) {
+        active_sync_ = 0;
+        timer_->stop();
+    } else {
+        timer_->start(timings_.tick_ms);
+    }
+
+    update_progress();
+}
+
+// False when the local destination could not be prepared (the tick ends there).
+bool RemoteFileSystemManager::start_download()
+{
+    const Request req = download_queue_.takeFirst();
+    ++download_done_;
+    auto d = std::make_unique<Download>();
+    d->path = req.path;
+    d->dest = req.dest;
+    if (req.dest) {
+        const QString folder = QFileInfo(*req.dest).absolutePath();
+        if (!QDir(folder).exists() && !QDir().mkpath(folder)) {
+            const int err = errno;
+            view_.warning(QStringLiteral("Invalid Directory Name"),
+                          QStringLiteral("Unable to create directory ") + folder + QStringLiteral(" for writing: ") +
+                              errno_text(err) + u'\n');
+            return false;
+        }
+        // Written beside the destination; an earlier copy stays until a
+        // complete download replaces it.
+        d->file = std::make_unique<QSaveFile>(*req.dest);
+        if (!d->file->open(QIODevice::WriteOnly)) {
+            const QString why = d->file->errorString();
+            d.reset();
+            view_.warning(QStringLiteral("Invalid File Name"), QStringLiteral("Unable to open file ") + *req.dest +
+                                                                   QStringLiteral(" for writing: ") + why + u'\n');
+            return false;
+        }
+    } else {
+        view_.set_pane_text(QString());
+    }
+    timeout_ms_ = now();
+    dl_ = std::move(d);
+    if (!send_path(API2_FETCH, req.path)) {
+        abandon_download(lost_link_text(req.path));
+        return true;
+    }
+    if (req.dest) {
+        view_.append_pane_line(req.path + QStringLiteral(" => ") + *req.dest);
+    } else {
+        view_.append_pane_line(req.path);
+        view_.append_pane_line(QString(req.path.size(), u'='));
+        view_.append_pane_line(QString());
+    }
+    return true;
+}
+
+void RemoteFileSystemManager::update_progress()
+{
+    if (dl_ || !download_queue_.isEmpty()) {
+        view_.set_enabled(FileButton::Cancel, true);
+        view_.show_batch_progress(QStringLiteral("Downloading files: %v of %m"), download_done_ + download_queue_.size(),
+                                  download_done_);
+    } else if (!active_rm_.isEmpty() || !rm_queue_.isEmpty()) {
+        view_.set_enabled(FileButton::Cancel, true);
+        view_.show_batch_progress(QStringLiteral("Removing files: %v of %m"), rm_done_ + rm_queue_.size(), rm_done_);
+    } else {
+        download_done_ = 0;
+        rm_done_ = 0;
+        view_.set_enabled(FileButton::Cancel, false);
+    }
+}
+
+void RemoteFileSystemManager::show_file_progress()
+{
+    view_.show_file_progress(file_format_, file_max_, file_value_);
+}
+
+// --- replies ---
+
+void RemoteFileSystemManager::handle(int type, QByteArrayView value)
+{
+    guarded("handle", [&] {
+        timeout_ms_ = now();
+        if (value.isEmpty())
+            return;
+        switch (type) {
+        case API2_LS:
+            handle_list(value);
+            break;
+        case API2_FETCH:
+            handle_fetch(value);
+            break;
+        case API2_DEL:
+            handle_del(value);
+            break;
+        case API2_PUT_DATA:
+            handle_put_data(value);
+            break;
+        default:
+            diag_(QStringLiteral("file browser: reply of type %1 not handled").arg(type));
+        }
+    });
+}
+
+void RemoteFileSystemManager::handle_list(QByteArrayView value)
+{
+    switch (static_cast<quint8>(value[0])) {
+    case 1: {
+        const auto e = handle_file_entry(value.sliced(1));
+        if (!e || active_sync_ == 0)
+            return;
+        if (e->is_dir) {
+            ++active_sync_;
+            ls(e->full_path);
+            return;
+        }
+        const auto local = local_destination(e->full_path);
+        if (!local) {
+            diag_(QStringLiteral("file browser: no local path for %1").arg(e->full_path));
+            return;
+        }
+        const QFileInfo there(*local);
+        if (!there.exists() || there.size() != e->size) {
+            download(e->full_path, *local);
+            ++active_sync_;
+        } else {
+            view_.append_pane_line(QStringLiteral("   ... skipping ") + e->full_path +
+                                   QStringLiteral(" (already exists with same size)"));
+        }
+        return;
+    }
+    case 2:
+        if (active_ls_.isEmpty()) {
+            diag_(QStringLiteral("file browser: listing end with no listing in progress ignored"));
+            return;
+        }
+        active_ls_.clear();
+        if (active_sync_ != 0 && --active_sync_ == 0)
+            view_.append_pane_line(QStringLiteral("sync complete!"));
+        tick();
+        return;
+    default:
+        return;
+    }
+}
+
+std::optional<RemoteFileSystemManager::EntryFacts> RemoteFileSystemManager::handle_file_entry(QByteArrayView entry)
+{
+    const auto e = files::parse_list_entry(entry);
+    if (!e)
+        return std::nullopt;
+    if (e->name == QLatin1String(".") || e->name == QLatin1String(".."))
+        return std::nullopt;
+    if (active_ls_.isEmpty())
+        return std::nullopt;
+    if (const QString why = files::name_problem(e->name); !why.isEmpty()) {
+        diag_(QStringLiteral("file browser: listing entry of %1 refused: %2").arg(active_ls_, why));
+        return std::nullopt;
+    }
+    EntryFacts f;
+    f.full_path = QString(active_ls_ + u'/' + e->name).replace(QStringLiteral("//"), QStringLiteral("/"));
+    f.is_dir = e->is_dir();
+    f.size = e->size;
+    f.year = e->year;
+    f.month = e->month;
+    f.day = e->day;
+    f.hour = e->hour;
+    f.minute = e->minute;
+    f.second = e->second;
+    ldim_.add_entry(f.full_path, f.is_dir, e->date_text(), QString::number(e->size));
+    return f;
+}
+
+void RemoteFileSystemManager::handle_fetch(QByteArrayView value)
+{
+    if (!dl_) {
+        diag_(QStringLiteral("file browser: download reply with no download in progress ignored"));
+        return;
+    }
+    const files::FetchReply r = files::parse_fetch_reply(value);
+    Download &d = *dl_;
+    switch (r.kind) {
+    case files::FetchReply::Header:
+    case files::FetchReply::BadHeader:
+        d.naks = 0;
+        if (!d.file) {
+            d.buffer.clear();
+            d.buffer_truncated = false;
+            view_.set_pane_text(QStringLiteral("File will display when download is complete."));
+        }
+        if (r.kind == files::FetchReply::BadHeader) {
+            abandon_download(QStringLiteral("An error occured while downloading file (invalid header from Quorl). The "
+                                            "file will not be downloaded."));
+            return;
+        }
+        if (d.file && d.header_seen) {
+            // A header again: the bytes before it count for no file, so the file starts over.
+            d.file = std::make_unique<QSaveFile>(*d.dest);
+            if (!d.file->open(QIODevice::WriteOnly)) {
+                abandon_download(QStringLiteral("Unable to write file %1: %2").arg(*d.dest, d.file->errorString()));
+                return;
+            }
+        }
+        d.file_datetime = files::dos_datetime(r.dos_time, r.dos_date);
+        d.start_ms = now();
+        d.expected = r.size;
+        d.last_block = 0;
+        d.total = 0;
+        d.header_seen = true;
+        file_max_ = r.size;
+        file_format_ = d.path + QStringLiteral(": %v of %m");
+        show_file_progress();
+        return;
+    case files::FetchReply::BadBlock:
+        if (!d.header_seen)
+            break;
+        abandon_download(QStringLiteral("An error occured while downloading '%1'(invalid block from Quorl). The file "
+                                        "will not be downloaded.")
+                             .arg(d.path));
+        return;
+    case files::FetchReply::Block: {
+        if (!d.header_seen)
+            break;
+        if (r.crc_ok() && r.block_num == d.last_block + 1) {
+            d.naks = 0;
+            if (!send(API2_FETCH_ACK, *files::ack_accept(r.block_num))) {
+                abandon_download(lost_link_text(d.path));
+                return;
+            }
+            ++d.last_block;
+            d.total += r.data.size();
+            if (file_max_ < d.total)
+                file_max_ *= 2;
+            file_value_ = d.total;
+            show_file_progress();
+            if (d.file) {
+                if (d.file->write(r.data.data(), r.data.size()) != r.data.size()) {
+                    abandon_download(QStringLiteral("Unable to write file %1: %2").arg(*d.dest, d.file->errorString()));
+                    return;
+                }
+            } else if (!d.buffer_truncated) {
+                const qsizetype room = preview_cap_ - d.buffer.size();
+                d.buffer.append(r.data.first(std::min(room, r.data.size())));
+                d.buffer_truncated = r.data.size() > room;
+            }
+            return;
+        }
+        if (d.last_block == files::MAX_BLOCK) {
+            abandon_download(QStringLiteral("'%1' has more blocks than the Quorl's file protocol can number (%2). The "
+                                            "file will not be downloaded.")
+                                 .arg(d.path)
+                                 .arg(files::MAX_BLOCK));
+            return;
+        }
+        if (d.naks > 3) {
+            abandon_download(
+                QStringLiteral("An error occured while downloading '%1': too many retries. The file will not be downloaded.")
+                    .arg(d.path));
+            return;
+        }
+        ++d.naks;
+        if (!send(API2_FETCH_ACK, *files::ack_resend(d.last_block + 1)))
+            abandon_download(lost_link_text(d.path));
+        return;
+    }
+    case files::FetchReply::End: {
+        if (!d.header_seen)
+            break;
+        const qint64 elapsed = now() - d.start_ms;
+        const double rate = elapsed > 0 ? d.total / (elapsed / 1000.0) / 1024.0 : 1200.0;
+        file_format_ = d.path + QStringLiteral(": %v of %m (") + QString::number(rate, 'f', 1) + QStringLiteral("kB/sec)");
+        show_file_progress();
+        if (!d.file && !d.buffer.isEmpty()) {
+            view_.set_pane_text(files::preview_text(d.path, d.buffer, d.buffer_truncated, preview_cap_));
+            d.buffer.clear();
+        }
+        const bool incomplete = d.total < d.expected;
+        QString failure;
+        if (d.file) {
+            if (incomplete) {
+                d.file->cancelWriting();
+            } else if (!d.file->commit()) {
+                failure = QStringLiteral("Unable to write file %1: %2").arg(*d.dest, d.file->errorString());
+            } else if (d.file_datetime.isValid()) {
+                QFile done(*d.dest);
+                if (!done.open(QIODevice::ReadOnly) ||
+                    !done.setFileTime(QDateTime::currentDateTimeUtc(), QFileDevice::FileAccessTime) ||
+                    !done.setFileTime(d.file_datetime, QFileDevice::FileModificationTime))
+                    diag_(QStringLiteral("file browser: times of %1 not set: %2").arg(*d.dest, done.errorString()));
+            }
+        }
+        if (active_sync_ != 0 && --active_sync_ == 0) {
+            view_.append_pane_line(QStringLiteral("Finished downloading all files!"));
+            file_format_ = QStringLiteral("All files downloaded");
+            show_file_progress();
+        }
+        const QString path = d.path;
+        const qint64 total = d.total, expected = d.expected;
+        dl_.reset();
+        if (incomplete)
+            view_.warning(FSO, QStringLiteral("An error occured while downloading '") + path +
+                                   QStringLiteral("'. The file may be incomplete. Received ") + QString::number(total) +
+                                   QStringLiteral(" of ") + QString::number(expected) + QStringLiteral(" bytes."));
+        if (!failure.isEmpty())
+            view_.warning(FSO, failure);
+        tick();
+        return;
+    }
+    default:
+        return;
+    }
+    diag_(QStringLiteral("file browser: download reply before the header of %1 ignored").arg(d.path));
+}
+
+void RemoteFileSystemManager::retry_download_last_block()
+{
+    if (!dl_)
+        return;
+    Download &d = *dl_;
+    // After the last block the protocol can number, only the end may come.
+    if (d.last_block == files::MAX_BLOCK)
+        return;
+    if (d.naks > 3) {
+        abandon_download(
+            QStringLiteral("An error occured while downloading '%1': no response after 3 retries. The file will not be "
+                           "downloaded.")
+                .arg(d.path));
+        return;
+    }
+    ++d.naks;
+    if (!send(API2_FETCH_ACK, *files::ack_resend(d.last_block + 1)))
+        abandon_download(lost_link_text(d.path));
+}
+
+void RemoteFileSystemManager::abandon_download(const QString &text)
+{
+    dl_.reset();
+    if (!text.isEmpty())
+        view_.warning(FSO, text);
+}
+
+void RemoteFileSystemManager::handle_del(QByteArrayView value)
+{
+    const int status = *files::status_of(value);
+    if (status == 0) {
+        if (active_rm_.isEmpty()) {
+            diag_(QStringLiteral("file browser: delete reply with no delete in progress ignored"));
+            return;
+        }
+        ldim_.remove_file(active_rm_);
+        active_rm_.clear();
+        return;
+    }
+    // The warning shows either way; the tree is reset only for a delete that ran.
+    const bool ran = !active_rm_.isEmpty();
+    active_rm_.clear();
+    view_.warning(FSO, QStringLiteral("An error occured while deleting file (0x%1). The requested file delete may be "
+                                      "incomplete. Please check file and retry if needed.")
+                           .arg(status, 2, 16, QChar('0')));
+    if (ran)
+        clear_file_view();
+}
+
+void RemoteFileSystemManager::handle_put_data(QByteArrayView value)
+{
+    const int status = *files::status_of(value);
+    if (!put_file_) {
+        // No upload runs: nothing to send, and nothing else of the browser's ends.
+        if (status == 0 || status == 2) {
+            diag_(QStringLiteral("file browser: upload status %1 with no upload in progress ignored").arg(status));
+            return;
+        }
+        view_.warning(FSO, QStringLiteral("An error occured while sending the file to the Quorl. (%1)").arg(status));
+        return;
+    }
+    diag_(QStringLiteral("file browser: upload status %1 not handled").arg(status));
+}
+
+// --- the tree ---
+
+void RemoteFileSystemManager::clear_file_view()
+{
+    ldim_.reset_to_root();
+    view_.set_pane_text(QString());
+}
+
+void RemoteFileSystemManager::update_directory_listing(const QModelIndex &index)
+{
+    guarded("update_directory_listing", [&] {
+        ldim_.remove_children(index);
+        ls(ldim_.path_of(index));
+    });
+}
+
+void RemoteFileSystemManager::tdb_current_changed(const QModelIndex &current)
+{
+    guarded("tdb_current_changed", [&] {
+        const bool on = current.isValid() && current.model() == &ldim_ && !ldim_.marked(current) && view_.link_up();
+        view_.set_enabled(FileButton::Delete, on);
+        view_.set_enabled(FileButton::Download, on);
+        view_.set_enabled(FileButton::Preview, on);
+    });
+}
+
+void RemoteFileSystemManager::entry_double_clicked(const QModelIndex &index)
+{
+    const QString path = ldim_.filename_from_index(index);
+    if (!path.isEmpty())
+        display(path);
+}

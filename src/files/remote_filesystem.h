@@ -1,0 +1,164 @@
+// RemoteFileSystemManager: the file browser below its page. It queues
+// listings, downloads and deletes, runs at most one of each kind at a time from
+// a 500 ms tick, judges the device's silences on a monotonic clock, handles the
+// device's file replies (listing entries into the tree, downloads block by block
+// into a temporary file beside the destination, deletes), and keeps the local
+// download folder. It is given its sender, clock and timers, so every step runs
+// in tests without waiting. Nothing it does throws out to its caller.
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "files/file_browser_view.h"
+#include "files/file_timer.h"
+#include "files/lazy_directory_model.h"
+#include "files/preview.h"
+#include "link/timings.h"
+#include "link/tlv.h"
+
+class QFile;
+class QSaveFile;
+
+class RemoteFileSystemManager {
+public:
+    // Sends one TLV in a frame of its own; throws (LinkError) when it cannot.
+    using TxOne = std::function<void(int type, const TlvValue &value)>;
+    // Milliseconds on a monotonic clock.
+    using Clock = std::function<qint64()>;
+    using Diag = std::function<void(const QString &line)>;
+
+    struct Env {
+        TxOne tx_one;
+        Clock monotonic_ms;                   // none: a QElapsedTimer started now
+        std::unique_ptr<FileTimer> timer;     // the scheduler tick; none: a repeating QTimer
+        std::unique_ptr<FileTimer> put_timer; // the upload block timer; none: a single-shot QTimer
+        FileTimings timings;
+        Diag diag;                            // none: standard output
+        qsizetype preview_cap = files::PREVIEW_CAP;
+    };
+
+    // What a listing entry of the listing in progress told, for Download All.
+    struct EntryFacts {
+        QString full_path;
+        bool is_dir = false;
+        quint32 size = 0;
+        int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    };
+
+    RemoteFileSystemManager(FileBrowserView &view, Env env);
+    ~RemoteFileSystemManager();
+    RemoteFileSystemManager(const RemoteFileSystemManager &) = delete;
+    RemoteFileSystemManager &operator=(const RemoteFileSystemManager &) = delete;
+
+    LazyDirectoryItemModel *model() { return &ldim_; }
+
+    // --- called by the shell ---
+    void set_connected(bool v);
+    // One reply of type API2_LS, API2_FETCH, API2_DEL or API2_PUT_DATA.
+    void handle(int type, QByteArrayView value);
+    // The device's source address; the folder in use follows it. The error text
+    // when its folder cannot be made (the folder in use then stays).
+    std::optional<QString> set_local_path_site_id(qint64 site_id);
+
+    // --- the local download folder ---
+    // folder none: keep the base folder. The folder in use is the base, or its
+    // site-id sub-folder while "Append Site ID" is ticked and a site id other
+    // than 0 is known; it is made when nothing stands under its name. Returns the
+    // error text when it cannot be made (nothing changes then).
+    std::optional<QString> set_local_path(const std::optional<QString> &folder = std::nullopt);
+    QString local_path() const { return local_path_; }
+    QString local_folder() const { return folder_in_use_; }
+    // Where a device file goes under the folder in use; none for a path whose
+    // names could leave it.
+    std::optional<QString> local_destination(const QString &device_path) const;
+
+    // --- queueing ---
+    void ls(const QString &path);
+    void display(const QString &path);
+    void download(const QString &path, const std::optional<QString> &dest);
+    void rm(const QString &path);
+    void sync();
+    void refresh_ls();
+    void cancel(bool quiet = false);
+    // The scheduler tick.
+    void _next();
+
+    // --- the tree ---
+    void clear_file_view();
+    void update_directory_listing(const QModelIndex &index);
+    void tdb_current_changed(const QModelIndex &current);
+    void entry_double_clicked(const QModelIndex &index);
+    // One listing entry (the reply without its subtype byte) into the tree.
+    std::optional<EntryFacts> handle_file_entry(QByteArrayView entry);
+
+    // --- state, for the page ---
+    QString active_ls() const { return active_ls_; }
+    QString active_download() const;
+    QString active_rm() const { return active_rm_; }
+    int active_sync() const { return active_sync_; }
+    bool timer_active() const { return timer_->active(); }
+
+private:
+    struct Download;
+    struct Request {
+        QString path;
+        std::optional<QString> dest;
+        bool operator==(const Request &) const = default;
+    };
+
+    qint64 now() const { return clock_(); }
+    // Sends; false (with a diagnostic) when the link could not.
+    bool send(int type, const TlvValue &value);
+    bool send_path(int type, const QString &path);
+    template <class F> void guarded(const char *where, F &&f);
+
+    void tick();
+    bool start_download();
+    void update_progress();
+    void show_file_progress();
+    void handle_list(QByteArrayView value);
+    void handle_fetch(QByteArrayView value);
+    void handle_del(QByteArrayView value);
+    void handle_put_data(QByteArrayView value);
+    void retry_download_last_block();
+    // Ends the download in progress: its temporary file goes, any earlier copy
+    // stays; then text, when given, is shown.
+    void abandon_download(const QString &text);
+    QString lost_link_text(const QString &path) const;
+
+    FileBrowserView &view_;
+    TxOne tx_one_;
+    Clock clock_;
+    std::unique_ptr<FileTimer> timer_;
+    std::unique_ptr<FileTimer> put_timer_;
+    FileTimings timings_;
+    Diag diag_;
+    qsizetype preview_cap_;
+    LazyDirectoryItemModel ldim_;
+
+    QStringList ls_queue_;
+    qint64 timeout_ms_ = 0; // the shared silence clock: last start or reply
+    QString active_ls_;
+    QString active_rm_;
+    QList<Request> download_queue_;
+    std::unique_ptr<Download> dl_;
+    int active_sync_ = 0;
+    int download_done_ = 0;
+    QStringList rm_queue_;
+    int rm_done_ = 0;
+    std::unique_ptr<QFile> put_file_;
+
+    QString file_format_;
+    qint64 file_max_ = 0, file_value_ = 0;
+
+    QString local_path_;
+    QString folder_in_use_;
+    std::optional<qint64> site_id_;
+};

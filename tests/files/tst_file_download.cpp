@@ -1,0 +1,492 @@
+// Downloads: header, blocks with accept and resend requests, the end with the
+// device's time, files committed only when complete, late replies of an earlier
+// download, the block-number limit, the transfer rate, previews (text, gzip,
+// capped) and Download All.
+#include <QDir>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <csignal>
+#include <sys/resource.h>
+#include <zlib.h>
+
+#include "file_fixture.h"
+
+namespace {
+
+const QString FSO = QStringLiteral("File System Operation | ");
+
+struct DlRig : Rig {
+    explicit DlRig(qsizetype cap = files::PREVIEW_CAP) : Rig(cap)
+    {
+        fs->set_connected(true);
+        QVERIFY(tmp.isValid());
+    }
+    QString dest(const QString &name = "f.bin") const { return tmp.filePath(name); }
+    // Starts a download of path into dest (none: a preview), clearing the requests sent so far.
+    void start(const QString &path, const std::optional<QString> &to)
+    {
+        fs->download(path, to);
+        take_sent();
+    }
+    void blocks(const QList<QByteArray> &parts, int first = 1)
+    {
+        for (int i = 0; i < parts.size(); ++i)
+            reply(API2_FETCH, reply::block(first + i, parts[i]));
+    }
+    // Names in the folder, hidden ones included.
+    QStringList folder() const
+    {
+        return QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    }
+    QTemporaryDir tmp;
+};
+
+QByteArray read_all(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+void write_file(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+// One gzip member of data, made by zlib's deflate.
+QByteArray gzip_member(const QByteArray &data)
+{
+    z_stream z{};
+    deflateInit2(&z, 9, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    QByteArray out(int(deflateBound(&z, uLong(data.size()))) + 32, '\0');
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
+    z.avail_in = uInt(data.size());
+    z.next_out = reinterpret_cast<Bytef *>(out.data());
+    z.avail_out = uInt(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(int(z.total_out));
+    deflateEnd(&z);
+    return out;
+}
+
+QList<QByteArray> split(const QByteArray &data, int block)
+{
+    QList<QByteArray> out;
+    for (int i = 0; i < data.size(); i += block)
+        out.append(data.mid(i, block));
+    return out;
+}
+
+} // namespace
+
+class TstFileDownload : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void blocks_arrive_byte_identical_with_the_device_time()
+    {
+        DlRig rig;
+        rig.start("/logs/a.txt", rig.dest("a.txt"));
+        rig.reply(API2_FETCH, reply::header(9, 0x6DFD, 0x58B1));
+        rig.blocks({"abc", "def", "ghi"});
+        QCOMPARE(rig.take_sent(), (QStringList{Rig::ack(1), Rig::ack(2), Rig::ack(3)}));
+        QCOMPARE(rig.view.file_value, 9);
+        rig.reply(API2_FETCH, reply::fetch_end());
+        QCOMPARE(read_all(rig.dest("a.txt")), QByteArray("abcdefghi"));
+        QCOMPARE(QFileInfo(rig.dest("a.txt")).lastModified().toUTC(),
+                 QDateTime(QDate(2024, 5, 17), QTime(13, 47, 58), Qt::UTC));
+        QCOMPARE(rig.folder(), QStringList{"a.txt"});
+        QCOMPARE(rig.view.warnings, QStringList{});
+        QCOMPARE(rig.view.pane, "/logs/a.txt => " + rig.dest("a.txt"));
+        QCOMPARE(rig.fs->active_download(), QString());
+        QVERIFY(!rig.timer->running);
+    }
+
+    void rejected_blocks_ask_for_the_next_one_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("replies");
+        QTest::addColumn<QStringList>("sent");
+        QTest::newRow("block 1 after the header") << QList<QByteArray>{reply::block(1, "a")} << QStringList{Rig::ack(1)};
+        QTest::newRow("block 2 after the header") << QList<QByteArray>{reply::block(2, "a")} << QStringList{Rig::resend(1)};
+        QTest::newRow("bad CRC") << QList<QByteArray>{reply::block(1, "a"), reply::block(2, "b", false)}
+                                 << QStringList{Rig::ack(1), Rig::resend(2)};
+        QTest::newRow("block again") << QList<QByteArray>{reply::block(1, "a"), reply::block(2, "b"), reply::block(2, "b")}
+                                     << QStringList{Rig::ack(1), Rig::ack(2), Rig::resend(3)};
+        QTest::newRow("empty block") << QList<QByteArray>{reply::block(1, "")} << QStringList{Rig::ack(1)};
+    }
+    void rejected_blocks_ask_for_the_next_one()
+    {
+        QFETCH(QList<QByteArray>, replies);
+        QFETCH(QStringList, sent);
+        DlRig rig;
+        rig.start("/f", rig.dest());
+        rig.reply(API2_FETCH, reply::header(10));
+        for (const QByteArray &r : replies)
+            rig.reply(API2_FETCH, r);
+        QCOMPARE(rig.take_sent(), sent);
+    }
+
+    void a_download_ends_only_one_way_with_a_file_data()
+    {
+        // How the download ends after its header and first block; the warning
+        // shown, and the requests sent meanwhile.
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("warning");
+        QTest::addColumn<QStringList>("sent_after_block_1");
+        const QString retries = "An error occured while downloading '/f': too many retries. The file will not be downloaded.";
+        const QString silent = "An error occured while downloading '/f': no response after 3 retries. The file will not be downloaded.";
+        QTest::newRow("five bad blocks") << "bad" << FSO + retries
+                                         << QStringList{Rig::resend(2), Rig::resend(2), Rig::resend(2), Rig::resend(2)};
+        QTest::newRow("silence") << "silent" << FSO + silent
+                                 << QStringList{Rig::resend(2), Rig::resend(2), Rig::resend(2), Rig::resend(2)};
+        QTest::newRow("time-out") << "timeout"
+                                  << FSO + "Timeout while downloading file. The requested file may be incomplete. Please "
+                                           "check file sizes and retry if needed."
+                                  << QStringList{};
+        QTest::newRow("short file") << "short"
+                                    << FSO + "An error occured while downloading '/f'. The file may be incomplete. Received "
+                                             "4 of 1000 bytes."
+                                    << QStringList{};
+        QTest::newRow("cancel") << "cancel" << QString() << QStringList{};
+        QTest::newRow("lost link") << "lost"
+                                   << FSO + "The connection to the Quorl was lost while downloading '/f'. The file was not "
+                                            "downloaded."
+                                   << QStringList{};
+        QTest::newRow("failed send") << "send"
+                                     << FSO + "The connection to the Quorl was lost while downloading '/f'. The file was not "
+                                              "downloaded."
+                                     << QStringList{};
+        QTest::newRow("short block") << "badblock"
+                                     << FSO + "An error occured while downloading '/f'(invalid block from Quorl). The file "
+                                              "will not be downloaded."
+                                     << QStringList{};
+    }
+    void a_download_ends_only_one_way_with_a_file()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, warning);
+        QFETCH(QStringList, sent_after_block_1);
+        DlRig rig;
+        write_file(rig.dest(), "earlier copy");
+        rig.start("/f", rig.dest());
+        rig.reply(API2_FETCH, reply::header(1000));
+        rig.blocks({"new1"});
+        rig.take_sent();
+        // The destination keeps the earlier copy meanwhile.
+        QCOMPARE(read_all(rig.dest()), QByteArray("earlier copy"));
+
+        if (how == "bad") {
+            for (int i = 0; i < 5; ++i)
+                rig.reply(API2_FETCH, reply::block(2, "x", false));
+        } else if (how == "silent") {
+            for (int i = 0; i < 5; ++i)
+                rig.tick_after(501);
+        } else if (how == "timeout") {
+            rig.clock_ms += 5001;
+            rig.fs->_next();
+        } else if (how == "short") {
+            rig.reply(API2_FETCH, reply::fetch_end());
+        } else if (how == "cancel") {
+            rig.fs->cancel(true);
+        } else if (how == "lost") {
+            rig.view.connected = false;
+            rig.tick_after(100);
+        } else if (how == "send") {
+            rig.fail_sends = true;
+            rig.blocks({"new2"}, 2);
+        } else if (how == "badblock") {
+            rig.reply(API2_FETCH, QByteArray::fromHex("0100020000"));
+        }
+        QCOMPARE(rig.take_sent(), sent_after_block_1);
+        QCOMPARE(rig.view.warnings, warning.isEmpty() ? QStringList{} : QStringList{warning});
+        QCOMPARE(rig.fs->active_download(), QString());
+        QCOMPARE(rig.folder(), QStringList{"f.bin"});
+        QCOMPARE(read_all(rig.dest()), QByteArray("earlier copy"));
+    }
+
+    void more_bytes_than_announced_complete_the_file()
+    {
+        DlRig rig;
+        rig.start("/f", rig.dest());
+        rig.reply(API2_FETCH, reply::header(100));
+        QCOMPARE(rig.view.file_format, QStringLiteral("/f: %v of %m"));
+        QCOMPARE(rig.view.file_max, 100);
+        rig.blocks(split(QByteArray(150, 'z'), 50));
+        QCOMPARE(rig.view.file_max, 200);
+        rig.reply(API2_FETCH, reply::fetch_end());
+        QCOMPARE(rig.view.warnings, QStringList{});
+        QCOMPARE(read_all(rig.dest()), QByteArray(150, 'z'));
+    }
+
+    void a_failed_local_write_leaves_no_file()
+    {
+        DlRig rig;
+        write_file(rig.dest(), "earlier copy");
+        rig.start("/f", rig.dest());
+        rig.reply(API2_FETCH, reply::header(300000));
+        // Files may grow no further than 64 KiB while the blocks come.
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit old{};
+        getrlimit(RLIMIT_FSIZE, &old);
+        rlimit small = old;
+        small.rlim_cur = 64 * 1024;
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+        rig.blocks(split(QByteArray(300000, 'q'), 30000));
+        rig.reply(API2_FETCH, reply::fetch_end());
+        setrlimit(RLIMIT_FSIZE, &old);
+        QCOMPARE(rig.view.warnings.size(), 1);
+        QVERIFY2(rig.view.warnings[0].startsWith(FSO + "Unable to write file " + rig.dest() + ": "), qPrintable(rig.view.warnings[0]));
+        QCOMPARE(rig.folder(), QStringList{"f.bin"});
+        QCOMPARE(read_all(rig.dest()), QByteArray("earlier copy"));
+    }
+
+    void headers_of_the_wrong_length_abandon_the_download_data()
+    {
+        QTest::addColumn<QByteArray>("header");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("7 bytes") << reply::header(3).left(8) << false;
+        QTest::newRow("8 bytes") << reply::header(3) << true;
+        QTest::newRow("9 bytes") << reply::header(3) + '\0' << false;
+    }
+    void headers_of_the_wrong_length_abandon_the_download()
+    {
+        QFETCH(QByteArray, header);
+        QFETCH(bool, accepted);
+        DlRig rig;
+        rig.start("/f", rig.dest());
+        rig.reply(API2_FETCH, header);
+        QCOMPARE(rig.fs->active_download().isEmpty(), !accepted);
+        QCOMPARE(rig.view.warnings,
+                 accepted ? QStringList{}
+                          : QStringList{FSO + "An error occured while downloading file (invalid header from Quorl). The file "
+                                              "will not be downloaded."});
+        QCOMPARE(rig.folder(), QStringList{});
+    }
+
+    void a_late_block_of_an_earlier_download_never_lands_in_the_next()
+    {
+        DlRig rig;
+        rig.start("/a", rig.dest("a"));
+        rig.reply(API2_FETCH, reply::header(6));
+        rig.blocks({"aa", "bb"});
+        rig.fs->cancel(true);
+        rig.start("/b", rig.dest("b"));
+        rig.blocks({"cc"}, 3); // the cancelled download's next block, late
+        rig.reply(API2_FETCH, reply::fetch_end());
+        QCOMPARE(rig.take_sent(), QStringList{});
+        // Before the header a resend request names this file's first block.
+        rig.tick_after(501);
+        QCOMPARE(rig.take_sent(), QStringList{Rig::resend(1)});
+        rig.reply(API2_FETCH, reply::header(4));
+        rig.blocks({"wx", "yz"});
+        rig.reply(API2_FETCH, reply::fetch_end());
+        QCOMPARE(rig.take_sent(), (QStringList{Rig::ack(1), Rig::ack(2)}));
+        QCOMPARE(read_all(rig.dest("b")), QByteArray("wxyz"));
+        QCOMPARE(rig.view.warnings, QStringList{});
+    }
+
+    void a_late_header_of_an_earlier_download_leaves_nothing_in_the_next()
+    {
+        DlRig rig;
+        rig.start("/a", rig.dest("a"));
+        rig.fs->cancel(true); // before its header came
+        rig.start("/b", rig.dest("b"));
+        rig.reply(API2_FETCH, reply::header(4)); // the cancelled download's, late
+        rig.blocks({"aa"});
+        rig.reply(API2_FETCH, reply::header(4));
+        rig.blocks({"wx", "yz"});
+        rig.reply(API2_FETCH, reply::fetch_end());
+        QCOMPARE(read_all(rig.dest("b")), QByteArray("wxyz"));
+        QCOMPARE(rig.view.warnings, QStringList{});
+    }
+
+    void a_failed_download_leaves_the_next_its_own_retries()
+    {
+        DlRig rig;
+        rig.fs->display("/a");
+        rig.fs->display("/b");
+        rig.reply(API2_FETCH, reply::header(6));
+        for (int i = 0; i < 5; ++i)
+            rig.tick_after(501);
+        QCOMPARE(rig.view.warnings.size(), 1);
+        QCOMPARE(rig.fs->active_download(), QStringLiteral("/b")); // started by the same tick
+        rig.take_sent();
+        rig.tick_after(501);
+        QCOMPARE(rig.take_sent(), QStringList{Rig::resend(1)});
+        QCOMPARE(rig.view.warnings.size(), 1);
+    }
+
+    void after_the_last_numbered_block_only_the_end_is_taken_data()
+    {
+        QTest::addColumn<QString>("then");
+        QTest::addColumn<QStringList>("warnings");
+        QTest::addColumn<bool>("complete");
+        QTest::newRow("end") << "end" << QStringList{} << true;
+        QTest::newRow("silence, then end") << "silence" << QStringList{} << true;
+        QTest::newRow("one more block") << "block"
+                                        << QStringList{FSO + "'/big' has more blocks than the Quorl's file protocol can number "
+                                                             "(65535). The file will not be downloaded."}
+                                        << false;
+    }
+    void after_the_last_numbered_block_only_the_end_is_taken()
+    {
+        QFETCH(QString, then);
+        QFETCH(QStringList, warnings);
+        QFETCH(bool, complete);
+        DlRig rig;
+        rig.start("/big", rig.dest());
+        rig.reply(API2_FETCH, reply::header(65535));
+        const QByteArray one("x");
+        for (int n = 1; n <= 65535; ++n)
+            rig.reply(API2_FETCH, reply::block(n, one));
+        QCOMPARE(rig.sent.size(), size_t(65535));
+        QCOMPARE(rig.take_sent().last(), Rig::ack(65535));
+        if (then == "block") {
+            rig.reply(API2_FETCH, reply::block(0, one)); // the number wrapped
+        } else {
+            if (then == "silence")
+                rig.tick_after(600);
+            rig.reply(API2_FETCH, reply::fetch_end());
+        }
+        QCOMPARE(rig.take_sent(), QStringList{});
+        QCOMPARE(rig.view.warnings, warnings);
+        QCOMPARE(QFileInfo(rig.dest()).size(), complete ? 65535 : 0);
+    }
+
+    void the_rate_comes_from_the_monotonic_clock_data()
+    {
+        QTest::addColumn<int>("elapsed_ms");
+        QTest::addColumn<QString>("format");
+        QTest::newRow("two seconds") << 2000 << "/f: %v of %m (1.0kB/sec)";
+        QTest::newRow("no time") << 0 << "/f: %v of %m (1200.0kB/sec)";
+    }
+    void the_rate_comes_from_the_monotonic_clock()
+    {
+        QFETCH(int, elapsed_ms);
+        QFETCH(QString, format);
+        DlRig rig;
+        rig.start("/f", rig.dest());
+        rig.reply(API2_FETCH, reply::header(2048));
+        rig.blocks({QByteArray(2048, 'r')});
+        rig.clock_ms += elapsed_ms;
+        rig.reply(API2_FETCH, reply::fetch_end());
+        QCOMPARE(rig.view.file_format, format);
+    }
+
+    void previews_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<qsizetype>("cap");
+        QTest::addColumn<QString>("pane");
+        const QByteArray text("line one\nline \xE9\n");
+        const QString shown = QString::fromLatin1(text);
+        QTest::newRow("text") << "/x.txt" << text << files::PREVIEW_CAP << shown;
+        QTest::newRow("gzip") << "/x.gz" << gzip_member(text) << files::PREVIEW_CAP << shown;
+        QTest::newRow("gzip bytes named txt") << "/x.txt" << gzip_member(text) << files::PREVIEW_CAP
+                                              << QString::fromLatin1(gzip_member(text));
+        QTest::newRow("two gzip members") << "/x.gz" << gzip_member("first\n") + gzip_member("second\n") << files::PREVIEW_CAP
+                                          << "first\nsecond\n";
+        QTest::newRow("not gzip") << "/x.gz" << QByteArray("plain") << files::PREVIEW_CAP << "plain";
+        QTest::newRow("empty file") << "/x.txt" << QByteArray() << files::PREVIEW_CAP
+                                    << "File will display when download is complete.";
+        QTest::newRow("capped file") << "/x.txt" << QByteArray(40, 'a') << qsizetype(16)
+                                     << QString(16, 'a') + "\n[Preview truncated: only the first 16 bytes are shown.]";
+        QTest::newRow("capped inflation") << "/x.gz" << gzip_member(QByteArray(100000, 'b')) << qsizetype(1024)
+                                          << QString(1024, 'b') + "\n[Preview truncated: only the first 1024 bytes are shown.]";
+    }
+    void previews()
+    {
+        QFETCH(QString, path);
+        QFETCH(QByteArray, bytes);
+        QFETCH(qsizetype, cap);
+        QFETCH(QString, pane);
+        DlRig rig(cap);
+        rig.start(path, std::nullopt);
+        rig.reply(API2_FETCH, reply::header(quint32(bytes.size())));
+        QCOMPARE(rig.view.pane, QStringLiteral("File will display when download is complete."));
+        rig.blocks(split(bytes, 7));
+        rig.reply(API2_FETCH, reply::fetch_end());
+        QCOMPARE(rig.view.pane, pane);
+        QCOMPARE(rig.view.warnings, QStringList{});
+        QCOMPARE(rig.fs->active_download(), QString());
+        QVERIFY(!rig.timer->running);
+    }
+
+    void gzip_previews_match_the_gzip_tool()
+    {
+        const QString gzip = QStandardPaths::findExecutable("gzip");
+        if (gzip.isEmpty())
+            QSKIP("no gzip tool");
+        QTemporaryDir tmp;
+        auto run = [&](const QStringList &args, const QByteArray &in) {
+            QProcess p;
+            p.start(gzip, args);
+            p.write(in);
+            p.closeWriteChannel();
+            p.waitForFinished();
+            return p.readAllStandardOutput();
+        };
+        QByteArray binary;
+        for (int i = 0; i < 70000; ++i)
+            binary.append(char((i * 7919) >> 3));
+        const QByteArray two = run({"-c"}, "first member\n") + run({"-c", "-9"}, binary);
+        const QByteArray expected = run({"-dc"}, two);
+        QCOMPARE(expected.size(), 13 + binary.size());
+        DlRig rig;
+        rig.start("/logs/two.gz", std::nullopt);
+        rig.reply(API2_FETCH, reply::header(quint32(two.size())));
+        rig.blocks(split(two, 4096));
+        rig.reply(API2_FETCH, reply::fetch_end());
+        QCOMPARE(rig.view.pane, QString::fromLatin1(expected));
+    }
+
+    void download_all_mirrors_the_device()
+    {
+        DlRig rig;
+        QVERIFY(!rig.fs->set_local_path(rig.tmp.path()).has_value());
+        QDir(rig.tmp.path()).mkpath("logs");
+        write_file(rig.dest("logs/same.txt"), "12345");
+        rig.fs->sync();
+        rig.reply(API2_LS, reply::entry("logs", true));
+        rig.reply(API2_LS, reply::entry("top.txt", false, 2));
+        rig.reply(API2_LS, reply::list_end());
+        rig.reply(API2_LS, reply::entry("same.txt", false, 5));
+        rig.reply(API2_LS, reply::list_end());
+        QCOMPARE(rig.take_sent(), (QStringList{Rig::req(API2_LS, "/"), Rig::req(API2_LS, "/logs"), Rig::req(API2_FETCH, "/top.txt")}));
+        rig.reply(API2_FETCH, reply::header(2));
+        rig.blocks({"hi"});
+        rig.reply(API2_FETCH, reply::fetch_end());
+        QCOMPARE(read_all(rig.dest("top.txt")), QByteArray("hi"));
+        QCOMPARE(rig.view.pane, "   ... skipping /logs/same.txt (already exists with same size)\n/top.txt => " +
+                                    rig.dest("top.txt") + "\nFinished downloading all files!");
+        QCOMPARE(rig.view.file_format, QStringLiteral("All files downloaded"));
+        QCOMPARE(rig.fs->active_sync(), 0);
+    }
+
+    void download_all_of_files_already_there_completes_with_the_listing()
+    {
+        DlRig rig;
+        QVERIFY(!rig.fs->set_local_path(rig.tmp.path()).has_value());
+        write_file(rig.dest("a.txt"), "123");
+        rig.fs->sync();
+        rig.reply(API2_LS, reply::entry("a.txt", false, 3));
+        rig.reply(API2_LS, reply::list_end());
+        QCOMPARE(rig.view.pane, QStringLiteral("   ... skipping /a.txt (already exists with same size)\nsync complete!"));
+    }
+
+    void download_replies_with_no_download_running_are_ignored()
+    {
+        DlRig rig;
+        for (const QByteArray &r : {reply::header(3), reply::block(1, "abc"), reply::fetch_end(), QByteArray()})
+            rig.reply(API2_FETCH, r);
+        QCOMPARE(rig.take_sent(), QStringList{});
+        QCOMPARE(rig.view.warnings, QStringList{});
+        QCOMPARE(rig.view.file_format, QString());
+    }
+};
+
+QTEST_GUILESS_MAIN(TstFileDownload)
+#include "tst_file_download.moc"

@@ -1,0 +1,393 @@
+// The file operation scheduler: queues, one operation of each kind, what may
+// run beside what, the tick and its timer, silences on the monotonic clock,
+// the disconnected tick, cancel, refresh of expanded folders, the local folder,
+// failed sends, and replies that come when nothing of their kind runs.
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "file_fixture.h"
+
+namespace {
+
+const QString FSO = QStringLiteral("File System Operation | ");
+
+QByteArray dir(const QByteArray &name)
+{
+    return reply::entry(name, true);
+}
+QByteArray file(const QByteArray &name, quint32 size = 0)
+{
+    return reply::entry(name, false, size);
+}
+
+struct SchedRig : Rig {
+    SchedRig() { fs->set_connected(true); }
+    void list(const QString &path, const QList<QByteArray> &entries)
+    {
+        fs->ls(path);
+        for (const QByteArray &e : entries)
+            reply(API2_LS, e);
+        reply(API2_LS, reply::list_end());
+    }
+};
+
+} // namespace
+
+class TstFileScheduler : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void queues_hold_a_request_once_listings_as_often_as_asked()
+    {
+        SchedRig rig;
+        rig.fs->ls("/a");
+        rig.fs->ls("/a");
+        QCOMPARE(rig.take_sent(), QStringList{Rig::req(API2_LS, "/a")});
+        rig.reply(API2_LS, reply::list_end());
+        QCOMPARE(rig.take_sent(), QStringList{Rig::req(API2_LS, "/a")});
+        rig.reply(API2_LS, reply::list_end());
+
+        rig.fs->rm("/x");
+        rig.fs->rm("/y");
+        rig.fs->rm("/y");
+        rig.fs->download("/f", "/tmp/one");
+        rig.fs->download("/f", "/tmp/one");
+        rig.fs->download("/f", "/tmp/two");
+        rig.fs->display("/g");
+        rig.fs->display("/g");
+        QCOMPARE(rig.view.batch, QStringLiteral("Downloading files: %v of %m [1/4]"));
+    }
+
+    void a_listing_holds_downloads_back_but_not_deletes()
+    {
+        SchedRig rig;
+        rig.fs->ls("/");
+        rig.fs->display("/a.txt");
+        rig.fs->rm("/b.txt");
+        QCOMPARE(rig.take_sent(), (QStringList{Rig::req(API2_LS, "/"), Rig::req(API2_DEL, "/b.txt")}));
+        QCOMPARE(rig.fs->active_download(), QString());
+        rig.fs->ls("/logs"); // queued behind the running listing
+        rig.reply(API2_LS, reply::list_end());
+        QCOMPARE(rig.take_sent(), QStringList{Rig::req(API2_LS, "/logs")});
+        rig.reply(API2_LS, reply::list_end());
+        QCOMPARE(rig.take_sent(), QStringList{Rig::req(API2_FETCH, "/a.txt")});
+        // A listing may start while a download runs.
+        rig.fs->ls("/");
+        QCOMPARE(rig.take_sent(), QStringList{Rig::req(API2_LS, "/")});
+    }
+
+    void the_timer_runs_while_anything_is_in_progress()
+    {
+        SchedRig rig;
+        QVERIFY(!rig.timer->running);
+        rig.fs->rm("/a");
+        QVERIFY(rig.timer->running);
+        QCOMPARE(rig.timer->interval, 500);
+        rig.reply(API2_DEL, reply::status(0));
+        QVERIFY(rig.timer->running);
+        rig.tick_after(500);
+        QVERIFY(!rig.timer->running);
+        QCOMPARE(rig.view.enabled[FileButton::Cancel], false);
+    }
+
+    void silences_are_judged_on_the_monotonic_clock_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("silence_ms");
+        QTest::addColumn<QStringList>("warnings");
+        const QString list_t = FSO + "Timeout while listing files. The list of files may not be correct. Please retry.";
+        const QString dl_t = FSO + "Timeout while downloading file. The requested file may be incomplete. Please check "
+                                   "file sizes and retry if needed.";
+        const QString rm_t = FSO + "Timeout while deleting  file. The requested file delete may be incomplete. Please "
+                                   "check file and retry if needed.";
+        QTest::newRow("listing at 5 s") << "ls" << 5000 << QStringList{};
+        QTest::newRow("listing after 5 s") << "ls" << 5001 << QStringList{list_t};
+        QTest::newRow("download at 5 s") << "dl" << 5000 << QStringList{};
+        QTest::newRow("download after 5 s") << "dl" << 5001 << QStringList{dl_t};
+        QTest::newRow("delete at 5 s") << "rm" << 5000 << QStringList{};
+        QTest::newRow("delete after 5 s") << "rm" << 5001 << QStringList{rm_t};
+    }
+    void silences_are_judged_on_the_monotonic_clock()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, silence_ms);
+        QFETCH(QStringList, warnings);
+        SchedRig rig;
+        if (kind == "ls")
+            rig.fs->ls("/");
+        else if (kind == "dl")
+            rig.fs->display("/a");
+        else
+            rig.fs->rm("/a");
+        rig.tick_after(silence_ms);
+        QCOMPARE(rig.view.warnings, warnings);
+        const bool ended = !warnings.isEmpty();
+        QCOMPARE(rig.fs->active_ls().isEmpty() && rig.fs->active_download().isEmpty() && rig.fs->active_rm().isEmpty(), ended);
+    }
+
+    void a_silent_listing_ends_download_all()
+    {
+        SchedRig rig;
+        rig.fs->sync();
+        QCOMPARE(rig.fs->active_sync(), 1);
+        rig.tick_after(5001);
+        QCOMPARE(rig.fs->active_sync(), 0);
+    }
+
+    void the_disconnected_tick_drops_queued_work()
+    {
+        SchedRig rig;
+        rig.fs->ls("/");
+        rig.fs->rm("/a");
+        rig.fs->rm("/b");
+        rig.fs->display("/c");
+        rig.fs->ls("/d");
+        rig.take_sent();
+        rig.view.connected = false;
+        rig.tick_after(100);
+        QCOMPARE(rig.fs->active_ls(), QString());
+        QCOMPARE(rig.fs->active_rm(), QStringLiteral("/a"));
+        QVERIFY(rig.timer->running);
+        rig.view.connected = true;
+        rig.reply(API2_DEL, reply::status(0));
+        rig.tick_after(100);
+        QCOMPARE(rig.take_sent(), QStringList{}); // nothing was left queued
+        QVERIFY(!rig.timer->running);
+    }
+
+    void a_delete_across_a_disconnection_times_out_once_connected()
+    {
+        SchedRig rig;
+        rig.fs->rm("/a");
+        rig.view.connected = false;
+        rig.tick_after(6000);
+        QCOMPARE(rig.view.warnings, QStringList{});
+        rig.view.connected = true;
+        rig.tick_after(500);
+        QCOMPARE(rig.view.warnings.size(), 1);
+        QVERIFY(rig.view.warnings[0].contains("Timeout while deleting  file."));
+    }
+
+    void a_folder_that_cannot_be_made_drops_that_download()
+    {
+        QTemporaryDir tmp;
+        QFile blocker(tmp.filePath("plain"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        SchedRig rig;
+        rig.fs->ls("/"); // holds the downloads back while both are queued
+        rig.fs->download("/x/a", tmp.filePath("plain/x/a"));
+        rig.fs->download("/b", tmp.filePath("b"));
+        rig.take_sent();
+        rig.reply(API2_LS, reply::list_end());
+        QCOMPARE(rig.view.warnings.size(), 1);
+        QVERIFY(rig.view.warnings[0].startsWith("Invalid Directory Name | Unable to create directory " + tmp.filePath("plain/x") +
+                                                " for writing: "));
+        QVERIFY(rig.view.warnings[0].endsWith("\n"));
+        QCOMPARE(rig.view.batch, QStringLiteral("Downloading files: %v of %m [1/2]"));
+        QCOMPARE(rig.take_sent(), QStringList{});
+        rig.tick_after(500);
+        QCOMPARE(rig.take_sent(), QStringList{Rig::req(API2_FETCH, "/b")});
+        QCOMPARE(rig.view.batch, QStringLiteral("Downloading files: %v of %m [2/2]"));
+    }
+
+    void a_preview_starts_with_the_path_underlined()
+    {
+        SchedRig rig;
+        rig.view.pane = "old text";
+        rig.fs->display("/logs/a.txt");
+        QCOMPARE(rig.view.pane, QStringLiteral("/logs/a.txt\n===========\n"));
+    }
+
+    void refresh_lists_every_expanded_folder_in_tree_order()
+    {
+        SchedRig rig;
+        rig.list("/", {dir("logs"), dir("cfg")});
+        rig.list("/logs", {dir("old")});
+        rig.list("/cfg", {dir("deep")});
+        rig.list("/cfg/deep", {});
+        rig.take_sent();
+        rig.view.expanded = {"/", "/logs", "/logs/old", "/cfg/deep"}; // /cfg collapsed, its child still expanded
+        rig.fs->refresh_ls();
+        QStringList order{rig.take_sent()};
+        for (int i = 0; i < 3; ++i) {
+            rig.reply(API2_LS, reply::list_end());
+            order += rig.take_sent();
+        }
+        QCOMPARE(order, (QStringList{Rig::req(API2_LS, "/"), Rig::req(API2_LS, "/cfg/deep"), Rig::req(API2_LS, "/logs"),
+                                     Rig::req(API2_LS, "/logs/old")}));
+    }
+
+    void cancel_data()
+    {
+        QTest::addColumn<bool>("quiet");
+        QTest::addColumn<QStringList>("infos");
+        QTest::newRow("told") << false << QStringList{FSO + "File operations cancelled"};
+        QTest::newRow("quiet") << true << QStringList{};
+    }
+    void cancel()
+    {
+        QFETCH(bool, quiet);
+        QFETCH(QStringList, infos);
+        SchedRig rig;
+        rig.fs->ls("/");
+        rig.fs->display("/a");
+        rig.fs->rm("/b");
+        rig.fs->rm("/c");
+        rig.fs->sync();
+        rig.take_sent();
+        rig.fs->cancel(quiet);
+        QCOMPARE(rig.view.infos, infos);
+        QCOMPARE(rig.view.enabled[FileButton::Cancel], false);
+        QCOMPARE(rig.fs->active_rm(), QString());
+        QCOMPARE(rig.fs->active_sync(), 0);
+        QCOMPARE(rig.fs->active_ls(), QStringLiteral("/")); // listings go on
+        rig.reply(API2_LS, reply::list_end());
+        QCOMPARE(rig.take_sent(), QStringList{Rig::req(API2_LS, "/")}); // the one of Download All
+        rig.reply(API2_LS, reply::list_end());
+        QCOMPARE(rig.take_sent(), QStringList{});
+    }
+
+    void connection_switches_the_page()
+    {
+        Rig rig;
+        rig.fs->set_connected(false);
+        for (FileButton b : {FileButton::Sync, FileButton::Delete, FileButton::Download, FileButton::Preview, FileButton::Cancel})
+            QCOMPARE(rig.view.enabled[b], false);
+        rig.view.pane = "x";
+        rig.fs->set_connected(true);
+        QCOMPARE(rig.view.enabled[FileButton::Sync], true);
+        QCOMPARE(tree_lines(*rig.fs->model()), QStringList{"/"});
+        QCOMPARE(rig.view.pane, QString());
+    }
+
+    void the_local_folder_follows_the_site_id_data()
+    {
+        QTest::addColumn<QList<qint64>>("site_ids"); // passed in turn; -1: none passed
+        QTest::addColumn<bool>("append");
+        QTest::addColumn<QString>("shown"); // below the base
+        QTest::newRow("no site id") << QList<qint64>{} << true << "";
+        QTest::newRow("site id") << QList<qint64>{1000} << true << "/1000";
+        QTest::newRow("site id, not appended") << QList<qint64>{1000} << false << "";
+        QTest::newRow("site id 0") << QList<qint64>{0} << true << "";
+        QTest::newRow("changed site id") << QList<qint64>{1000, 1000, 7} << true << "/7";
+    }
+    void the_local_folder_follows_the_site_id()
+    {
+        QFETCH(QList<qint64>, site_ids);
+        QFETCH(bool, append);
+        QFETCH(QString, shown);
+        QTemporaryDir tmp;
+        const QString base = tmp.filePath("Quorl");
+        Rig rig;
+        rig.view.append_site = append;
+        QVERIFY(!rig.fs->set_local_path(base).has_value());
+        QVERIFY(QFileInfo(base).isDir());
+        for (qint64 id : site_ids)
+            QVERIFY(!rig.fs->set_local_path_site_id(id).has_value());
+        QCOMPARE(rig.view.folder_label, base + shown);
+        QCOMPARE(rig.fs->local_folder(), base + shown);
+        QCOMPARE(rig.fs->local_path(), base);
+        QVERIFY(QFileInfo(base + shown).isDir());
+    }
+
+    void a_folder_that_cannot_be_made_changes_nothing()
+    {
+        QTemporaryDir tmp;
+        QFile blocker(tmp.filePath("plain"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        Rig rig;
+        QVERIFY(!rig.fs->set_local_path(tmp.path()).has_value());
+        // A plain file under the folder's name counts as there.
+        QVERIFY(!rig.fs->set_local_path(tmp.filePath("plain")).has_value());
+        QCOMPARE(rig.view.folder_label, tmp.filePath("plain"));
+        const auto err = rig.fs->set_local_path_site_id(1000);
+        QVERIFY(err.has_value());
+        QVERIFY(err->startsWith("Unable to create directory " + tmp.filePath("plain/1000")));
+        QCOMPARE(rig.view.folder_label, tmp.filePath("plain"));
+    }
+
+    void a_failed_send_ends_its_operation_and_nothing_escapes()
+    {
+        SchedRig rig;
+        rig.fail_sends = true;
+        try {
+            rig.fs->ls("/");
+            rig.fs->rm("/a");
+            rig.fs->display("/b");
+            rig.reply(API2_FETCH, reply::header(3));
+            rig.tick_after(600);
+        } catch (...) {
+            QFAIL("an exception left the file browser");
+        }
+        QCOMPARE(rig.fs->active_ls(), QString());
+        QCOMPARE(rig.fs->active_rm(), QString());
+        QCOMPARE(rig.fs->active_download(), QString());
+        QCOMPARE(rig.view.warnings,
+                 QStringList{FSO + "The connection to the Quorl was lost while downloading '/b'. The file was not downloaded."});
+        QVERIFY(!rig.timer->running);
+    }
+
+    void delete_replies()
+    {
+        SchedRig rig;
+        rig.list("/", {file("a.txt"), file("b.txt")});
+        rig.fs->rm("/a.txt");
+        rig.reply(API2_DEL, reply::status(0));
+        QCOMPARE(tree_lines(*rig.fs->model()), (QStringList{"/", "  b.txt 2024-05-07 09:03:00 0"}));
+        QCOMPARE(rig.fs->active_rm(), QString());
+        rig.fs->rm("/b.txt");
+        rig.reply(API2_DEL, reply::status(0x1F));
+        QCOMPARE(rig.view.warnings, QStringList{FSO + "An error occured while deleting file (0x1f). The requested file delete "
+                                                      "may be incomplete. Please check file and retry if needed."});
+        QCOMPARE(tree_lines(*rig.fs->model()), QStringList{"/"});
+    }
+
+    void replies_with_nothing_of_their_kind_running_change_nothing_else_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<QStringList>("warnings");
+        QTest::newRow("delete done") << int(API2_DEL) << reply::status(0) << QStringList{};
+        QTest::newRow("delete failed")
+            << int(API2_DEL) << reply::status(0x1F)
+            << QStringList{FSO + "An error occured while deleting file (0x1f). The requested file delete may be incomplete. "
+                                 "Please check file and retry if needed."};
+        QTest::newRow("listing end") << int(API2_LS) << reply::list_end() << QStringList{};
+        QTest::newRow("upload ready") << int(API2_PUT_DATA) << reply::status(0) << QStringList{};
+        QTest::newRow("upload resend") << int(API2_PUT_DATA) << reply::status(2) << QStringList{};
+        QTest::newRow("upload failed") << int(API2_PUT_DATA) << reply::status(5)
+                                       << QStringList{FSO + "An error occured while sending the file to the Quorl. (5)"};
+    }
+    void replies_with_nothing_of_their_kind_running_change_nothing_else()
+    {
+        QFETCH(int, type);
+        QFETCH(QByteArray, value);
+        QFETCH(QStringList, warnings);
+        QTemporaryDir tmp;
+        SchedRig rig;
+        QVERIFY(!rig.fs->set_local_path(tmp.path()).has_value());
+        // A Download All with one download running and one queued, and a tree.
+        rig.list("/", {file("keep.txt")});
+        rig.fs->sync();
+        rig.reply(API2_LS, file("a"));
+        rig.reply(API2_LS, file("b"));
+        QCOMPARE(rig.fs->active_sync(), 3);
+        rig.reply(API2_LS, reply::list_end());
+        QCOMPARE(rig.fs->active_sync(), 2);
+        QCOMPARE(rig.fs->active_download(), QStringLiteral("/a"));
+        rig.take_sent();
+        const QStringList tree = tree_lines(*rig.fs->model());
+
+        rig.reply(type, value);
+        QCOMPARE(rig.view.warnings, warnings);
+        QCOMPARE(rig.take_sent(), QStringList{});
+        QCOMPARE(rig.fs->active_sync(), 2);
+        QCOMPARE(rig.fs->active_download(), QStringLiteral("/a"));
+        QCOMPARE(rig.view.batch, QStringLiteral("Downloading files: %v of %m [1/2]"));
+        QCOMPARE(tree_lines(*rig.fs->model()), tree);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstFileScheduler)
+#include "tst_file_scheduler.moc"
