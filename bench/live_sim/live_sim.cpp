@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "bench_support.h"
 #include "support/scripted_prompts.h"
 #include "monitor/message_monitor.h"
 #include "sim_messages.h"
@@ -42,13 +43,6 @@ double thread_cpu_seconds()
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return ts.tv_sec + ts.tv_nsec / 1e9;
-}
-
-long peak_rss_mib()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_maxrss / 1024;
 }
 
 // A message log of n envelopes from the simulator's station network.
@@ -70,33 +64,11 @@ bool write_log(const QString &path, quint64 n)
     return f.write(buf) == buf.size();
 }
 
-// Runs the event loop (sleeping while there is nothing to do) until pred holds.
-bool wait_until(const std::function<bool()> &pred, int timeout_ms)
-{
-    if (pred())
-        return true;
-    QEventLoop loop;
-    QElapsedTimer t;
-    t.start();
-    QTimer check;
-    QObject::connect(&check, &QTimer::timeout, [&] {
-        if (pred() || t.elapsed() > timeout_ms)
-            loop.quit();
-    });
-    check.start(5);
-    loop.exec();
-    return pred();
-}
-
-double percentile(std::vector<double> v, double p)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, static_cast<size_t>(p * (v.size() - 1) + 0.5))];
-}
-
 } // namespace
+
+using bench::peak_rss_mib;
+using bench::percentile;
+using bench::wait_until;
 
 int main(int argc, char **argv)
 {

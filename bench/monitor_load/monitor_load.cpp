@@ -28,6 +28,7 @@
 #include <memory>
 #include <sys/resource.h>
 
+#include "bench_support.h"
 #include "app/embedded_resources.h"
 #include "app/main_window_ui.h"
 #include "app/page_widgets.h"
@@ -46,12 +47,6 @@ double cpu_seconds()
     return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-long peak_rss_mib()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_maxrss / 1024;
-}
 
 void put_tlv(QByteArray &out, int type, QByteArrayView value)
 {
@@ -151,6 +146,8 @@ bool write_log(const QString &path, quint64 count)
 }
 
 } // namespace
+
+using bench::peak_rss_mib;
 
 int main(int argc, char **argv)
 {

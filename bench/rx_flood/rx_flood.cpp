@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "bench_support.h"
 #include "link/api_monitor.h"
 #include "sim_port.h"
 #include "sim_pty.h"
@@ -43,38 +44,6 @@ long rss_kib()
     return parts.size() > 1 ? parts[1].toLong() * (sysconf(_SC_PAGESIZE) / 1024) : 0;
 }
 
-long peak_rss_mib()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_maxrss / 1024;
-}
-
-bool wait_until(const std::function<bool()> &pred, int timeout_ms)
-{
-    if (pred())
-        return true;
-    QEventLoop loop;
-    QElapsedTimer t;
-    t.start();
-    QTimer check;
-    QObject::connect(&check, &QTimer::timeout, [&] {
-        if (pred() || t.elapsed() > timeout_ms)
-            loop.quit();
-    });
-    check.start(5);
-    loop.exec();
-    return pred();
-}
-
-double percentile(std::vector<double> v, double p)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, static_cast<size_t>(p * (v.size() - 1) + 0.5))];
-}
-
 // One frame of n empty TLVs (n <= 16383, so the payload fits the length field).
 QByteArray flood_frame(int n)
 {
@@ -86,6 +55,10 @@ QByteArray flood_frame(int n)
     return f;
 }
 } // namespace
+
+using bench::peak_rss_mib;
+using bench::percentile;
+using bench::wait_until;
 
 int main(int argc, char **argv)
 {
