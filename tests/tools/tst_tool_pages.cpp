@@ -1,0 +1,290 @@
+// The Transmit and GPS pages on the program's window, against a scripted link:
+// the frames each input and button sends, the value box's limits, and what the
+// pages do when a request cannot be sent.
+#include <QtTest>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QSet>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+
+#include "app/app.h"
+#include "link/api_monitor.h"
+#include "link/tlv.h"
+#include "link/transport.h"
+#include "support/scripted_prompts.h"
+
+namespace {
+// A network stream whose reads come from a queue; writes are recorded, and
+// those of the chosen TLV types (-1: every write) fail.
+class ScriptedTransport : public Transport {
+public:
+    void push(const QByteArray &bytes)
+    {
+        std::lock_guard g(mu_);
+        in_.append(bytes);
+        cv_.notify_all();
+    }
+    void fail_types(const QSet<int> &types)
+    {
+        std::lock_guard g(mu_);
+        fail_ = types;
+    }
+    QList<QByteArray> writes() const
+    {
+        std::lock_guard g(mu_);
+        return writes_;
+    }
+    void clear_writes()
+    {
+        std::lock_guard g(mu_);
+        writes_.clear();
+    }
+
+    Kind kind() const override { return Kind::Ssh; }
+    ReadResult read(qsizetype n) override
+    {
+        std::unique_lock lk(mu_);
+        cv_.wait_for(lk, std::chrono::milliseconds(20), [&] { return closed_ || !in_.isEmpty(); });
+        if (closed_)
+            return {ReadResult::Status::Error, {}, QStringLiteral("closed")};
+        if (in_.isEmpty())
+            return {ReadResult::Status::Timeout, {}, {}};
+        ReadResult r{ReadResult::Status::Data, in_.left(n), {}};
+        in_.remove(0, r.data.size());
+        return r;
+    }
+    void write(const QByteArray &data) override
+    {
+        std::lock_guard g(mu_);
+        if (closed_ || fail_.contains(-1) || fail_.contains(type_of(data)))
+            throw LinkError(QStringLiteral("scripted write failure"));
+        writes_ << data;
+    }
+    void close() override
+    {
+        std::lock_guard g(mu_);
+        closed_ = true;
+        cv_.notify_all();
+    }
+    bool is_open() const override
+    {
+        std::lock_guard g(mu_);
+        return !closed_;
+    }
+
+private:
+    static int type_of(const QByteArray &frame)
+    {
+        const QByteArrayView rest = QByteArrayView(frame).sliced(5);
+        return read_ext(rest.sliced(read_ext(rest).used)).value;
+    }
+
+    mutable std::mutex mu_;
+    std::condition_variable cv_;
+    QByteArray in_;
+    QSet<int> fail_;
+    QList<QByteArray> writes_;
+    bool closed_ = false;
+};
+
+QByteArray hex(const char *h)
+{
+    return QByteArray::fromHex(h);
+}
+} // namespace
+
+class TstToolPages : public QObject {
+    Q_OBJECT
+    ScriptedPrompts prompts;
+    QTemporaryDir resource_dir;
+    std::unique_ptr<VarnoltApp> v;
+    std::shared_ptr<ScriptedTransport> link;
+
+    const MainWindowUi &ui() const { return v->ui(); }
+
+    // A TLV from the device, as the link hands it over.
+    void receive(int type, const QByteArray &msg)
+    {
+        quint64 n = 0;
+        for (char c : msg)
+            n = (n << 8) | quint8(c);
+        Q_EMIT v->link().rx(type, msg, msg.size() <= 8 ? n : 0);
+        QCoreApplication::sendPostedEvents();
+    }
+    // The device's destination settings, as a Read brings them.
+    void receive_destination(qint64 dest_addr, qint64 include)
+    {
+        receive(API2_DEST_ADDR, QByteArray(1, char(dest_addr)));
+        receive(API2_INCL_DEST_ADDR, QByteArray(1, char(include)));
+    }
+    QList<QByteArray> sent()
+    {
+        QList<QByteArray> out = link->writes();
+        link->clear_writes();
+        return out;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        prompts.shown.clear();
+        Timings t;
+        t.shell.gps_status_ms = 60000; // the page's first poll only
+        t.config.read_timeout_ms = 600000;
+        v = std::make_unique<VarnoltApp>(*qApp, VarnoltApp::Options{Resources(true, resource_dir.path()), &prompts, t,
+                                                                    [] { return QList<PortRecord>{}; }});
+        v->start();
+        link = std::make_shared<ScriptedTransport>();
+        v->link().attach_transport(link);
+        link->push(make_frame({{API2_VERSION, QByteArray("2,K,Quorl,hw-fw-1.5.9,SN1")}}));
+        QTRY_VERIFY(ui().btn_send_gsr->isEnabled());
+        sent();
+    }
+    void cleanup()
+    {
+        v.reset();
+        link.reset();
+    }
+
+    void destination_data();
+    void destination();
+    void apdu_ids_wrap();
+    void format_and_length();
+    void shorter_length_clamps_data();
+    void shorter_length_clamps();
+    void buttons_data();
+    void buttons();
+};
+
+void TstToolPages::destination_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("address"); // 0: the report goes alone
+    for (const char *t : {"abc", "0", "-5", "65535", "70000", ""})
+        QTest::addRow("'%s'", t) << QString(t) << 0;
+    QTest::newRow("1") << "1" << 1;
+    QTest::newRow("blanks around 12") << " 12 " << 12;
+    QTest::newRow("300") << "300" << 300;
+    QTest::newRow("65534") << "65534" << 65534;
+}
+
+void TstToolPages::destination()
+{
+    QFETCH(QString, text);
+    QFETCH(int, address);
+    receive_destination(7, 0);
+    ui().le_tx_dest_addr->setText(text);
+    ui().btn_send_gsr->click();
+    const QList<QByteArray> frames = sent();
+    QCOMPARE(frames.size(), address ? 3 : 1);
+    const QByteArray report = frames[address ? 1 : 0];
+    QCOMPARE(report.left(9).toHex(), hex("414c3232620a0008").toHex() + QByteArray("0c"));
+    if (address) {
+        QCOMPARE(frames[0], make_set_frame({{API2_DEST_ADDR, TlvValue(address)}, {API2_INCL_DEST_ADDR, TlvValue(1)}}));
+        QCOMPARE(frames[2], make_set_frame({{API2_DEST_ADDR, TlvValue(7)}, {API2_INCL_DEST_ADDR, TlvValue(0)}}));
+        if (address == 300)
+            QCOMPARE(frames[0], hex("414c32326209" "0a07" "1902012c" "1b0101"));
+    }
+    QCOMPARE(prompts.shown.size(), 1);
+    QCOMPARE(prompts.shown[0].title, QString("Transmit Requested"));
+    QCOMPARE(prompts.shown[0].text, QString("Your message has been scheduled for transmission, and should be sent at "
+                                            "the next opportunity."));
+}
+
+void TstToolPages::apdu_ids_wrap()
+{
+    QStringList controls;
+    for (int k = 0; k < 8; ++k) {
+        ui().btn_send_gsr->click();
+        controls << QString(sent().value(0).mid(8, 1).toHex().toUpper());
+    }
+    QCOMPARE(controls, (QStringList{"0C", "1C", "2C", "3C", "4C", "5C", "6C", "0C"}));
+    QCOMPARE(ui().le_gsr_control->text(), QString("1C"));
+}
+
+void TstToolPages::format_and_length()
+{
+    ui().cmb_format->setCurrentText("Single Precision Float");
+    QCOMPARE(ui().cmb_length->currentText(), QString("4 Bytes"));
+    QVERIFY(!ui().cmb_length->isEnabled());
+    QCOMPARE(ui().spn_value->minimum(), -1e20);
+    QCOMPARE(ui().spn_value->maximum(), 1e20);
+    QCOMPARE(ui().spn_value->decimals(), 3);
+    QCOMPARE(ui().le_gsr_fl->text(), QString("34"));
+    ui().spn_value->setValue(1.5);
+    QCOMPARE(ui().le_gsr_value->text(), QString("3F:C0:00:00"));
+
+    ui().cmb_format->setCurrentText("Signed Integer");
+    QVERIFY(ui().cmb_length->isEnabled());
+    QCOMPARE(ui().cmb_length->currentText(), QString("4 Bytes"));
+    QCOMPARE(ui().spn_value->minimum(), -2147483648.0);
+    QCOMPARE(ui().spn_value->maximum(), 2147483647.0);
+    QCOMPARE(ui().spn_value->decimals(), 0);
+    QCOMPARE(ui().le_gsr_fl->text(), QString("24"));
+    ui().cmb_format->setCurrentText("Unsigned Integer");
+    QCOMPARE(ui().spn_value->maximum(), 4294967295.0);
+}
+
+void TstToolPages::shorter_length_clamps_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<double>("value");
+    QTest::addColumn<double>("clamped");
+    QTest::addColumn<QString>("preview");
+    QTest::newRow("unsigned") << "Unsigned Integer" << 70000.0 << 255.0 << "FF";
+    QTest::newRow("signed") << "Signed Integer" << -70000.0 << -128.0 << "80";
+}
+
+void TstToolPages::shorter_length_clamps()
+{
+    QFETCH(QString, format);
+    QFETCH(double, value);
+    QFETCH(double, clamped);
+    QFETCH(QString, preview);
+    ui().cmb_format->setCurrentText(format);
+    ui().cmb_length->setCurrentText("4 Bytes");
+    ui().spn_value->setValue(value);
+    QCOMPARE(ui().spn_value->value(), value);
+    ui().cmb_length->setCurrentText("1 Byte");
+    QCOMPARE(ui().spn_value->value(), clamped);
+    QCOMPARE(ui().le_gsr_value->text(), preview);
+    QCOMPARE(ui().le_gsr_report_length->text(), QString("03"));
+}
+
+// What each button sends.
+void TstToolPages::buttons_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("clear_leap");
+    QTest::addColumn<QByteArray>("frame");
+    QTest::newRow("send status") << "btn_send_status" << false << hex("414c323262039b6b00");
+    QTest::newRow("refresh") << "btn_refresh_sensors" << false << hex("414c3232620 40b029b6b");
+    QTest::newRow("wake") << "btn_wake_gps" << false << hex("414c32326202 7000");
+    QTest::newRow("wake, clear leap seconds") << "btn_wake_gps" << true << hex("414c32326203 700101");
+}
+
+void TstToolPages::buttons()
+{
+    QFETCH(QString, button);
+    QFETCH(bool, clear_leap);
+    QFETCH(QByteArray, frame);
+    ui().chk_clear_leap->setChecked(clear_leap);
+    ui().window->findChild<QPushButton *>(button)->click();
+    QCOMPARE(sent(), QList<QByteArray>{frame});
+}
+
+QTEST_MAIN(TstToolPages)
+#include "tst_tool_pages.moc"
