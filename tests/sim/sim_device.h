@@ -18,6 +18,8 @@
 #include <optional>
 #include <vector>
 
+#include "sim_reports.h"
+
 // One frame the device received, as it arrived.
 struct TrafficEntry {
     qint64 at_ms = 0;      // since the device was created (monotonic)
@@ -115,6 +117,9 @@ public:
     // was created or since it last hung up.
     bool attached() const;
 
+    // Status report, GPS and clock values, transmit requests.
+    SimReports &reports() { return reports_; }
+
     QList<TrafficEntry> traffic() const;
     void clear_traffic();
     // Waits until pred holds for the traffic log, at most timeout_ms.
@@ -168,6 +173,7 @@ private:
     int save_count_ = 0;
     bool attached_ = false;
     int pushed_ = 0;
+    SimReports reports_;
 
     // Held while one reply's actions or one push go out, so frames stay whole.
     std::mutex out_mu_;
