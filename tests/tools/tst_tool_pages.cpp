@@ -167,6 +167,8 @@ private Q_SLOTS:
     void shorter_length_clamps();
     void buttons_data();
     void buttons();
+    void failed_request_is_reported_data();
+    void failed_request_is_reported();
 };
 
 void TstToolPages::destination_data()
@@ -284,6 +286,49 @@ void TstToolPages::buttons()
     ui().chk_clear_leap->setChecked(clear_leap);
     ui().window->findChild<QPushButton *>(button)->click();
     QCOMPARE(sent(), QList<QByteArray>{frame});
+}
+
+// A request that cannot be sent: nothing escapes the handler, a user's request
+// ends with the link's text in a warning (a poll only with a diagnostic), and
+// the page works again once the link does.
+void TstToolPages::failed_request_is_reported_data()
+{
+    QTest::addColumn<QString>("action"); // a button's name, or "gps page" or "status tab"
+    QTest::addColumn<QString>("dest");
+    QTest::addColumn<bool>("reported");
+    QTest::newRow("send message") << "btn_send_gsr" << "" << true;
+    QTest::newRow("send message to 300") << "btn_send_gsr" << "300" << true;
+    QTest::newRow("send status") << "btn_send_status" << "" << true;
+    QTest::newRow("refresh") << "btn_refresh_sensors" << "" << true;
+    QTest::newRow("status tab") << "status tab" << "" << true;
+    QTest::newRow("set time") << "btn_set_time" << "" << true;
+    QTest::newRow("wake") << "btn_wake_gps" << "" << true;
+    QTest::newRow("gps poll") << "gps page" << "" << false;
+}
+
+void TstToolPages::failed_request_is_reported()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, dest);
+    QFETCH(bool, reported);
+    receive_destination(1, 0);
+    ui().le_tx_dest_addr->setText(dest);
+    link->fail_types({-1});
+    if (action == "gps page")
+        ui().actionGPS->trigger();
+    else if (action == "status tab")
+        ui().tab_send->setCurrentIndex(1);
+    else
+        ui().window->findChild<QPushButton *>(action)->click();
+    QCOMPARE(prompts.shown.size(), reported ? 1 : 0);
+    if (reported) {
+        QCOMPARE(prompts.shown[0].kind, QString("warning"));
+        QCOMPARE(prompts.shown[0].title, QString("API Error"));
+        QVERIFY2(prompts.shown[0].text.contains("scripted write failure"), qPrintable(prompts.shown[0].text));
+    }
+    link->fail_types({});
+    ui().btn_send_status->click();
+    QCOMPARE(sent(), QList<QByteArray>{hex("414c323262039b6b00")});
 }
 
 QTEST_MAIN(TstToolPages)

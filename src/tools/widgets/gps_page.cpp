@@ -11,6 +11,7 @@
 #include "link/tlv.h"
 #include "tools/clock_texts.h"
 #include "tools/gps_status.h"
+#include "tools/widgets/tool_requests.h"
 
 GpsPage::GpsPage(const GpsWidgets &widgets, APIMonitor &api, Prompts &prompts, Options options)
     : w_(widgets), api_(api), prompts_(prompts), options_(std::move(options))
@@ -23,21 +24,25 @@ void GpsPage::update_gps_status()
 {
     if (!api_.device_connected())
         return;
-    api_.tx_get({API2_GPS_CN0, API2_IND_TIME_EXT, API2_CLOCK_STATUS, API2_LEAP_SECONDS});
+    send_or_note("GPS status request", [this] {
+        api_.tx_get({API2_GPS_CN0, API2_IND_TIME_EXT, API2_CLOCK_STATUS, API2_LEAP_SECONDS});
+    });
 }
 
 void GpsPage::on_set_time()
 {
     if (!api_.device_connected())
         return;
-    api_.tx_set({{API2_IND_TIME_EXT, TlvValue(options_.now_ms())}});
+    send_or_report(prompts_, w_.window, [this] { api_.tx_set({{API2_IND_TIME_EXT, TlvValue(options_.now_ms())}}); });
 }
 
 void GpsPage::on_wake_gps()
 {
     if (!api_.device_connected())
         return;
-    api_.tx_one(API2_GPS_WAKE, w_.chk_clear_leap->isChecked() ? TlvValue(1) : TlvValue());
+    send_or_report(prompts_, w_.window, [this] {
+        api_.tx_one(API2_GPS_WAKE, w_.chk_clear_leap->isChecked() ? TlvValue(1) : TlvValue());
+    });
 }
 
 void GpsPage::parse_cn0_msg(const QByteArray &msg)

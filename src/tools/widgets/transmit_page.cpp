@@ -15,6 +15,7 @@
 #include "link/tlv.h"
 #include "tools/status_report.h"
 #include "tools/test_pdu.h"
+#include "tools/widgets/tool_requests.h"
 
 TransmitPage::TransmitPage(const TransmitWidgets &widgets, APIMonitor &api, Prompts &prompts, int &apdu_id,
                            Options options)
@@ -84,11 +85,15 @@ void TransmitPage::on_send_gsr()
             const std::optional<qint64> v = options_.device_value(type);
             return v ? TlvValue(*v) : TlvValue();
         };
-        api_.tx_set({{API2_DEST_ADDR, TlvValue(*da)}, {API2_INCL_DEST_ADDR, TlvValue(1)}});
-        api_.tx_one(API2_SELF_REPORT, TlvValue(pdu));
-        api_.tx_set({{API2_DEST_ADDR, original(API2_DEST_ADDR)}, {API2_INCL_DEST_ADDR, original(API2_INCL_DEST_ADDR)}});
-    } else {
-        api_.tx_one(API2_SELF_REPORT, TlvValue(pdu));
+        if (!send_or_report(prompts_, w_.window, [&] {
+                api_.tx_set({{API2_DEST_ADDR, TlvValue(*da)}, {API2_INCL_DEST_ADDR, TlvValue(1)}});
+                api_.tx_one(API2_SELF_REPORT, TlvValue(pdu));
+                api_.tx_set({{API2_DEST_ADDR, original(API2_DEST_ADDR)},
+                             {API2_INCL_DEST_ADDR, original(API2_INCL_DEST_ADDR)}});
+            }))
+            return;
+    } else if (!send_or_report(prompts_, w_.window, [&] { api_.tx_one(API2_SELF_REPORT, TlvValue(pdu)); })) {
+        return;
     }
     generate_gsr_apdu();
     prompts_.information(w_.window, QStringLiteral("Transmit Requested"),
@@ -98,7 +103,8 @@ void TransmitPage::on_send_gsr()
 
 void TransmitPage::on_send_status()
 {
-    api_.tx_one(API2_SEND_STATUS_MSG, TlvValue());
+    if (!send_or_report(prompts_, w_.window, [this] { api_.tx_one(API2_SEND_STATUS_MSG, TlvValue()); }))
+        return;
     prompts_.information(w_.window, QStringLiteral("Transmit Requested"),
                          QStringLiteral("A status message has been scheduled for transmission, and should be sent "
                                         "at the next opportunity."));
@@ -108,7 +114,7 @@ void TransmitPage::refresh_sensors()
 {
     if (!api_.device_connected())
         return;
-    api_.tx_get({API2_SEND_STATUS_MSG});
+    send_or_report(prompts_, w_.window, [this] { api_.tx_get({API2_SEND_STATUS_MSG}); });
 }
 
 void TransmitPage::on_tab_send_changed(int t)
