@@ -169,6 +169,8 @@ private Q_SLOTS:
     void buttons();
     void failed_request_is_reported_data();
     void failed_request_is_reported();
+    void override_needs_the_device_settings_data();
+    void override_needs_the_device_settings();
 };
 
 void TstToolPages::destination_data()
@@ -329,6 +331,39 @@ void TstToolPages::failed_request_is_reported()
     link->fail_types({});
     ui().btn_send_status->click();
     QCOMPARE(sent(), QList<QByteArray>{hex("414c323262039b6b00")});
+}
+
+// The override is set back from the device's own destination settings: while
+// either is unknown nothing is sent, the user is told why, and the APDU id stays.
+void TstToolPages::override_needs_the_device_settings_data()
+{
+    QTest::addColumn<bool>("address_known");
+    QTest::addColumn<bool>("flag_known");
+    QTest::newRow("neither") << false << false;
+    QTest::newRow("address only") << true << false;
+    QTest::newRow("include flag only") << false << true;
+}
+
+void TstToolPages::override_needs_the_device_settings()
+{
+    QFETCH(bool, address_known);
+    QFETCH(bool, flag_known);
+    if (address_known)
+        receive(API2_DEST_ADDR, hex("0007"));
+    if (flag_known)
+        receive(API2_INCL_DEST_ADDR, hex("01"));
+    ui().le_tx_dest_addr->setText("300");
+    ui().btn_send_gsr->click();
+    QCOMPARE(sent(), QList<QByteArray>());
+    QCOMPARE(prompts.shown.size(), 1);
+    QCOMPARE(prompts.shown[0].kind, QString("warning"));
+    QCOMPARE(prompts.shown[0].title, QString("Send Message"));
+    QCOMPARE(prompts.shown[0].text, QString("The message was not sent: the device's destination settings have not "
+                                            "been read, so they could not be set back after it. Read the "
+                                            "configuration, then send it again."));
+    ui().le_tx_dest_addr->clear();
+    ui().btn_send_gsr->click();
+    QCOMPARE(sent().value(0).mid(8, 1).toHex(), QByteArray("0c"));
 }
 
 QTEST_MAIN(TstToolPages)

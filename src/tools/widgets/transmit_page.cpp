@@ -78,18 +78,25 @@ void TransmitPage::gsr_fl_changed()
 
 void TransmitPage::on_send_gsr()
 {
+    const std::optional<int> da = parse_destination(w_.le_tx_dest_addr->text());
+    // An override is set back to the device's own settings, so both must be known:
+    // an empty value would blank the device's setting.
+    const std::optional<qint64> dest_addr = options_.device_value(API2_DEST_ADDR);
+    const std::optional<qint64> incl_dest_addr = options_.device_value(API2_INCL_DEST_ADDR);
+    if (da && (!dest_addr || !incl_dest_addr)) {
+        prompts_.warning(w_.window, QStringLiteral("Send Message"),
+                         QStringLiteral("The message was not sent: the device's destination settings have not been "
+                                        "read, so they could not be set back after it. Read the configuration, then "
+                                        "send it again."));
+        return;
+    }
     const QByteArray pdu = generate_gsr_apdu();
     apdu_id_ = next_apdu_id(apdu_id_);
-    if (const std::optional<int> da = parse_destination(w_.le_tx_dest_addr->text())) {
-        const auto original = [this](int type) {
-            const std::optional<qint64> v = options_.device_value(type);
-            return v ? TlvValue(*v) : TlvValue();
-        };
+    if (da) {
         if (!send_or_report(prompts_, w_.window, [&] {
                 api_.tx_set({{API2_DEST_ADDR, TlvValue(*da)}, {API2_INCL_DEST_ADDR, TlvValue(1)}});
                 api_.tx_one(API2_SELF_REPORT, TlvValue(pdu));
-                api_.tx_set({{API2_DEST_ADDR, original(API2_DEST_ADDR)},
-                             {API2_INCL_DEST_ADDR, original(API2_INCL_DEST_ADDR)}});
+                api_.tx_set({{API2_DEST_ADDR, TlvValue(*dest_addr)}, {API2_INCL_DEST_ADDR, TlvValue(*incl_dest_addr)}});
             }))
             return;
     } else if (!send_or_report(prompts_, w_.window, [&] { api_.tx_one(API2_SELF_REPORT, TlvValue(pdu)); })) {
