@@ -28,7 +28,8 @@
 
 namespace {
 // A network stream whose reads come from a queue; writes are recorded, and
-// those of the chosen TLV types (-1: every write) fail.
+// those of the chosen TLV types (-1: every write) fail, as do all once a
+// given number of writes went through.
 class ScriptedTransport : public Transport {
 public:
     void push(const QByteArray &bytes)
@@ -41,6 +42,11 @@ public:
     {
         std::lock_guard g(mu_);
         fail_ = types;
+    }
+    void fail_after(int writes)
+    {
+        std::lock_guard g(mu_);
+        writes_left_ = writes;
     }
     QList<QByteArray> writes() const
     {
@@ -69,8 +75,10 @@ public:
     void write(const QByteArray &data) override
     {
         std::lock_guard g(mu_);
-        if (closed_ || fail_.contains(-1) || fail_.contains(type_of(data)))
+        if (closed_ || writes_left_ == 0 || fail_.contains(-1) || fail_.contains(type_of(data)))
             throw LinkError(QStringLiteral("scripted write failure"));
+        if (writes_left_ > 0)
+            --writes_left_;
         writes_ << data;
     }
     void close() override
@@ -97,6 +105,7 @@ private:
     QByteArray in_;
     QSet<int> fail_;
     QList<QByteArray> writes_;
+    int writes_left_ = -1; // -1: no limit
     bool closed_ = false;
 };
 
@@ -171,6 +180,7 @@ private Q_SLOTS:
     void failed_request_is_reported();
     void override_needs_the_device_settings_data();
     void override_needs_the_device_settings();
+    void override_is_set_back_when_the_report_fails();
 };
 
 void TstToolPages::destination_data()
@@ -364,6 +374,30 @@ void TstToolPages::override_needs_the_device_settings()
     ui().le_tx_dest_addr->clear();
     ui().btn_send_gsr->click();
     QCOMPARE(sent().value(0).mid(8, 1).toHex(), QByteArray("0c"));
+}
+
+void TstToolPages::override_is_set_back_when_the_report_fails()
+{
+    receive_destination(7, 0);
+    link->fail_types({API2_SELF_REPORT});
+    ui().le_tx_dest_addr->setText("300");
+    ui().btn_send_gsr->click();
+    QCOMPARE(sent(), (QList<QByteArray>{
+                         make_set_frame({{API2_DEST_ADDR, TlvValue(300)}, {API2_INCL_DEST_ADDR, TlvValue(1)}}),
+                         make_set_frame({{API2_DEST_ADDR, TlvValue(7)}, {API2_INCL_DEST_ADDR, TlvValue(0)}}),
+                     }));
+    QCOMPARE(prompts.shown.size(), 1);
+    QCOMPARE(prompts.shown[0].title, QString("API Error"));
+    QCOMPARE(prompts.shown[0].text, QString("The request could not be sent: scripted write failure"));
+
+    // When the setting back fails too, the user learns that the device may still hold the override.
+    prompts.shown.clear();
+    link->fail_after(1);
+    ui().btn_send_gsr->click();
+    QCOMPARE(sent().size(), 1);
+    QCOMPARE(prompts.shown.size(), 2);
+    QCOMPARE(prompts.shown[1].text,
+             QString("The device's destination settings could not be set back: scripted write failure"));
 }
 
 QTEST_MAIN(TstToolPages)

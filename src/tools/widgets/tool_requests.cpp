@@ -6,14 +6,14 @@
 
 #include "kit/prompts.h"
 
-bool send_or_report(Prompts &prompts, QWidget *parent, const std::function<void()> &send)
+bool send_or_report(Prompts &prompts, QWidget *parent, const std::function<void()> &send, const QString &what_failed)
 {
     try {
         send();
         return true;
     } catch (const std::exception &e) {
         prompts.warning(parent, QStringLiteral("API Error"),
-                        QStringLiteral("The request could not be sent: %1").arg(QString::fromUtf8(e.what())));
+                        QStringLiteral("%1: %2").arg(what_failed, QString::fromUtf8(e.what())));
         return false;
     }
 }

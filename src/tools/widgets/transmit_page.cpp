@@ -95,9 +95,19 @@ void TransmitPage::on_send_gsr()
     if (da) {
         if (!send_or_report(prompts_, w_.window, [&] {
                 api_.tx_set({{API2_DEST_ADDR, TlvValue(*da)}, {API2_INCL_DEST_ADDR, TlvValue(1)}});
-                api_.tx_one(API2_SELF_REPORT, TlvValue(pdu));
-                api_.tx_set({{API2_DEST_ADDR, TlvValue(*dest_addr)}, {API2_INCL_DEST_ADDR, TlvValue(*incl_dest_addr)}});
             }))
+            return;
+        // The override must not outlive this message, also when the report itself cannot be sent.
+        const bool reported = send_or_report(prompts_, w_.window,
+                                             [&] { api_.tx_one(API2_SELF_REPORT, TlvValue(pdu)); });
+        const bool set_back = send_or_report(
+            prompts_, w_.window,
+            [&] {
+                api_.tx_set(
+                    {{API2_DEST_ADDR, TlvValue(*dest_addr)}, {API2_INCL_DEST_ADDR, TlvValue(*incl_dest_addr)}});
+            },
+            QStringLiteral("The device's destination settings could not be set back"));
+        if (!reported || !set_back)
             return;
     } else if (!send_or_report(prompts_, w_.window, [&] { api_.tx_one(API2_SELF_REPORT, TlvValue(pdu)); })) {
         return;
