@@ -8,7 +8,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QMainWindow>
 #include <QPushButton>
 #include <QSet>
@@ -181,6 +183,8 @@ private Q_SLOTS:
     void override_needs_the_device_settings_data();
     void override_needs_the_device_settings();
     void override_is_set_back_when_the_report_fails();
+    void gps_replies_data();
+    void gps_replies();
 };
 
 void TstToolPages::destination_data()
@@ -398,6 +402,50 @@ void TstToolPages::override_is_set_back_when_the_report_fails()
     QCOMPARE(prompts.shown.size(), 2);
     QCOMPARE(prompts.shown[1].text,
              QString("The device's destination settings could not be set back: scripted write failure"));
+}
+
+// What a C/N0 reply shows after a first whole one: a short or unknown reply
+// changes only what it holds.
+void TstToolPages::gps_replies_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QStringList>("fields"); // status, fix type, satellites
+    QTest::addColumn<QStringList>("labels");
+    QTest::addColumn<QList<int>>("bars");
+    const QStringList first_labels{"45", "30", "00", "00", "00", "00", "00", "00", "00", "00", "00", "12"};
+    const QList<int> first_bars{15, 30, 60, 60, 60, 60, 60, 60, 60, 60, 60, 48};
+    QTest::newRow("whole again") << hex("0104072d1e0000000000000000000c") << QStringList{"On", "3D (4+ SV)", "7"}
+                                 << first_labels << first_bars;
+    QTest::newRow("off") << hex("00") << QStringList{"Off", "", ""} << QStringList(12, "00") << QList<int>(12, 60);
+    QTest::newRow("fix type 8") << hex("0108091111") << QStringList{"On", "3D (4+ SV)", "7"} << first_labels
+                                << first_bars;
+    QTest::newRow("power only") << hex("01") << QStringList{"On", "3D (4+ SV)", "7"} << first_labels << first_bars;
+    QTest::newRow("two levels, one above the range")
+        << hex("010702053d") << QStringList{"On", "DR", "2"}
+        << QStringList{"05", "61", "00", "00", "00", "00", "00", "00", "00", "00", "00", "12"}
+        << QList<int>{55, 30, 60, 60, 60, 60, 60, 60, 60, 60, 60, 48};
+    QTest::newRow("empty") << QByteArray() << QStringList{"On", "3D (4+ SV)", "7"} << first_labels << first_bars;
+}
+
+void TstToolPages::gps_replies()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(QStringList, fields);
+    QFETCH(QStringList, labels);
+    QFETCH(QList<int>, bars);
+    ui().le_gps_status->setText("Off");
+    receive(API2_GPS_CN0, hex("0104072d1e0000000000000000000c"));
+    receive(API2_GPS_CN0, reply);
+    QCOMPARE((QStringList{ui().le_gps_status->text(), ui().le_gps_fix_type->text(), ui().le_gps_n_sv->text()}),
+             fields);
+    QStringList shown_labels;
+    QList<int> shown_bars;
+    for (int i = 0; i < 12; ++i) {
+        shown_labels << ui().lbl_cn0[i]->text();
+        shown_bars << ui().prg_cn0[i]->value();
+    }
+    QCOMPARE(shown_labels, labels);
+    QCOMPARE(shown_bars, bars);
 }
 
 QTEST_MAIN(TstToolPages)
