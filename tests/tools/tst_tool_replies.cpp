@@ -16,6 +16,7 @@ private Q_SLOTS:
     void fix_types();
     void clock_values_data();
     void clock_values();
+    void local_time();
 };
 
 void TstToolReplies::status_report_data()
@@ -136,17 +137,23 @@ void TstToolReplies::clock_values()
     std::optional<QString> shown;
     if (kind == "time") {
         const std::optional<DeviceTimeTexts> t = device_time_texts(msg);
-        if (t) {
-            // The test runs in UTC (see CMakeLists.txt): both texts agree.
-            QCOMPARE(t->local, t->utc);
+        if (t)
             shown = t->utc;
-        }
     } else if (kind == "clock") {
         shown = clock_status_reply_text(msg);
     } else {
         shown = leap_seconds_text(msg);
     }
     QCOMPARE(shown.value_or("-"), text);
+}
+
+// The local time is the PC's zone's: ctest runs this in UTC and in a zone 5:30
+// east of it, and names the expected text.
+void TstToolReplies::local_time()
+{
+    const std::optional<DeviceTimeTexts> t = device_time_texts(QByteArray::fromHex("018bcfe5687b"));
+    QVERIFY(t);
+    QCOMPARE(t->local, qEnvironmentVariable("EXPECTED_LOCAL_TIME", "2023-11-14 22:13:20.123"));
 }
 
 QTEST_APPLESS_MAIN(TstToolReplies)
