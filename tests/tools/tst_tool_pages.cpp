@@ -224,6 +224,9 @@ void TstToolPages::destination()
 
 void TstToolPages::apdu_ids_wrap()
 {
+    // The preview is filled at start-up.
+    QCOMPARE(ui().le_gsr_control->text(), QString("0C"));
+    QCOMPARE(ui().le_gsr_fl->text(), QString("11"));
     QStringList controls;
     for (int k = 0; k < 8; ++k) {
         ui().btn_send_gsr->click();

@@ -167,6 +167,12 @@ void TstToolsSession::status_report()
     QTRY_COMPARE(ui.le_status_gps->text(), QString("Drifted (2)"));
     QCOMPARE(ui.le_status_errors->text(), QString());
 
+    // Coming back to the page with the tab current fetches nothing: the tab did not change.
+    ui.actionConfig->trigger();
+    ui.actionSend->trigger();
+    QTest::qWait(200);
+    QCOMPARE(s.frames().count(fetch), 2);
+
     ui.btn_send_status->click();
     QTRY_COMPARE(s.device().reports().status_transmissions(), 1);
     QCOMPARE(s.prompts.shown.size(), 1);
