@@ -23,6 +23,7 @@
 #include "app/page_widgets.h"
 #include "app/connection.h"
 #include "app/glyph_icons.h"
+#include "app/page_widgets.h"
 #include "kit/prompts.h"
 #include "decoder/widgets/parser_page.h"
 #include "link/api_monitor.h"

@@ -13,7 +13,6 @@
 #include "app/firmware.h"
 #include "app/glyph_icons.h"
 #include "kit/prompts.h"
-#include "decoder/mant.h"
 #include "link/api_monitor.h"
 #include "link/tlv.h"
 #include "tools/widgets/gps_page.h"

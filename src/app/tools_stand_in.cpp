@@ -84,9 +84,10 @@ void VarnoltApp::install_stand_ins()
     seams.rfsm_set_local_path_site_id = given_or(d.rfsm_set_local_path_site_id, [](qint64) {});
     seams.rfsm_set_connected = given_or(d.rfsm_set_connected, [](bool) {});
     // The device tools' pages, unless the caller gave the destination.
-    seams.parse_status_msg = given_or(d.parse_status_msg, [this](const QByteArray &m) { transmit_page->parse_status_msg(m); });
-    seams.parse_cn0_msg = given_or(d.parse_cn0_msg, [this](const QByteArray &m) { gps_page->parse_cn0_msg(m); });
     TransmitPage &tp = *transmit_page;
+    GpsPage &gp = *gps_page;
+    seams.parse_status_msg = given_or(d.parse_status_msg, [&tp](const QByteArray &m) { tp.parse_status_msg(m); });
+    seams.parse_cn0_msg = given_or(d.parse_cn0_msg, [&gp](const QByteArray &m) { gp.parse_cn0_msg(m); });
     handlers.gsr_msg_type_changed = [&tp] { tp.gsr_msg_type_changed(); };
     handlers.generate_gsr_apdu = [&tp] { tp.generate_gsr_apdu(); };
     handlers.gsr_format_on_change = [&tp](int i) { tp.gsr_format_on_change(i); };

@@ -2,7 +2,8 @@
 
 std::optional<QString> fix_type_to_string(int fix_type)
 {
-    static const char *const types[] = {"No Fix", "1 SV", "2 SV", "2D (3 SV)", "3D (4+ SV)", "Lst Sq 2D", "Lst Sq 3D", "DR"};
+    static const char *const types[] = {"No Fix",     "1 SV",      "2 SV",      "2D (3 SV)",
+                                        "3D (4+ SV)", "Lst Sq 2D", "Lst Sq 3D", "DR"};
     if (fix_type < 0 || fix_type >= int(std::size(types)))
         return std::nullopt;
     return QString::fromLatin1(types[fix_type]);

@@ -30,8 +30,8 @@ void TstToolReplies::status_report_data()
                                                  "Decoder, GPS (0x05)", ""};
     QTest::newRow("no time") << QByteArray("00050201 00")
                              << QStringList{"Synchronized (0)", "", "", "", "", "", ""};
-    QTest::newRow("unknown clock, overrun") << QByteArray("0005 05 21 01 81")
-                                            << QStringList{"Unknown (1)", "", "", "", "", "Decoder, Overrun (0x81)", ""};
+    QTest::newRow("unknown clock, overrun")
+        << QByteArray("0005 05 21 01 81") << QStringList{"Unknown (1)", "", "", "", "", "Decoder, Overrun (0x81)", ""};
     QTest::newRow("ntp, no errors") << QByteArray("0005 05 21 04 00")
                                     << QStringList{"NTP (4)", "", "", "", "", "OK (0x00)", ""};
     QTest::newRow("high flags read nothing") << QByteArray("0005 02 c0")
