@@ -185,6 +185,7 @@ private Q_SLOTS:
     void override_is_set_back_when_the_report_fails();
     void gps_replies_data();
     void gps_replies();
+    void gps_poll_follows_the_page();
 };
 
 void TstToolPages::destination_data()
@@ -449,6 +450,19 @@ void TstToolPages::gps_replies()
     }
     QCOMPARE(shown_labels, labels);
     QCOMPARE(shown_bars, bars);
+}
+
+// The first poll goes out as the GPS page shows, before any tick of its timer;
+// the timer runs only while the page shows.
+void TstToolPages::gps_poll_follows_the_page()
+{
+    const QTimer &timer = v->objects().gps_status_timer;
+    ui().actionGPS->trigger();
+    QCOMPARE(sent(), QList<QByteArray>{hex("414c3232620 70b05 9b6e7d7f71")});
+    QVERIFY(timer.isActive());
+    ui().actionSend->trigger();
+    QVERIFY(!timer.isActive());
+    QCOMPARE(sent(), QList<QByteArray>());
 }
 
 QTEST_MAIN(TstToolPages)

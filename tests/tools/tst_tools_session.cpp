@@ -186,8 +186,6 @@ void TstToolsSession::gps_page_polls_while_shown()
     Session s([](SimDevice &d) { d.set_clock_ms(1700000000123); });
     const MainWindowUi &ui = s.ui();
     ui.actionGPS->trigger();
-    // The first poll goes out as the page shows, before any timer tick.
-    QTRY_VERIFY_WITH_TIMEOUT(s.frames().contains(GPS_POLL), POLL_MS / 2);
     QTRY_VERIFY(s.frames().count(GPS_POLL) >= 3);
     QTRY_COMPARE(ui.le_gps_fix_type->text(), QString("3D (4+ SV)"));
     QCOMPARE(ui.le_gps_status->text(), QString("On"));
