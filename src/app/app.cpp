@@ -33,6 +33,8 @@
 #include "monitor/alert2_mant_decoder.h"
 #include "monitor/message_monitor.h"
 #include "monitor/widgets/monitor_page.h"
+#include "tools/widgets/gps_page.h"
+#include "tools/widgets/transmit_page.h"
 
 namespace {
 // Restores the working folder when it goes out of scope, also when a step throws.
@@ -168,6 +170,23 @@ void VarnoltApp::start()
                               timings_.config, green_check, red_x, {}});
 
     // ekm = EncryptionKeyManager(ui) is created here, before the configuration form.
+
+    // --- device tools: the Transmit and GPS pages
+    const auto device_value = [this](int type) -> std::optional<qint64> {
+        const auto row = cfg_data.constFind(type);
+        if (row == cfg_data.constEnd())
+            return std::nullopt;
+        const auto value = device_config.constFind(row->var());
+        if (value == device_config.constEnd())
+            return std::nullopt;
+        if (const qint64 *n = std::get_if<qint64>(&*value))
+            return *n;
+        return std::nullopt;
+    };
+    transmit_page = std::make_unique<TransmitPage>(transmit_widgets(ui_), *api, *prompts_, apdu_id,
+                                                   TransmitPage::Options{device_value, {}});
+    gps_page = std::make_unique<GpsPage>(gps_widgets(ui_), *api, *prompts_, GpsPage::Options{});
+    // --- end of device tools
 
     install_stand_ins();
     parser_page = new ParserPage(ui_.pte_parser_message, ui_.te_parser_display, window.get());

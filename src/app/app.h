@@ -28,6 +28,8 @@ class MantDecoder;
 class MessageMonitor;
 class MonitorPage;
 class ParserPage;
+class GpsPage;
+class TransmitPage;
 class Prompts;
 class QApplication;
 class QMainWindow;
@@ -106,19 +108,11 @@ private:
     void on_rx(int msg_type, const QByteArray &msg, quint64 int_val);
     // The dispatcher's rows that fill main-window widgets themselves.
     void show_version_reply(const QByteArray &msg);
-    void show_device_time(const QByteArray &msg);
-    void show_clock_status(const QByteArray &msg);
-    void show_leap_seconds(const QByteArray &msg);
     void show_provisioning_status(const QByteArray &msg);
 
     // --- device tools the page switching needs (tools_stand_in.cpp) ---
-    void update_gps_status();
     void update_ov_status();
     void check_ov_timer();
-    void refresh_sensors();
-    void on_tab_send_changed(int index);
-    void on_wake_gps();
-    void on_set_time();
     void install_stand_ins();
 
     // --- start-up steps (app.cpp) ---
@@ -153,6 +147,9 @@ private:
     QPixmap green_check;
     QPixmap red_x;
     int apdu_id = 0;
+    // --- device tools: the Transmit and GPS pages ---
+    std::unique_ptr<TransmitPage> transmit_page;
+    std::unique_ptr<GpsPage> gps_page;
     QSet<QString> verifications;
     QTimer gps_status_timer;
     QTimer cn_status_timer;

@@ -1,6 +1,5 @@
 // The receive dispatcher: every TLV the device sends arrives here on the GUI
 // thread, in order, and goes to exactly one destination, tested in a fixed order.
-#include <QDateTime>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -14,9 +13,9 @@
 #include "app/firmware.h"
 #include "app/glyph_icons.h"
 #include "kit/prompts.h"
-#include "decoder/mant.h"
 #include "link/api_monitor.h"
 #include "link/tlv.h"
+#include "tools/widgets/gps_page.h"
 
 namespace {
 // A value shorter than what a branch reads ends that one TLV's handling.
@@ -72,11 +71,11 @@ void VarnoltApp::on_rx(int msg_type, const QByteArray &msg, quint64 int_val)
         } else if (msg_type == API2_GPS_CN0) {
             seams.parse_cn0_msg(msg);
         } else if (msg_type == API2_IND_TIME_EXT) {
-            show_device_time(msg);
+            gps_page->show_device_time(msg);
         } else if (msg_type == API2_CLOCK_STATUS) {
-            show_clock_status(msg);
+            gps_page->show_clock_status(msg);
         } else if (msg_type == API2_LEAP_SECONDS) {
-            show_leap_seconds(msg);
+            gps_page->show_leap_seconds(msg);
         } else if (msg_type == API2_OVERVANE_STATUS) {
             show_provisioning_status(msg);
         } else if (msg_type == API2_OVERVANE_PROVISION_LOG) {
@@ -111,34 +110,6 @@ void VarnoltApp::show_version_reply(const QByteArray &msg)
     ui_.lbl_firmware_version->setTextFormat(Qt::PlainText);
     ui_.lbl_firmware_version->setText(check.label);
     set_connected(true);
-}
-
-void VarnoltApp::show_device_time(const QByteArray &msg)
-{
-    if (msg.size() < 6)
-        throw ShortValue();
-    qint64 ms = 0;
-    for (int i = 0; i < 6; ++i)
-        ms = (ms << 8) | quint8(msg[i]);
-    const QDateTime t = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
-    const QString format = QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz");
-    ui_.le_gps_time->setText(t.toLocalTime().toString(format));
-    ui_.le_gps_time_utc->setText(t.toString(format));
-}
-
-void VarnoltApp::show_clock_status(const QByteArray &msg)
-{
-    const int v = first_byte(msg);
-    QString name = status_gps_to_string(v);
-    if (name.startsWith(QLatin1Char('(')) && name.endsWith(QLatin1Char(')')))
-        name = name.mid(1, name.size() - 2);
-    ui_.le_clock_status->setText(QStringLiteral("%1 (%2)").arg(name).arg(v));
-}
-
-void VarnoltApp::show_leap_seconds(const QByteArray &msg)
-{
-    const int v = first_byte(msg);
-    ui_.le_leap_seconds->setText(v == 0 ? QStringLiteral("Unknown") : QString::number(v));
 }
 
 void VarnoltApp::show_provisioning_status(const QByteArray &msg)

@@ -88,3 +88,53 @@ ConfigWidgets config_page_widgets(const MainWindowUi &ui)
                  ui.btn_addr_1_sort};
     return w;
 }
+
+TransmitWidgets transmit_widgets(const MainWindowUi &ui)
+{
+    return TransmitWidgets{
+        .window = ui.window,
+        .tab_send = ui.tab_send,
+        .cmb_msg_type = ui.cmb_msg_type,
+        .chk_set_test_flag = ui.chk_set_test_flag,
+        .spn_sensor_id = ui.spn_sensor_id,
+        .cmb_format = ui.cmb_format,
+        .cmb_length = ui.cmb_length,
+        .spn_value = ui.spn_value,
+        .le_gsr_control = ui.le_gsr_control,
+        .le_gsr_timestamp = ui.le_gsr_timestamp,
+        .le_gsr_report_type = ui.le_gsr_report_type,
+        .le_gsr_report_length = ui.le_gsr_report_length,
+        .le_gsr_sensor_id = ui.le_gsr_sensor_id,
+        .le_gsr_fl = ui.le_gsr_fl,
+        .le_gsr_value = ui.le_gsr_value,
+        .le_tx_dest_addr = ui.le_tx_dest_addr,
+        .btn_send_gsr = ui.btn_send_gsr,
+        .le_status_gps = ui.le_status_gps,
+        .le_status_battery = ui.le_status_battery,
+        .le_status_temperature = ui.le_status_temperature,
+        .le_status_msg_rx = ui.le_status_msg_rx,
+        .le_status_msg_tx = ui.le_status_msg_tx,
+        .le_status_errors = ui.le_status_errors,
+        .btn_refresh_sensors = ui.btn_refresh_sensors,
+        .btn_send_status = ui.btn_send_status,
+    };
+}
+
+GpsWidgets gps_widgets(const MainWindowUi &ui)
+{
+    return GpsWidgets{
+        .window = ui.window,
+        .le_gps_status = ui.le_gps_status,
+        .le_gps_fix_type = ui.le_gps_fix_type,
+        .le_gps_n_sv = ui.le_gps_n_sv,
+        .le_clock_status = ui.le_clock_status,
+        .le_leap_seconds = ui.le_leap_seconds,
+        .le_gps_time_utc = ui.le_gps_time_utc,
+        .le_gps_time = ui.le_gps_time,
+        .prg_cn0 = ui.prg_cn0,
+        .lbl_cn0 = ui.lbl_cn0,
+        .btn_set_time = ui.btn_set_time,
+        .btn_wake_gps = ui.btn_wake_gps,
+        .chk_clear_leap = ui.chk_clear_leap,
+    };
+}

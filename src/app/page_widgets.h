@@ -4,8 +4,12 @@
 
 #include "config/widgets/config_widgets.h"
 #include "monitor/widgets/monitor_page.h"
+#include "tools/widgets/gps_page.h"
+#include "tools/widgets/transmit_page.h"
 
 struct MainWindowUi;
 
 MonitorWidgets monitor_widgets(const MainWindowUi &ui);
 ConfigWidgets config_page_widgets(const MainWindowUi &ui);
+TransmitWidgets transmit_widgets(const MainWindowUi &ui);
+GpsWidgets gps_widgets(const MainWindowUi &ui);

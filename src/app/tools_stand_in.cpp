@@ -13,6 +13,8 @@
 #include "link/api_monitor.h"
 #include "monitor/widgets/monitor_page.h"
 #include "link/tlv.h"
+#include "tools/widgets/gps_page.h"
+#include "tools/widgets/transmit_page.h"
 
 namespace {
 // A request that cannot be sent is a diagnostic: the link reports a broken link.
@@ -34,12 +36,6 @@ F given_or(const F &given, S stand_in)
 }
 } // namespace
 
-void VarnoltApp::update_gps_status()
-{
-    if (api->device_connected())
-        send_quietly([&] { api->tx_get({API2_GPS_CN0, API2_IND_TIME_EXT, API2_CLOCK_STATUS, API2_LEAP_SECONDS}); });
-}
-
 void VarnoltApp::update_ov_status()
 {
     if (api->device_connected())
@@ -54,32 +50,6 @@ void VarnoltApp::check_ov_timer()
     } else {
         cn_status_timer.stop();
     }
-}
-
-void VarnoltApp::refresh_sensors()
-{
-    if (api->device_connected())
-        send_quietly([&] { api->tx_get({API2_SEND_STATUS_MSG}); });
-}
-
-void VarnoltApp::on_tab_send_changed(int index)
-{
-    if (index == 1)
-        refresh_sensors();
-}
-
-void VarnoltApp::on_wake_gps()
-{
-    if (api->device_connected())
-        send_quietly([&] {
-            api->tx_one(API2_GPS_WAKE, ui_.chk_clear_leap->isChecked() ? TlvValue(1) : TlvValue());
-        });
-}
-
-void VarnoltApp::on_set_time()
-{
-    if (api->device_connected())
-        send_quietly([&] { api->tx_set({{API2_IND_TIME_EXT, TlvValue(QDateTime::currentMSecsSinceEpoch())}}); });
 }
 
 void VarnoltApp::install_stand_ins()
@@ -113,18 +83,22 @@ void VarnoltApp::install_stand_ins()
     seams.rfsm_handle = given_or(d.rfsm_handle, [](int, const QByteArray &) {});
     seams.rfsm_set_local_path_site_id = given_or(d.rfsm_set_local_path_site_id, [](qint64) {});
     seams.rfsm_set_connected = given_or(d.rfsm_set_connected, [](bool) {});
-    // STAND-IN (device tools).
-    seams.parse_status_msg = given_or(d.parse_status_msg, [](const QByteArray &) {});
-    seams.parse_cn0_msg = given_or(d.parse_cn0_msg, [](const QByteArray &) {});
+    // The device tools' pages, unless the caller gave the destination.
+    TransmitPage &tp = *transmit_page;
+    GpsPage &gp = *gps_page;
+    seams.parse_status_msg = given_or(d.parse_status_msg, [&tp](const QByteArray &m) { tp.parse_status_msg(m); });
+    seams.parse_cn0_msg = given_or(d.parse_cn0_msg, [&gp](const QByteArray &m) { gp.parse_cn0_msg(m); });
+    handlers.gsr_msg_type_changed = [&tp] { tp.gsr_msg_type_changed(); };
+    handlers.generate_gsr_apdu = [&tp] { tp.generate_gsr_apdu(); };
+    handlers.gsr_format_on_change = [&tp](int i) { tp.gsr_format_on_change(i); };
+    handlers.gsr_fl_changed = [&tp] { tp.gsr_fl_changed(); };
+    handlers.on_send_gsr = [&tp] { tp.on_send_gsr(); };
+    handlers.on_send_status = [&tp] { tp.on_send_status(); };
 
     // STAND-IN: every handler of a subsystem not in the program yet does nothing.
     const auto nothing = [] {};
-    const auto nothing_int = [](int) {};
     for (Handlers::Slot *s : {&handlers.open_emid_manager, &handlers.showAbout, &handlers.show_device_info,
-                              &handlers.gsr_msg_type_changed, &handlers.generate_gsr_apdu, &handlers.gsr_fl_changed,
-                              &handlers.on_send_gsr, &handlers.on_send_status, &handlers.on_reboot,
-                              &handlers.on_update_firmware, &handlers.on_provision, &handlers.on_unprovision})
+                              &handlers.on_reboot, &handlers.on_update_firmware, &handlers.on_provision,
+                              &handlers.on_unprovision})
         *s = nothing;
-    for (Handlers::IntSlot *s : {&handlers.gsr_format_on_change})
-        *s = nothing_int;
 }

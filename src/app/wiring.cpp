@@ -15,6 +15,8 @@
 #include "app/connection.h"
 #include "link/api_monitor.h"
 #include "monitor/widgets/monitor_page.h"
+#include "tools/widgets/gps_page.h"
+#include "tools/widgets/transmit_page.h"
 
 void VarnoltApp::set_current_page(int pid)
 {
@@ -29,7 +31,7 @@ void VarnoltApp::set_current_page(int pid)
     // Reads the Configuration action's checked state, so it runs after the above.
     check_ov_timer();
     if (actions[pid] == ui_.actionGPS) {
-        update_gps_status();
+        gps_page->update_gps_status();
         gps_status_timer.start();
     } else {
         gps_status_timer.stop();
@@ -72,11 +74,11 @@ void VarnoltApp::connect_slots()
     connect(ui.btn_send_gsr, &QPushButton::clicked, ctx, [this] { handlers.on_send_gsr(); });
     connect(ui.btn_send_status, &QPushButton::clicked, ctx, [this] { handlers.on_send_status(); });
     handlers.generate_gsr_apdu();
-    connect(ui.btn_refresh_sensors, &QPushButton::clicked, ctx, [this] { refresh_sensors(); });
-    connect(ui.tab_send, &QTabWidget::currentChanged, ctx, [this](int i) { on_tab_send_changed(i); });
-    connect(ui.btn_wake_gps, &QPushButton::clicked, ctx, [this] { on_wake_gps(); });
-    connect(ui.btn_set_time, &QPushButton::clicked, ctx, [this] { on_set_time(); });
-    connect(&gps_status_timer, &QTimer::timeout, ctx, [this] { update_gps_status(); });
+    connect(ui.btn_refresh_sensors, &QPushButton::clicked, ctx, [this] { transmit_page->refresh_sensors(); });
+    connect(ui.tab_send, &QTabWidget::currentChanged, ctx, [this](int i) { transmit_page->on_tab_send_changed(i); });
+    connect(ui.btn_wake_gps, &QPushButton::clicked, ctx, [this] { gps_page->on_wake_gps(); });
+    connect(ui.btn_set_time, &QPushButton::clicked, ctx, [this] { gps_page->on_set_time(); });
+    connect(&gps_status_timer, &QTimer::timeout, ctx, [this] { gps_page->update_gps_status(); });
     connect(ui.btn_reboot, &QPushButton::clicked, ctx, [this] { handlers.on_reboot(); });
     // The parser page (made at start-up) wires its own input to update_parser.
     connect(ui.action_apply_firmware_update, &QAction::triggered, ctx, [this] { handlers.on_update_firmware(); });

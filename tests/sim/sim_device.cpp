@@ -422,7 +422,8 @@ void SimDevice::handle_api2(const QByteArray &payload, std::vector<Action> &out)
             ++save_count_;
             break;
         default:
-            // GPS wake and the other commands need no reply.
+            // Transmit requests, GPS wake and the other commands need no reply.
+            reports_.command(T, V, value_of(SimReports::DEST_ADDR), value_of(SimReports::INCL_DEST_ADDR));
             break;
         }
     }
@@ -449,6 +450,8 @@ std::optional<QByteArray> SimDevice::value_of(int type) const
         return flat;
     }
     default:
+        if (std::optional<QByteArray> v = reports_.value_of(type))
+            return v;
         break;
     }
     auto it = config_.constFind({type, selected_element(type)});

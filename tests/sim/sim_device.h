@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "sim_files.h"
+#include "sim_reports.h"
 
 // One frame the device received, as it arrived.
 struct TrafficEntry {
@@ -119,6 +120,9 @@ public:
     // was created or since it last hung up.
     bool attached() const;
 
+    // Status report, GPS and clock values, transmit requests.
+    SimReports &reports() { return reports_; }
+
     QList<TrafficEntry> traffic() const;
     void clear_traffic();
     // Waits until pred holds for the traffic log, at most timeout_ms.
@@ -173,6 +177,7 @@ private:
     int save_count_ = 0;
     bool attached_ = false;
     int pushed_ = 0;
+    SimReports reports_;
 
     // Held while one reply's actions or one push go out, so frames stay whole.
     std::mutex out_mu_;
