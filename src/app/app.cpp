@@ -33,6 +33,7 @@
 #include "monitor/alert2_mant_decoder.h"
 #include "monitor/message_monitor.h"
 #include "monitor/widgets/monitor_page.h"
+#include "tools/about.h"
 
 namespace {
 // Restores the working folder when it goes out of scope, also when a step throws.

@@ -48,10 +48,19 @@ struct MonitorTimings {
     int live_batch_ms = 20;
 };
 
+// The device tools.
+struct ToolTimings {
+    // --- device information and reboot ---
+    int device_info_timeout_ms = 5000; // the device-information dialog's wait for the replies
+    int reboot_wait_ms = 500;          // pause after the reboot request before the link is closed
+    // --- end of device information and reboot ---
+};
+
 struct Timings {
     LinkTimings link;
     SshTimings ssh;
     ShellTimings shell;
     ConfigTimings config;
     MonitorTimings monitor;
+    ToolTimings tools;
 };
