@@ -23,9 +23,11 @@
 #include "config/widgets/config_editor.h"
 
 class APIMonitor;
+class DeviceInfo;
 class MantDecoder;
 class MessageMonitor;
 class MonitorPage;
+class OvervaneTab;
 class ParserPage;
 class Prompts;
 class QApplication;
@@ -108,12 +110,9 @@ private:
     void show_device_time(const QByteArray &msg);
     void show_clock_status(const QByteArray &msg);
     void show_leap_seconds(const QByteArray &msg);
-    void show_provisioning_status(const QByteArray &msg);
 
     // --- device tools the page switching needs (tools_stand_in.cpp) ---
     void update_gps_status();
-    void update_ov_status();
-    void check_ov_timer();
     void refresh_sensors();
     void on_tab_send_changed(int index);
     void on_wake_gps();
@@ -170,6 +169,10 @@ private:
     // The configuration editor: the form, its values, read/write, files.
     std::unique_ptr<ConfigEditor> config_editor;
     // ekm: the key manager is created here once it exists.
+    // --- device tools: the Overvane tab and the device-information dialog
+    std::unique_ptr<OvervaneTab> overvane_tab;
+    std::unique_ptr<DeviceInfo> device_info;
+    // --- end of device tools
     // The Parser page's handler; owned by the window.
     ParserPage *parser_page = nullptr;
 

@@ -4,8 +4,12 @@
 
 #include "config/widgets/config_widgets.h"
 #include "monitor/widgets/monitor_page.h"
+#include "tools/widgets/device_info_dialog.h"
+#include "tools/widgets/overvane_tab.h"
 
 struct MainWindowUi;
 
 MonitorWidgets monitor_widgets(const MainWindowUi &ui);
 ConfigWidgets config_page_widgets(const MainWindowUi &ui);
+OvervaneWidgets overvane_widgets(const MainWindowUi &ui);
+DeviceInfoWidgets device_info_widgets(const MainWindowUi &ui);

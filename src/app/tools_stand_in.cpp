@@ -40,22 +40,6 @@ void VarnoltApp::update_gps_status()
         send_quietly([&] { api->tx_get({API2_GPS_CN0, API2_IND_TIME_EXT, API2_CLOCK_STATUS, API2_LEAP_SECONDS}); });
 }
 
-void VarnoltApp::update_ov_status()
-{
-    if (api->device_connected())
-        send_quietly([&] { api->tx_get({API2_OVERVANE_STATUS}); });
-}
-
-void VarnoltApp::check_ov_timer()
-{
-    if (ui_.actionConfig->isChecked() && ui_.tab_config->currentIndex() == 5) {
-        update_ov_status();
-        cn_status_timer.start();
-    } else {
-        cn_status_timer.stop();
-    }
-}
-
 void VarnoltApp::refresh_sensors()
 {
     if (api->device_connected())
@@ -120,10 +104,9 @@ void VarnoltApp::install_stand_ins()
     // STAND-IN: every handler of a subsystem not in the program yet does nothing.
     const auto nothing = [] {};
     const auto nothing_int = [](int) {};
-    for (Handlers::Slot *s : {&handlers.open_emid_manager, &handlers.showAbout, &handlers.show_device_info,
-                              &handlers.gsr_msg_type_changed, &handlers.generate_gsr_apdu, &handlers.gsr_fl_changed,
-                              &handlers.on_send_gsr, &handlers.on_send_status, &handlers.on_reboot,
-                              &handlers.on_update_firmware, &handlers.on_provision, &handlers.on_unprovision})
+    for (Handlers::Slot *s : {&handlers.open_emid_manager, &handlers.gsr_msg_type_changed,
+                              &handlers.generate_gsr_apdu, &handlers.gsr_fl_changed, &handlers.on_send_gsr,
+                              &handlers.on_send_status, &handlers.on_update_firmware})
         *s = nothing;
     for (Handlers::IntSlot *s : {&handlers.gsr_format_on_change})
         *s = nothing_int;
