@@ -18,6 +18,8 @@
 #include <optional>
 #include <vector>
 
+#include "sim_provisioning.h"
+
 // One frame the device received, as it arrived.
 struct TrafficEntry {
     qint64 at_ms = 0;      // since the device was created (monotonic)
@@ -101,6 +103,9 @@ public:
     // SAVE commands received: the device stores its configuration on each.
     int save_count() const;
 
+    // Overvane registration, MAC address, reboot pause.
+    SimProvisioning &provisioning() { return provisioning_; }
+
     void set_faults(const SimFaults &faults);
     SimFaults faults() const;
 
@@ -168,6 +173,7 @@ private:
     int save_count_ = 0;
     bool attached_ = false;
     int pushed_ = 0;
+    SimProvisioning provisioning_;
 
     // Held while one reply's actions or one push go out, so frames stay whole.
     std::mutex out_mu_;
