@@ -12,7 +12,6 @@
 #include "app/app.h"
 #include "app/app_constants.h"
 #include "app/firmware.h"
-#include "app/glyph_icons.h"
 #include "kit/prompts.h"
 #include "decoder/mant.h"
 #include "tools/widgets/overvane_tab.h"
