@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QPointer>
 #include <QTimer>
 #include <QtTest>
 #include <atomic>
@@ -89,9 +90,10 @@ private:
 };
 
 // Runs `inside` on the next modal dialog of class D once it shows, then closes
-// the dialog if `inside` left it open (also when a check in it failed).
+// the dialog if `inside` left it open (also when a check in it failed). The
+// returned watch ends a wait for a dialog that must not show.
 template <class D>
-void when_modal(std::function<void(D *)> inside)
+QPointer<QTimer> when_modal(std::function<void(D *)> inside)
 {
     auto *poll = new QTimer;
     poll->setInterval(10);
@@ -106,4 +108,5 @@ void when_modal(std::function<void(D *)> inside)
             d->reject();
     });
     poll->start();
+    return poll;
 }

@@ -124,8 +124,10 @@ private Q_SLOTS:
         ToolsWindow w;
         QVERIFY(w.connect_device());
         w.transport->broken = true;
-        when_modal<DeviceInfoDialog>([](DeviceInfoDialog *) { QFAIL("the dialog must not wait for replies"); });
+        const QPointer<QTimer> watch =
+            when_modal<DeviceInfoDialog>([](DeviceInfoDialog *) { QFAIL("the dialog must not wait for replies"); });
         w.ui().action_device_info->trigger();
+        delete watch;
         QCOMPARE(w.prompts.shown.size(), 1);
         QCOMPARE(w.prompts.shown[0].kind, QString("warning"));
         QCOMPARE(w.prompts.shown[0].title, QString("API Error"));
