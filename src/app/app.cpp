@@ -35,6 +35,10 @@
 #include "monitor/widgets/monitor_page.h"
 #include "tools/widgets/gps_page.h"
 #include "tools/widgets/transmit_page.h"
+#include "tools/about.h"
+#include "tools/widgets/device_info_dialog.h"
+#include "tools/widgets/overvane_tab.h"
+#include "tools/widgets/reboot_about.h"
 
 namespace {
 // Restores the working folder when it goes out of scope, also when a step throws.
@@ -189,6 +193,20 @@ void VarnoltApp::start()
     // --- end of device tools
 
     install_stand_ins();
+    // --- device tools: device information, the Overvane tab, reboot, about
+    overvane_tab = std::make_unique<OvervaneTab>(
+        overvane_widgets(ui_), *api, *prompts_, cn_status_timer,
+        [](const QString &name, const QColor &color, int size) { return glyph_pixmap(name, color, size); });
+    device_info = std::make_unique<DeviceInfo>(device_info_widgets(ui_), *api, *prompts_,
+                                               timings_.tools.device_info_timeout_ms);
+    handlers.show_device_info = [this] { device_info->show_device_info(); };
+    handlers.on_provision = [this] { overvane_tab->on_provision(); };
+    handlers.on_unprovision = [this] { overvane_tab->on_unprovision(); };
+    handlers.on_reboot = [this] {
+        on_reboot(window.get(), *api, *prompts_, timings_.tools.reboot_wait_ms, [this] { set_connected(false); });
+    };
+    handlers.showAbout = [this] { show_about(QString::fromLatin1(APP_NAME), ABOUT_TEXT, kvs_pixmap); };
+    // --- end of device tools
     parser_page = new ParserPage(ui_.pte_parser_message, ui_.te_parser_display, window.get());
 
     populate_config_fields();

@@ -24,9 +24,11 @@
 #include "config/widgets/config_editor.h"
 
 class APIMonitor;
+class DeviceInfo;
 class MantDecoder;
 class MessageMonitor;
 class MonitorPage;
+class OvervaneTab;
 class ParserPage;
 class GpsPage;
 class TransmitPage;
@@ -108,11 +110,6 @@ private:
     void on_rx(int msg_type, const QByteArray &msg, quint64 int_val);
     // The dispatcher's rows that fill main-window widgets themselves.
     void show_version_reply(const QByteArray &msg);
-    void show_provisioning_status(const QByteArray &msg);
-
-    // --- device tools the page switching needs (tools_stand_in.cpp) ---
-    void update_ov_status();
-    void check_ov_timer();
     void install_stand_ins();
 
     // --- start-up steps (app.cpp) ---
@@ -168,6 +165,10 @@ private:
     // The configuration editor: the form, its values, read/write, files.
     std::unique_ptr<ConfigEditor> config_editor;
     // ekm: the key manager is created here once it exists.
+    // --- device tools: the Overvane tab and the device-information dialog
+    std::unique_ptr<OvervaneTab> overvane_tab;
+    std::unique_ptr<DeviceInfo> device_info;
+    // --- end of device tools
     // The Parser page's handler; owned by the window.
     ParserPage *parser_page = nullptr;
 

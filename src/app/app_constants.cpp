@@ -8,14 +8,6 @@ QString app_version()
     return v.isEmpty() ? QStringLiteral("unknown") : v;
 }
 
-QString about_text(const QString &name, const QString &version)
-{
-    return QStringLiteral("%1 - Control and Configuration Software for Kelvane Studio's ALERT2 Devices\n\n"
-                          "Version %2\n\n"
-                          "Copyright Kelvane Studio. All rights reserved.")
-        .arg(name, version);
-}
-
 const QStringList &fix_type_to_string_types()
 {
     static const QStringList names{QStringLiteral("No Fix"),    QStringLiteral("1 SV"),

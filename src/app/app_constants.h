@@ -8,8 +8,6 @@
 
 // The program version text, or "unknown" when the build carries none.
 QString app_version();
-// The about-box text: name and purpose, version, closing notice.
-QString about_text(const QString &name, const QString &version);
 
 inline const QString ROTATION_TIME_FORMAT = QStringLiteral("yyyy-MM-dd HH:mm:ss");
 inline const QString ROTATION_TIME_STRPTIME = QStringLiteral("%Y-%m-%d %H:%M:%S");

@@ -11,25 +11,12 @@
 #include "app/app.h"
 #include "app/app_constants.h"
 #include "app/firmware.h"
-#include "app/glyph_icons.h"
 #include "kit/prompts.h"
+#include "decoder/mant.h"
+#include "tools/widgets/overvane_tab.h"
 #include "link/api_monitor.h"
 #include "link/tlv.h"
 #include "tools/widgets/gps_page.h"
-
-namespace {
-// A value shorter than what a branch reads ends that one TLV's handling.
-struct ShortValue : std::runtime_error {
-    ShortValue() : std::runtime_error("value too short") {}
-};
-
-int first_byte(const QByteArray &msg)
-{
-    if (msg.isEmpty())
-        throw ShortValue();
-    return quint8(msg[0]);
-}
-} // namespace
 
 void VarnoltApp::on_rx(int msg_type, const QByteArray &msg, quint64 int_val)
 {
@@ -77,9 +64,9 @@ void VarnoltApp::on_rx(int msg_type, const QByteArray &msg, quint64 int_val)
         } else if (msg_type == API2_LEAP_SECONDS) {
             gps_page->show_leap_seconds(msg);
         } else if (msg_type == API2_OVERVANE_STATUS) {
-            show_provisioning_status(msg);
+            overvane_tab->show_status(msg);
         } else if (msg_type == API2_OVERVANE_PROVISION_LOG) {
-            ui.pte_ov_log->appendPlainText(QString::fromLatin1(msg));
+            overvane_tab->append_log(msg);
         } else if (msg_type == API2_LS || msg_type == API2_FETCH || msg_type == API2_DEL ||
                    msg_type == API2_PUT_DATA) {
             seams.rfsm_handle(msg_type, msg);
@@ -110,26 +97,4 @@ void VarnoltApp::show_version_reply(const QByteArray &msg)
     ui_.lbl_firmware_version->setTextFormat(Qt::PlainText);
     ui_.lbl_firmware_version->setText(check.label);
     set_connected(true);
-}
-
-void VarnoltApp::show_provisioning_status(const QByteArray &msg)
-{
-    const int v = first_byte(msg);
-    struct Row {
-        const char *text;
-        const char *glyph;
-        QColor colour;
-        bool provision;
-        bool unprovision;
-    };
-    const QColor grey(48, 48, 48);
-    const Row row = v == 1     ? Row{"Connected", "fa5s.cloud-upload-alt", QColor(0, 192, 48), false, true}
-                    : v == 0   ? Row{"Configured / Disconnected", "fa5s.exclamation", QColor(192, 0, 48), false, true}
-                    : v == 254 ? Row{"Pending... (please wait)", "fa5s.question", grey, false, true}
-                    : v == 255 ? Row{"Disabled", "fa5s.times", grey, true, false}
-                               : Row{"Unknown", "fa5s.question", grey, false, false};
-    ui_.lbl_ov_status->setText(QString::fromLatin1(row.text));
-    ui_.lbl_ov_img->setPixmap(glyph_pixmap(QLatin1String(row.glyph), row.colour, 48));
-    ui_.btn_ov_provision->setEnabled(row.provision);
-    ui_.btn_ov_unprovision->setEnabled(row.unprovision);
 }

@@ -138,3 +138,26 @@ GpsWidgets gps_widgets(const MainWindowUi &ui)
         .chk_clear_leap = ui.chk_clear_leap,
     };
 }
+
+OvervaneWidgets overvane_widgets(const MainWindowUi &ui)
+{
+    return OvervaneWidgets{
+        .window = ui.window,
+        .actionConfig = ui.actionConfig,
+        .tab_config = ui.tab_config,
+        .lbl_ov_img = ui.lbl_ov_img,
+        .lbl_ov_status = ui.lbl_ov_status,
+        .btn_ov_provision = ui.btn_ov_provision,
+        .btn_ov_unprovision = ui.btn_ov_unprovision,
+        .pte_ov_log = ui.pte_ov_log,
+    };
+}
+
+DeviceInfoWidgets device_info_widgets(const MainWindowUi &ui)
+{
+    return DeviceInfoWidgets{
+        .window = ui.window,
+        .lbl_firmware_version = ui.lbl_firmware_version,
+        .lbl_current_ip = ui.lbl_current_ip,
+    };
+}

@@ -6,6 +6,8 @@
 #include "monitor/widgets/monitor_page.h"
 #include "tools/widgets/gps_page.h"
 #include "tools/widgets/transmit_page.h"
+#include "tools/widgets/device_info_dialog.h"
+#include "tools/widgets/overvane_tab.h"
 
 struct MainWindowUi;
 
@@ -13,3 +15,5 @@ MonitorWidgets monitor_widgets(const MainWindowUi &ui);
 ConfigWidgets config_page_widgets(const MainWindowUi &ui);
 TransmitWidgets transmit_widgets(const MainWindowUi &ui);
 GpsWidgets gps_widgets(const MainWindowUi &ui);
+OvervaneWidgets overvane_widgets(const MainWindowUi &ui);
+DeviceInfoWidgets device_info_widgets(const MainWindowUi &ui);

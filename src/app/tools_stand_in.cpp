@@ -1,7 +1,7 @@
-// Stand-ins for operations of subsystems whose window parts are not in the
-// program yet, and the few device-tool requests that page switching relies on.
-// STAND-IN: the device tools' own module takes over these functions; keys and
-// files replace their seams in install_stand_ins.
+// The seams and handlers the shell installs at start-up: the configuration
+// editor's, the monitor's and the device tools' own, and stand-ins for the
+// subsystems whose window parts are not in the program yet (marked STAND-IN;
+// keys, files and the firmware update replace them).
 #include <QAction>
 #include <QCheckBox>
 #include <QDateTime>
@@ -35,22 +35,6 @@ F given_or(const F &given, S stand_in)
     return given ? given : F(std::move(stand_in));
 }
 } // namespace
-
-void VarnoltApp::update_ov_status()
-{
-    if (api->device_connected())
-        send_quietly([&] { api->tx_get({API2_OVERVANE_STATUS}); });
-}
-
-void VarnoltApp::check_ov_timer()
-{
-    if (ui_.actionConfig->isChecked() && ui_.tab_config->currentIndex() == 5) {
-        update_ov_status();
-        cn_status_timer.start();
-    } else {
-        cn_status_timer.stop();
-    }
-}
 
 void VarnoltApp::install_stand_ins()
 {
@@ -97,8 +81,6 @@ void VarnoltApp::install_stand_ins()
 
     // STAND-IN: every handler of a subsystem not in the program yet does nothing.
     const auto nothing = [] {};
-    for (Handlers::Slot *s : {&handlers.open_emid_manager, &handlers.showAbout, &handlers.show_device_info,
-                              &handlers.on_reboot, &handlers.on_update_firmware, &handlers.on_provision,
-                              &handlers.on_unprovision})
+    for (Handlers::Slot *s : {&handlers.open_emid_manager, &handlers.on_update_firmware})
         *s = nothing;
 }

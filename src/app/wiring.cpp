@@ -17,6 +17,7 @@
 #include "monitor/widgets/monitor_page.h"
 #include "tools/widgets/gps_page.h"
 #include "tools/widgets/transmit_page.h"
+#include "tools/widgets/overvane_tab.h"
 
 void VarnoltApp::set_current_page(int pid)
 {
@@ -29,7 +30,7 @@ void VarnoltApp::set_current_page(int pid)
         actions[i]->setChecked(i == pid);
     ui_.sw_main->setCurrentIndex(pid);
     // Reads the Configuration action's checked state, so it runs after the above.
-    check_ov_timer();
+    overvane_tab->check_ov_timer();
     if (actions[pid] == ui_.actionGPS) {
         gps_page->update_gps_status();
         gps_status_timer.start();
@@ -82,8 +83,8 @@ void VarnoltApp::connect_slots()
     connect(ui.btn_reboot, &QPushButton::clicked, ctx, [this] { handlers.on_reboot(); });
     // The parser page (made at start-up) wires its own input to update_parser.
     connect(ui.action_apply_firmware_update, &QAction::triggered, ctx, [this] { handlers.on_update_firmware(); });
-    connect(ui.tab_config, &QTabWidget::currentChanged, ctx, [this] { check_ov_timer(); });
-    connect(&cn_status_timer, &QTimer::timeout, ctx, [this] { update_ov_status(); });
+    connect(ui.tab_config, &QTabWidget::currentChanged, ctx, [this] { overvane_tab->check_ov_timer(); });
+    connect(&cn_status_timer, &QTimer::timeout, ctx, [this] { overvane_tab->update_ov_status(); });
     connect(ui.btn_ov_provision, &QPushButton::clicked, ctx, [this] { handlers.on_provision(); });
     connect(ui.btn_ov_unprovision, &QPushButton::clicked, ctx, [this] { handlers.on_unprovision(); });
     connect(ui.btn_manage_emids, &QPushButton::clicked, ctx, [this] { handlers.open_emid_manager(); });

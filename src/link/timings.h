@@ -57,6 +57,12 @@ struct FileTimings {
     int put_block_timeout_ms = 750; // an upload block without a status this long goes again
 };
 
+// The device tools.
+struct ToolTimings {
+    int device_info_timeout_ms = 5000; // the device-information dialog's wait for the replies
+    int reboot_wait_ms = 500;          // pause after the reboot request before the link is closed
+};
+
 struct Timings {
     LinkTimings link;
     SshTimings ssh;
@@ -64,4 +70,5 @@ struct Timings {
     ConfigTimings config;
     MonitorTimings monitor;
     FileTimings files;
+    ToolTimings tools;
 };

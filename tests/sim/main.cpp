@@ -61,6 +61,9 @@ int main(int argc, char *argv[])
                                     QStringLiteral("text"));
     const QCommandLineOption ip(QStringLiteral("ip"), QStringLiteral("Current IP address reported."),
                                 QStringLiteral("address"));
+    const QCommandLineOption mac(QStringLiteral("mac"),
+                                 QStringLiteral("MAC address reported (\"none\": no answer)."),
+                                 QStringLiteral("address"));
     const QCommandLineOption no_probe(QStringLiteral("no-probe-reply"),
                                       QStringLiteral("Never answer the detection probe."));
     const QCommandLineOption no_version(QStringLiteral("no-version-reply"),
@@ -105,7 +108,7 @@ int main(int argc, char *argv[])
                                           QStringLiteral("Stop the stream after this many envelopes (default: "
                                                          "without end)."),
                                           QStringLiteral("n"), QStringLiteral("0"));
-    parser.addOptions({baud, version, serial, legacy, ip, no_probe, no_version, short_value, gap, hang_up, log, ssh,
+    parser.addOptions({baud, version, serial, legacy, ip, mac, no_probe, no_version, short_value, gap, hang_up, log, ssh,
                        password, host_key, push_pdu, push_envelope, stream, stream_count});
     parser.addOptions(SimFiles::options());
     parser.process(app);
@@ -150,6 +153,10 @@ int main(int argc, char *argv[])
         dev.set_ip(parser.value(ip).toUtf8());
     if (QString error; !dev.files().configure(parser, &error))
         return fail(error);
+    if (parser.isSet(mac))
+        dev.provisioning().set_mac(parser.value(mac) == QLatin1String("none")
+                                       ? std::nullopt
+                                       : std::optional<QByteArray>(parser.value(mac).toUtf8()));
     SimFaults faults;
     if (parser.isSet(legacy)) {
         faults.legacy = true;

@@ -402,6 +402,7 @@ void SimDevice::handle_api2(const QByteArray &payload, std::vector<Action> &out)
             reply_tlvs(config_dump(), out);
             break;
         case REBOOT:
+            out.push_back({Action::Kind::Pause, {}, provisioning_.reboot_delay_ms()});
             out.push_back({Action::Kind::HangUp, {}, 0});
             return;
         case HIGHSPEED: {
@@ -422,11 +423,15 @@ void SimDevice::handle_api2(const QByteArray &payload, std::vector<Action> &out)
             ++save_count_;
             break;
         default:
-            // Transmit requests, GPS wake and the other commands need no reply.
+            // Transmit requests, GPS wake, provisioning and the other commands
+            // need no reply.
             reports_.command(T, V, value_of(SimReports::DEST_ADDR), value_of(SimReports::INCL_DEST_ADDR));
+            provisioning_.handle(T, V);
             break;
         }
     }
+    if (const auto pushed = provisioning_.take_pushed(); !pushed.isEmpty())
+        reply_tlvs(pushed, out);
 }
 
 // Caller holds mu_.
@@ -481,7 +486,9 @@ void SimDevice::handle_get(QByteArrayView types, std::vector<Action> &out)
             version_sent = true;
             attached_ = true;
         }
-        if (std::optional<QByteArray> v = value_of(T))
+        if (std::optional<QByteArray> v = provisioning_.answer(T))
+            tlvs.append({T, *v});
+        else if (std::optional<QByteArray> v = value_of(T))
             tlvs.append({T, *v});
     }
     if (!tlvs.isEmpty())

@@ -20,6 +20,7 @@
 
 #include "sim_files.h"
 #include "sim_reports.h"
+#include "sim_provisioning.h"
 
 // One frame the device received, as it arrived.
 struct TrafficEntry {
@@ -104,6 +105,9 @@ public:
     // SAVE commands received: the device stores its configuration on each.
     int save_count() const;
 
+    // Overvane registration, MAC address, reboot pause.
+    SimProvisioning &provisioning() { return provisioning_; }
+
     void set_faults(const SimFaults &faults);
     SimFaults faults() const;
     // The device's file system and its fault switches.
@@ -178,6 +182,7 @@ private:
     bool attached_ = false;
     int pushed_ = 0;
     SimReports reports_;
+    SimProvisioning provisioning_;
 
     // Held while one reply's actions or one push go out, so frames stay whole.
     std::mutex out_mu_;

@@ -1,0 +1,176 @@
+// The device tools of the whole window against the simulated device on a pty,
+// as a user meets them: device information with a reply the device withholds,
+// registration with a code and its removal, reboot, the about box.
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <functional>
+#include <memory>
+
+#include "app/app.h"
+#include "link/api_monitor.h"
+#include "sim_port.h"
+#include "sim_pty.h"
+#include "support/scripted_prompts.h"
+#include "tools/widgets/device_info_dialog.h"
+#include "tools/widgets/provision_dialog.h"
+#include "tools_window.h"
+
+namespace {
+// The program and a simulated device on a pty, connected; the device may be
+// changed before the pty starts.
+struct Session {
+    explicit Session(const std::function<void(SimDevice &)> &set_up = {})
+    {
+        pty.device().load_full_config();
+        if (set_up)
+            set_up(pty.device());
+        pty.start();
+        port = sim_port_record(pty.slave_path());
+        Timings t = ToolsWindow::shortened();
+        t.config.read_timeout_ms = 10000;
+        t.shell.port_refresh_ms = 100;
+        t.shell.cn_status_ms = 100;
+        v = std::make_unique<VarnoltApp>(*qApp, VarnoltApp::Options{Resources(true, resource_dir.path()), &prompts,
+                                                                    t, [p = port] { return QList<PortRecord>{p}; }});
+        v->start();
+    }
+    bool connect()
+    {
+        const MainWindowUi &ui = v->ui();
+        const QString text = PortUpdater::port_text(port);
+        if (!QTest::qWaitFor([&] { return ui.cmb_port->findText(text) >= 0; }, 10000))
+            return false;
+        ui.cmb_port->setCurrentText(text);
+        ui.btn_connect->click();
+        return QTest::qWaitFor([&] { return ui.lbl_config_status->text() == QLatin1String("Up-to-date"); }, 30000);
+    }
+    SimPty pty;
+    PortRecord port;
+    ScriptedPrompts prompts;
+    QTemporaryDir resource_dir;
+    std::unique_ptr<VarnoltApp> v;
+};
+} // namespace
+
+class TstDeviceToolsSession : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void device_info_data()
+    {
+        QTest::addColumn<bool>("mac_known");
+        QTest::addColumn<QString>("mac");
+        QTest::newRow("all replies") << true << "00:11:22:33:44:55";
+        QTest::newRow("MAC withheld") << false << "Unavailable";
+    }
+    void device_info()
+    {
+        QFETCH(bool, mac_known);
+        QFETCH(QString, mac);
+        Session s([&](SimDevice &d) {
+            if (!mac_known)
+                d.provisioning().set_mac(std::nullopt);
+        });
+        QVERIFY(s.connect());
+        const MainWindowUi &ui = s.v->ui();
+        QVERIFY(ui.action_device_info->isEnabled());
+        bool checked = false;
+        when_modal<DeviceInfoDialog>([&](DeviceInfoDialog *d) {
+            QCOMPARE(d->firmware->text(), ui.lbl_firmware_version->text());
+            QTRY_COMPARE(d->ov_status->text(), QString("Disabled"));
+            QCOMPARE(d->ip->text(), QString("192.168.1.10"));
+            QTRY_COMPARE(d->mac->text(), mac);
+            QTest::qWait(400); // past the shortened time-out
+            QCOMPARE(d->mac->text(), mac);
+            QCOMPARE(d->ip->text(), QString("192.168.1.10"));
+            checked = true;
+        });
+        ui.action_device_info->trigger();
+        QVERIFY(checked);
+        QVERIFY2(s.prompts.shown.isEmpty(), qPrintable(s.prompts.shown.value(0).text));
+    }
+
+    void register_and_remove()
+    {
+        Session s([](SimDevice &d) { d.provisioning().set_outcome(1); });
+        QVERIFY(s.connect());
+        const MainWindowUi &ui = s.v->ui();
+        ui.actionConfig->trigger();
+        ui.tab_config->setCurrentIndex(5);
+        QTRY_COMPARE(ui.lbl_ov_status->text(), QString("Disabled"));
+        QVERIFY(ui.btn_ov_provision->isEnabled() && !ui.btn_ov_unprovision->isEnabled());
+
+        when_modal<ProvisioningDialog>([](ProvisioningDialog *d) {
+            QTest::keyClicks(d->input_field, "abc12xyz");
+            d->ok_button->click();
+        });
+        ui.btn_ov_provision->click();
+        QTRY_COMPARE(ui.lbl_ov_status->text(), QString("Pending... (please wait)"));
+        QTRY_COMPARE(ui.lbl_ov_status->text(), QString("Connected"));
+        QVERIFY(!ui.btn_ov_provision->isEnabled() && ui.btn_ov_unprovision->isEnabled());
+        QCOMPARE(s.pty.device().provisioning().codes(), QList<QByteArray>{"ABC-12-XYZ"});
+        QCOMPARE(ui.pte_ov_log->toPlainText(), QString("Provisioning started\nRegistered with Overvane"));
+
+        s.prompts.answers = {true};
+        ui.btn_ov_unprovision->click();
+        QCOMPARE(s.prompts.shown.size(), 1);
+        QCOMPARE(s.prompts.shown[0].title, QString("Confirm Disconnect"));
+        QTRY_COMPARE(ui.lbl_ov_status->text(), QString("Disabled"));
+        QVERIFY(ui.btn_ov_provision->isEnabled() && !ui.btn_ov_unprovision->isEnabled());
+        QCOMPARE(ui.pte_ov_log->toPlainText(),
+                 QString("Provisioning started\nRegistered with Overvane\nRegistration removed"));
+        QCOMPARE(s.pty.device().provisioning().status(), 255);
+    }
+
+    // The device takes the request; the window drops the link itself and is idle.
+    void reboot()
+    {
+        Session s;
+        QVERIFY(s.connect());
+        const MainWindowUi &ui = s.v->ui();
+        s.prompts.answers = {true};
+        ui.btn_reboot->click();
+        QCOMPARE(ui.btn_connect->text(), QString("Connect"));
+        QCOMPARE(ui.lbl_firmware_version->text(), QString("Disconnected"));
+        QVERIFY(!s.v->link().device_connected());
+        QVERIFY(ui.cmb_port->isEnabled());
+        QVERIFY(s.pty.device().wait_for_traffic(
+            [](const QList<TrafficEntry> &t) {
+                return !t.isEmpty() && t.last().frame == hex("41 4C 32 32 62 03 9B 6F 00");
+            },
+            5000));
+        QTRY_VERIFY_WITH_TIMEOUT(s.pty.hung_up(), 5000);
+        QTest::qWait(200);
+        QCOMPARE(s.prompts.shown.size(), 1); // only the question: no link error follows
+        QCOMPARE(s.prompts.shown[0].title, QString("Reboot"));
+    }
+
+    void about_box()
+    {
+        Session s;
+        QVERIFY(s.connect());
+        bool checked = false;
+        when_modal<QMessageBox>([&](QMessageBox *box) {
+            QCOMPARE(box->windowTitle(), QString("About Varnolt"));
+            QCOMPARE(box->text(), s.v->objects().ABOUT_TEXT);
+            QVERIFY(box->text().endsWith("Kelvane Studio. All rights reserved."));
+            checked = true;
+            box->accept();
+        });
+        s.v->ui().action_about->trigger();
+        QVERIFY(checked);
+        QVERIFY(s.v->link().device_connected());
+    }
+};
+
+QTEST_MAIN(TstDeviceToolsSession)
+#include "tst_device_tools_session.moc"
