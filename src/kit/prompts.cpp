@@ -10,7 +10,8 @@ int run_box(QWidget *parent, QMessageBox::Icon icon, const QString &title, const
 {
     QMessageBox box(icon, title, text, buttons, parent);
     box.setTextFormat(Qt::PlainText);
-    box.setDefaultButton(def);
+    if (def != QMessageBox::NoButton)
+        box.setDefaultButton(def);
     return box.exec();
 }
 } // namespace
@@ -35,7 +36,7 @@ bool MessageBoxPrompts::question(QWidget *parent, const QString &title, const QS
 bool MessageBoxPrompts::confirm(QWidget *parent, const QString &title, const QString &text)
 {
     return run_box(parent, QMessageBox::Warning, title, text, QMessageBox::Ok | QMessageBox::Cancel,
-                   QMessageBox::Ok)
+                   QMessageBox::NoButton)
         == QMessageBox::Ok;
 }
 

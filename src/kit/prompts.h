@@ -18,7 +18,7 @@ public:
     virtual void information(QWidget *parent, const QString &title, const QString &text) = 0;
     // Yes/No question; true for Yes.
     virtual bool question(QWidget *parent, const QString &title, const QString &text, bool default_yes) = 0;
-    // Warning with Ok and Cancel; true for Ok.
+    // Warning with Ok and Cancel and no default button; true for Ok.
     virtual bool confirm(QWidget *parent, const QString &title, const QString &text) = 0;
     // One-line text input; none when cancelled.
     virtual std::optional<QString> get_text(QWidget *parent, const QString &title, const QString &label,
