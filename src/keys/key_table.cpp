@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <algorithm>
+#include <utility>
 #include <stdexcept>
 
 #include "keys/key_text.h"
@@ -185,9 +186,21 @@ void KeyTableModel::sort_rows()
     index_dirty_ = true;
 }
 
+void KeyTableModel::drop_unsent_changes()
+{
+    for (Row &r : rows_) {
+        if (std::exchange(r.unsent, false)) {
+            r.cells[EKM_AK] = KEY_MASK;
+            r.cells[EKM_EMID].clear();
+            r.cells[EKM_TS].clear();
+            r.cells[EKM_PK].clear();
+        }
+    }
+    pending_.clear();
+}
+
 void KeyTableModel::on_list_addr(const QByteArray &msg)
 {
-    pending_.clear();
 
     // A last odd byte forms no address.
     QList<quint32> addrs;
@@ -201,6 +214,7 @@ void KeyTableModel::on_list_addr(const QByteArray &msg)
     }
 
     beginResetModel();
+    drop_unsent_changes();
     rows_.removeIf([&key_set](const Row &r) {
         bool ok = false;
         const qint64 a = r.cells[EKM_ADDR].toLongLong(&ok);
@@ -266,6 +280,7 @@ bool KeyTableModel::add_key(quint32 addr, const QString &key_text)
     }
     beginResetModel();
     rows_.prepend(make_row(QString::number(addr), key_text));
+    mark_unsent(0);
     sort_rows();
     endResetModel();
     append(set_active_request(addr, key_bytes_from_text(key_text).value_or(QByteArray())));
@@ -296,12 +311,14 @@ void KeyTableModel::edit_key(int row, quint32 addr, const QString &key_text, qin
         set_cell(row, EKM_TS, format_utc_timestamp(effective));
         set_cell(row, EKM_PK, key_text);
     }
+    mark_unsent(row);
     append(set_pending_request(addr, effective, key_bytes_from_text(key_text).value_or(QByteArray())));
 }
 
 void KeyTableModel::set_emid(int row, quint32 emid)
 {
     set_cell(row, EKM_EMID, QString::number(emid));
+    mark_unsent(row);
     append(emid_request(cell(row, EKM_ADDR).toUInt(), emid));
 }
 
@@ -324,6 +341,8 @@ void KeyTableModel::write()
     for (const PendingRequest &request : std::as_const(pending_))
         link_.tx_set(request);
     pending_.clear();
+    for (Row &r : rows_)
+        r.unsent = false;
     refresh();
 }
 
@@ -372,6 +391,7 @@ KeyTableModel::LoadResult KeyTableModel::load_save_string(const QString &text)
             const quint32 addr = quint32(address_of_name(a));
             if (active != KEY_MASK && active != rows_[r].cells[EKM_AK]) {
                 rows_[r].cells[EKM_AK] = active;
+                mark_unsent(r);
                 append(set_active_request(addr, key_bytes_or_throw(active)));
             }
             const QString pending = member_text(*m, QStringLiteral("pending"), false);
@@ -382,6 +402,7 @@ KeyTableModel::LoadResult KeyTableModel::load_save_string(const QString &text)
                 const QString ts = member_text(*m, QStringLiteral("pending_ts"), true);
                 rows_[r].cells[EKM_TS] = ts;
                 rows_[r].cells[EKM_PK] = pending;
+                mark_unsent(r);
                 qint64 when;
                 try {
                     when = utc_timestamp_from_string(ts);
@@ -407,6 +428,7 @@ KeyTableModel::LoadResult KeyTableModel::load_save_string(const QString &text)
                 continue;
             const quint32 addr = quint32(address_of_name(m.first));
             rows_.prepend(make_row(m.first, active));
+            mark_unsent(0);
             index_dirty_ = true;
             append(set_active_request(addr, key_bytes_or_throw(active)));
             const QString pending = member_text(m, QStringLiteral("pending"), false);

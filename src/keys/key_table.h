@@ -93,11 +93,16 @@ private:
     struct Row {
         quint64 id = 0;
         std::array<QString, EKM_COLUMN_COUNT> cells;
+        bool unsent = false; // shows a queued change the device does not have yet
     };
     Row make_row(const QString &addr_text, const QString &active_key);
     void set_cell(int row, int column, const QString &text);
     void sort_rows(); // by Address text; caller resets the model
     void append(PendingRequest request) { pending_.append(std::move(request)); }
+    void mark_unsent(int row) { rows_[row].unsent = true; }
+    // The queue is gone: rows that showed its changes show the device's view
+    // again (the key masked, the cells the device reports empty until it does).
+    void drop_unsent_changes();
     const QHash<QString, int> &index() const;
 
     KeyLink &link_;

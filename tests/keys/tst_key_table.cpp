@@ -20,6 +20,8 @@ private Q_SLOTS:
     void save_string();
     void load_data();
     void load();
+    void dropped_changes_leave_the_device_view_data();
+    void dropped_changes_leave_the_device_view();
 };
 
 namespace {
@@ -290,6 +292,39 @@ void TstKeyTable::load()
     QCOMPARE(f.load_errors, QStringList{QString()});
     QCOMPARE(f.rows(), rows);
     QCOMPARE(f.link.frames, frames);
+}
+
+// A list reply that drops unsent changes shows what the device holds, not them;
+// the per-address replies that follow fill in its pending keys and EMIDs.
+void TstKeyTable::dropped_changes_leave_the_device_view_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QStringList>("rows");
+    QTest::newRow("edited key") << QStringList{"list 0005", "edit 5 0 " + K1, "list 0005"}
+                                << QStringList{"Address|5||******||"};
+    QTest::newRow("pending key") << QStringList{"list 0005", "edit 5 86400 " + K2, "list 0005"}
+                                 << QStringList{"Address|5||******||"};
+    QTest::newRow("EMID") << QStringList{"list 0005", "set_emid 5 9", "list 0005"}
+                          << QStringList{"Address|5||******||"};
+    QTest::newRow("loaded key") << QStringList{"list 0005", R"(load {"5": {"active": ")" + K1 + R"("}})", "list 0005"}
+                                << QStringList{"Address|5||******||"};
+    QTest::newRow("removed key") << QStringList{"list 0005", "rm 5", "list 0005"} << QStringList{"Address|5||******||"};
+    QTest::newRow("untouched rows keep their cells")
+        << QStringList{"add 5 " + K1, "write", "list 00050006", "addr 5", "emid 3", "set_emid 6 9", "list 00050006"}
+        << QStringList{"Address|5|3|" + K1 + "||", "Address|6||******||"};
+    QTest::newRow("written changes stay") << QStringList{"list 0005", "edit 5 0 " + K1, "write", "list 0005"}
+                                          << QStringList{"Address|5||" + K1 + "||"};
+}
+
+void TstKeyTable::dropped_changes_leave_the_device_view()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QStringList, rows);
+    Fixture f;
+    for (const QString &s : steps)
+        f.step(s);
+    QCOMPARE(f.rows(), rows);
+    QVERIFY(f.model.pending_actions().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TstKeyTable)
