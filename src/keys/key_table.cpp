@@ -60,6 +60,47 @@ bool usable_pending(const QString &pending)
     return !pending.isEmpty() && pending != KEY_MASK;
 }
 
+// Everything the load reads, checked before any of it is applied: a failure
+// names the entry and what is wrong with it.
+void check_save_object(const JsonObject &file)
+{
+    static const QRegularExpression decimal(QStringLiteral("\\A[0-9]{1,5}\\z"));
+    QSet<QString> names;
+    for (const JsonMember &m : file) {
+        if (!decimal.match(m.first).hasMatch() || m.first.toInt() > 0xFFFF)
+            throw LoadError(QStringLiteral("'%1' is not an address from 0 to 65535").arg(m.first));
+        if (names.contains(m.first))
+            throw LoadError(QStringLiteral("address %1 appears twice").arg(m.first));
+        names.insert(m.first);
+        const QString active = member_text(m, QStringLiteral("active"), true);
+        const auto is_key = [](const QString &text) {
+            const std::optional<QByteArray> bytes = key_bytes_from_text(text);
+            return bytes && bytes->size() == KEY_BYTES;
+        };
+        if (active != KEY_MASK && !is_key(active))
+            throw LoadError(QStringLiteral("the active key of address %1 is not 16 bytes of hexadecimal pairs").arg(m.first));
+        const QString pending = member_text(m, QStringLiteral("pending"), false);
+        if (!usable_pending(pending))
+            continue;
+        if (!is_key(pending))
+            throw LoadError(QStringLiteral("the pending key of address %1 is not 16 bytes of hexadecimal pairs").arg(m.first));
+        if (!json_member(member_object(m), QStringLiteral("pending_ts")))
+            throw LoadError(QStringLiteral("the pending key of address %1 has no pending_ts").arg(m.first));
+        const QString ts = member_text(m, QStringLiteral("pending_ts"), true);
+        try {
+            const qint64 when = utc_timestamp_from_string(ts);
+            if (when < ROTATION_TIME_MIN || when > ROTATION_TIME_MAX)
+                throw UtcTimeError(QStringLiteral("'%1' is outside %2 to %3")
+                                       .arg(ts, format_utc_timestamp(ROTATION_TIME_MIN),
+                                            format_utc_timestamp(ROTATION_TIME_MAX))
+                                       .toStdString());
+        } catch (const UtcTimeError &e) {
+            throw LoadError(
+                QStringLiteral("the pending_ts of address %1 is no time the device can hold: %2").arg(m.first, QString::fromUtf8(e.what())));
+        }
+    }
+}
+
 qint64 address_of_name(const QString &name)
 {
     static const QRegularExpression decimal(QStringLiteral("\\A[0-9]+\\z"));
@@ -375,6 +416,7 @@ KeyTableModel::LoadResult KeyTableModel::load_save_string(const QString &text)
         const JsonObject *file = doc.object();
         if (!file)
             throw LoadError(QStringLiteral("the text is not an object"));
+        check_save_object(*file);
 
         // Rows the file names: take its keys. Rows it does not name go.
         QSet<QString> found;

@@ -81,8 +81,10 @@ public:
 
     // --- the save string of a configuration file ---
     QString save_string() const;
-    // Applies a save string; an error text when it could not (see the .cpp for
-    // what stays applied). Requests go to the end of the queue.
+    // Applies a save string. The whole text is checked first (keys of 16 bytes
+    // or the mask, addresses 0 to 65535, pending times the device can hold): one
+    // that fails changes nothing and gives the reason. Requests go to the end of
+    // the queue.
     struct LoadResult {
         QString error;        // empty: loaded
         int queued = 0;       // requests appended

@@ -22,6 +22,8 @@ private Q_SLOTS:
     void load();
     void dropped_changes_leave_the_device_view_data();
     void dropped_changes_leave_the_device_view();
+    void load_refuses_data();
+    void load_refuses();
 };
 
 namespace {
@@ -325,6 +327,57 @@ void TstKeyTable::dropped_changes_leave_the_device_view()
         f.step(s);
     QCOMPARE(f.rows(), rows);
     QVERIFY(f.model.pending_actions().isEmpty());
+}
+
+// A save string is checked whole before anything of it is applied.
+void TstKeyTable::load_refuses_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("error");
+    const QString k = R"("active": ")" + K1 + R"(")";
+    QTest::newRow("not JSON") << "{'3': 1}" << "expecting property name";
+    QTest::newRow("not an object") << "[]" << "not an object";
+    QTest::newRow("entry not an object") << R"({"3": {)" + k + R"(}, "7": 1})" << "address 7 is not an object";
+    QTest::newRow("no active key") << R"({"3": {)" + k + R"(}, "7": {}})" << "address 7 has no active";
+    QTest::newRow("odd hexadecimal digits")
+        << R"({"3": {)" + k + R"(}, "7": {"active": ")" + K1.left(46) + R"("}})" << "active key of address 7";
+    QTest::newRow("15 bytes") << R"({"3": {)" + k + R"(}, "7": {"active": ")" + K1.left(44) + R"("}})"
+                              << "active key of address 7 is not 16 bytes";
+    QTest::newRow("17 bytes") << R"({"3": {)" + k + R"(}, "7": {"active": ")" + K1 + R"(:00"}})"
+                              << "active key of address 7 is not 16 bytes";
+    QTest::newRow("pending key of 15 bytes")
+        << R"({"3": {)" + k + R"(, "pending_ts": "2024-01-01 00:00:00", "pending": ")" + K1.left(44) + R"("}})"
+        << "pending key of address 3 is not 16 bytes";
+    QTest::newRow("pending key without its time")
+        << R"({"3": {)" + k + R"(}, "7": {)" + k + R"(, "pending": ")" + K2 + R"("}})" << "address 7 has no pending_ts";
+    QTest::newRow("malformed time") << R"({"3": {)" + k + R"(, "pending_ts": "2024-02-30 00:00:00", "pending": ")" + K2
+                                           + R"("}})"
+                                    << "pending_ts of address 3";
+    QTest::newRow("time beyond the device's") << R"({"3": {)" + k + R"(, "pending_ts": "2106-02-07 06:28:16", "pending": ")"
+                                                     + K2 + R"("}})"
+                                              << "pending_ts of address 3";
+    QTest::newRow("address above 65535") << R"({"3": {)" + k + R"(}, "65536": {)" + k + R"(}})"
+                                         << "'65536' is not an address";
+    QTest::newRow("address not decimal") << R"({"3": {)" + k + R"(}, "0x7": {)" + k + R"(}})"
+                                         << "'0x7' is not an address";
+    QTest::newRow("address twice") << R"({"3": {)" + k + R"(}, "3": {)" + k + R"(}})" << "address 3 appears twice";
+}
+
+void TstKeyTable::load_refuses()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, error);
+    Fixture f;
+    f.step("list 00030007");
+    f.step("add 9 " + K2);
+    const QStringList before = f.rows();
+    f.link.frames.clear();
+    const KeyTableModel::LoadResult r = f.model.load_save_string(text);
+    QVERIFY2(r.error.contains(error), qPrintable(r.error));
+    QCOMPARE(r.queued, 0);
+    QCOMPARE(f.rows(), before);
+    f.step("write");
+    QCOMPARE(f.link.frames, QStringList({"41 4C 32 32 62 1D 0A 1B 80 83 01 09 80 84 01 00 80 85 10 " + K2_HEX, LIST_GET}));
 }
 
 QTEST_GUILESS_MAIN(TstKeyTable)
