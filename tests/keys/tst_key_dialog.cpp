@@ -25,6 +25,7 @@ private Q_SLOTS:
     void passphrase_data();
     void passphrase();
     void random();
+    void address_with_group_separator();
 };
 
 namespace {
@@ -195,6 +196,22 @@ void TstKeyDialog::random()
     QVERIFY(ok_enabled(d));
     random->click();
     QVERIFY(d.key->text() != first);
+}
+
+// The address reads as the validator reads it: a locale's group separator never
+// turns the address into the general purpose key.
+void TstKeyDialog::address_with_group_separator()
+{
+    const QLocale old;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    ScriptedPrompts prompts;
+    EncryptionKeyDialog d(nullptr, prompts);
+    QLocale::setDefault(old);
+    d.cmb_addr->setCurrentIndex(1);
+    d.le_addr->setText("1,000");
+    d.key->setText(K1);
+    if (ok_enabled(d))
+        QCOMPARE(d.result_of(true).addr, quint32(1000));
 }
 
 QTEST_MAIN(TstKeyDialog)

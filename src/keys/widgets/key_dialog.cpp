@@ -92,7 +92,7 @@ EncryptionKeyDialog::EncryptionKeyDialog(QWidget *parent, Prompts &prompts, bool
     form->addRow(new QLabel(QStringLiteral("Encryption Key"), this), row);
 
     buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, Qt::Horizontal, this);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::accepted, this, &EncryptionKeyDialog::on_ok);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     form->addRow(buttons);
 
@@ -138,15 +138,29 @@ void EncryptionKeyDialog::on_pw()
     key->setText(format_key(digest.left(KEY_BYTES)));
 }
 
+std::optional<quint32> EncryptionKeyDialog::address() const
+{
+    if (cmb_addr->currentIndex() != 1)
+        return 0;
+    bool ok = false;
+    const int n = le_addr->validator()->locale().toInt(le_addr->text(), &ok);
+    if (!ok || n < 1 || n > 65535)
+        return std::nullopt;
+    return quint32(n);
+}
+
+void EncryptionKeyDialog::on_ok()
+{
+    if (address())
+        accept();
+}
+
 KeyDialogResult EncryptionKeyDialog::result_of(bool accepted) const
 {
     KeyDialogResult r;
     r.accepted = accepted;
-    if (cmb_addr->currentIndex() == 1) {
-        bool ok = false;
-        const int n = le_addr->text().toInt(&ok);
-        r.addr = ok && n >= 0 ? quint32(n) : 0;
-    }
+    // Ok is refused for an address that does not read; a cancelled add keeps 0.
+    r.addr = address().value_or(0);
     r.key = normalize_key_text(key->text());
     if (is_edit_ && cmb_effective->currentIndex() == 1)
         r.effective = datetime->dateTime().toSecsSinceEpoch();

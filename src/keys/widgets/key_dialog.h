@@ -7,6 +7,7 @@
 
 #include <QDialog>
 #include <QString>
+#include <optional>
 
 class Prompts;
 class QComboBox;
@@ -53,6 +54,11 @@ public:
     void check_input();
     void on_generate();
     void on_pw();
+    // The address as the validator reads it (its locale's digits and group
+    // separators); 0 for the general purpose key; none when it does not read.
+    std::optional<quint32> address() const;
+    // Ok: accepts only an address that reads.
+    void on_ok();
 
 private:
     QWidget *window_;
