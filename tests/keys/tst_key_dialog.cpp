@@ -26,6 +26,7 @@ private Q_SLOTS:
     void passphrase();
     void random();
     void address_with_group_separator();
+    void time_bounded_to_the_device();
 };
 
 namespace {
@@ -212,6 +213,20 @@ void TstKeyDialog::address_with_group_separator()
     d.key->setText(K1);
     if (ok_enabled(d))
         QCOMPARE(d.result_of(true).addr, quint32(1000));
+}
+
+// The editor holds only times the device's 32-bit rotation time can carry.
+void TstKeyDialog::time_bounded_to_the_device()
+{
+    ScriptedPrompts prompts;
+    EncryptionKeyDialog d(nullptr, prompts, true, "5", "2024-01-01 00:00:00");
+    QCOMPARE(d.datetime->minimumDateTime(), utc_qdatetime_from_timestamp(qint64(0)));
+    QCOMPARE(d.datetime->maximumDateTime(), utc_qdatetime_from_timestamp(qint64(4294967295LL)));
+    d.key->setText(K1);
+    d.datetime->setDateTime(QDateTime(QDate(2200, 1, 1), QTime(0, 0), QTimeZone::utc()));
+    QCOMPARE(d.result_of(true).effective, qint64(4294967295LL));
+    d.datetime->setDateTime(QDateTime(QDate(1960, 1, 1), QTime(0, 0), QTimeZone::utc()));
+    QCOMPARE(d.result_of(true).effective, qint64(0));
 }
 
 QTEST_MAIN(TstKeyDialog)

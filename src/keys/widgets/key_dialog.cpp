@@ -62,6 +62,9 @@ EncryptionKeyDialog::EncryptionKeyDialog(QWidget *parent, Prompts &prompts, bool
         set_datetime_edit_utc(datetime);
         datetime->setCalendarPopup(true);
         datetime->setDisplayFormat(ROTATION_TIME_FORMAT);
+        // What the request's 32-bit rotation time carries.
+        datetime->setDateTimeRange(utc_qdatetime_from_timestamp(ROTATION_TIME_MIN),
+                                   utc_qdatetime_from_timestamp(ROTATION_TIME_MAX));
         form->addRow(lbl_effective, datetime);
         connect(cmb_effective, &QComboBox::currentIndexChanged, this, &EncryptionKeyDialog::effective_type_changed);
 
