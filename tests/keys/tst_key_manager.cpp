@@ -18,6 +18,10 @@ class TstKeyManager : public QObject {
 private Q_SLOTS:
     void table_and_buttons();
     void add_and_remove();
+    void edit_data();
+    void edit();
+    void set_emid_data();
+    void set_emid();
     void save_and_load_boxes();
     void write_failure_reaches_the_writer();
 };
@@ -159,6 +163,90 @@ void TstKeyManager::add_and_remove()
     QCOMPARE(r.modified, 2);
     QCOMPARE(r.written(), QStringList({"41 4C 32 32 62 1D 0A 1B 80 83 01 05 80 84 01 00 80 85 10 " + K1_HEX,
                                        "41 4C 32 32 62 06 0A 04 80 86 01 07", LIST_GET}));
+}
+
+// The edit dialog works on the row it was opened for, wherever the replies that
+// arrive while it is open have moved that row; gone or replaced, nothing changes.
+void TstKeyManager::edit_data()
+{
+    QTest::addColumn<QStringList>("meanwhile"); // list replies while the dialog is open
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<QStringList>("frames");
+    const QString at_once = "41 4C 32 32 62 1D 0A 1B 80 83 01 03 80 84 01 00 80 85 10 " + K1_HEX;
+    QTest::newRow("nothing meanwhile") << QStringList{} << QStringList{"Address|3|-|" + K1 + "|-|-", "Address|7|-|******|-|-"}
+                                       << QStringList{at_once, LIST_GET};
+    QTest::newRow("the row moved") << QStringList{"000100030007"}
+                                   << QStringList{"Address|1|-|******|-|-", "Address|3|-|" + K1 + "|-|-",
+                                                  "Address|7|-|******|-|-"}
+                                   << QStringList{at_once, LIST_GET};
+    QTest::newRow("the row is gone") << QStringList{"0007"} << QStringList{"Address|7|-|******|-|-"}
+                                     << QStringList{LIST_GET};
+    QTest::newRow("the row was listed again") << QStringList{"0007", "00030007"}
+                                              << QStringList{"Address|3|-|******|-|-", "Address|7|-|******|-|-"}
+                                              << QStringList{LIST_GET};
+}
+
+void TstKeyManager::edit()
+{
+    QFETCH(QStringList, meanwhile);
+    QFETCH(QStringList, rows);
+    QFETCH(QStringList, frames);
+    Rig r;
+    r.list("00030007");
+    r.ekm->on_set_addr(3);
+    r.ekm->on_rot_time(86400);
+    r.select("3");
+    r.edit_answer = {true, 3, K1, 0};
+    r.meanwhile = [&] {
+        for (const QString &m : meanwhile)
+            r.list(m.toLatin1());
+    };
+    r.edit->click();
+    QCOMPARE(r.edit_asked, QStringList{"3|1970-01-02 00:00:00"});
+    QCOMPARE(r.rows(), rows);
+    QCOMPARE(r.boxes(), frames.size() == 1 ? QStringList{"Unexpected Error: Address mismatch!"} : QStringList{});
+    QCOMPARE(r.written(), frames);
+}
+
+// Set EMID likewise: the EMID goes to the address the user chose the row of.
+void TstKeyManager::set_emid_data()
+{
+    QTest::addColumn<QStringList>("meanwhile");
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<QStringList>("frames");
+    const QString emid_3 = "41 4C 32 32 62 0A 0A 08 80 83 01 03 80 87 01 2A";
+    QTest::newRow("nothing meanwhile") << QStringList{} << QStringList{"Address|3|42|******|-|-", "Address|7|-|******|-|-"}
+                                       << QStringList{emid_3, LIST_GET};
+    QTest::newRow("the row moved") << QStringList{"000100030007"}
+                                   << QStringList{"Address|1|-|******|-|-", "Address|3|42|******|-|-",
+                                                  "Address|7|-|******|-|-"}
+                                   << QStringList{emid_3, LIST_GET};
+    QTest::newRow("the row is gone") << QStringList{"0001"} << QStringList{"Address|1|-|******|-|-"}
+                                     << QStringList{LIST_GET};
+    QTest::newRow("the row was listed again") << QStringList{"0007", "00030007"}
+                                              << QStringList{"Address|3|-|******|-|-", "Address|7|-|******|-|-"}
+                                              << QStringList{LIST_GET};
+}
+
+void TstKeyManager::set_emid()
+{
+    QFETCH(QStringList, meanwhile);
+    QFETCH(QStringList, rows);
+    QFETCH(QStringList, frames);
+    Rig r;
+    r.list("00030007");
+    r.select("3");
+    r.prompts.ints << 42;
+    r.prompts.meanwhile = [&] {
+        for (const QString &m : meanwhile)
+            r.list(m.toLatin1());
+    };
+    r.emid->click();
+    QCOMPARE(r.prompts.shown.first().title, QString("New EMID"));
+    QCOMPARE(r.prompts.int_bounds.first(), qMakePair(0, 16777215));
+    QCOMPARE(r.rows(), rows);
+    QCOMPARE(r.boxes(), frames.size() == 1 ? QStringList{"Unexpected Error: Address mismatch!"} : QStringList{});
+    QCOMPARE(r.written(), frames);
 }
 
 void TstKeyManager::save_and_load_boxes()

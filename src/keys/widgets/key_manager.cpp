@@ -128,6 +128,17 @@ void EncryptionKeyManager::warn(const QString &title, const QString &text)
     prompts_.warning(w_.window, title, text);
 }
 
+EncryptionKeyManager::RowRef EncryptionKeyManager::row_ref(int row) const
+{
+    return RowRef{model_.row_id(row), model_.cell(row, EKM_ADDR)};
+}
+
+int EncryptionKeyManager::row_again(const RowRef &ref) const
+{
+    const int row = model_.row_of_id(ref.id);
+    return row >= 0 && model_.cell(row, EKM_ADDR) == ref.addr ? row : -1;
+}
+
 void EncryptionKeyManager::on_write()
 {
     model_.write();
@@ -203,9 +214,10 @@ void EncryptionKeyManager::on_edit()
     const int row = w_.tbl_encryption_keys->currentRow();
     if (row < 0)
         return;
+    const RowRef ref = row_ref(row);
     KeyDialogResult d;
     try {
-        d = options_.update_key(w_.window, model_.cell(row, EKM_ADDR), model_.cell(row, EKM_TS));
+        d = options_.update_key(w_.window, ref.addr, model_.cell(row, EKM_TS));
     } catch (const std::exception &e) {
         warn(QStringLiteral("Edit Key"),
              QStringLiteral("Failed to open edit dialog: %1").arg(QString::fromUtf8(e.what())));
@@ -213,11 +225,12 @@ void EncryptionKeyManager::on_edit()
     }
     if (!d.accepted)
         return;
-    if (model_.cell(row, EKM_ADDR) != QString::number(d.addr)) {
+    const int now = row_again(ref);
+    if (now < 0 || ref.addr != QString::number(d.addr)) {
         warn(QStringLiteral("Unexpected Error"), QStringLiteral("Address mismatch!"));
         return;
     }
-    model_.edit_key(row, d.addr, d.key, d.effective);
+    model_.edit_key(now, d.addr, d.key, d.effective);
     modified();
 }
 
@@ -226,10 +239,16 @@ void EncryptionKeyManager::on_set_emid()
     const int row = w_.tbl_encryption_keys->currentRow();
     if (row < 0)
         return;
+    const RowRef ref = row_ref(row);
     const std::optional<int> emid =
         prompts_.get_int(w_.window, QStringLiteral("New EMID"), QStringLiteral("New EMID"), 0, 0, 16777215, 1);
     if (!emid)
         return;
-    model_.set_emid(row, quint32(*emid));
+    const int now = row_again(ref);
+    if (now < 0) {
+        warn(QStringLiteral("Unexpected Error"), QStringLiteral("Address mismatch!"));
+        return;
+    }
+    model_.set_emid(now, quint32(*emid));
     modified();
 }

@@ -81,6 +81,15 @@ public:
     void on_set_emid();
 
 private:
+    // A row as it was when a modal dialog opened: replies that arrive while the
+    // dialog runs may move, remove or list it again.
+    struct RowRef {
+        quint64 id;
+        QString addr;
+    };
+    RowRef row_ref(int row) const;
+    // Where that row is now; -1 when it is gone or is another row now.
+    int row_again(const RowRef &ref) const;
     void rebuild();
     void update_cells(const QModelIndex &top_left, const QModelIndex &bottom_right);
     void cic();
