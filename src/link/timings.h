@@ -48,10 +48,16 @@ struct MonitorTimings {
     int live_batch_ms = 20;
 };
 
+// The key manager's stored-EMID dialog.
+struct KeyTimings {
+    int emid_refresh_ms = 300; // list request after a change
+};
+
 struct Timings {
     LinkTimings link;
     SshTimings ssh;
     ShellTimings shell;
     ConfigTimings config;
     MonitorTimings monitor;
+    KeyTimings keys;
 };
