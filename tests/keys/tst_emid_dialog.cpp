@@ -23,6 +23,7 @@ private Q_SLOTS:
     void edit_refused();
     void set_button_data();
     void set_button();
+    void reply_after_close();
 };
 
 namespace {
@@ -191,6 +192,37 @@ void TstEmidDialog::set_button()
     QCOMPARE(r.rows(), QStringList{"1 1"}); // until the device lists it
     QTest::qWait(3 * REFRESH_MS);
     QCOMPARE(r.stream->take(), frames.mid(1));
+}
+
+// A reply whose fill is still waiting when the dialog closes, and one after it
+// closed, change nothing; the dialog is gone by then.
+void TstEmidDialog::reply_after_close()
+{
+    APIMonitor api;
+    auto stream = std::make_shared<RecordingTransport>();
+    api.attach_transport(stream);
+    ScriptedPrompts prompts;
+    prompts.ints = {5, 42};
+    QTimer::singleShot(0, [&] {
+        auto *d = qobject_cast<EmidDialog *>(QApplication::activeModalWidget());
+        QVERIFY(d);
+        d->findChildren<QPushButton *>().at(1)->click(); // a refresh is due after the close
+        Q_EMIT api.rx(API2_LIST_EMIDS, QByteArray::fromHex("0001000001"), 0);
+        QCoreApplication::sendPostedEvents(); // the reply is read, its fill waits
+        d->reject();
+    });
+    open_emid_manager(nullptr, api, prompts, {REFRESH_MS, {}, {}});
+    Q_EMIT api.rx(API2_LIST_EMIDS, QByteArray::fromHex("0002000002"), 0);
+    QTest::qWait(3 * REFRESH_MS);
+    // The refresh still goes out; its reply reaches no one.
+    QCOMPARE(stream->take(), QStringList({LIST_GET, "41 4C 32 32 62 0A 0A 08 80 83 01 05 80 87 01 2A", LIST_GET}));
+
+    // Destroyed with a fill still waiting.
+    auto *d = new EmidDialog(nullptr, api, prompts, {REFRESH_MS, {}, {}});
+    d->rx_handler(API2_LIST_EMIDS, QByteArray::fromHex("0003000003"));
+    delete d;
+    QTest::qWait(0);
+    api.close_connections();
 }
 
 QTEST_MAIN(TstEmidDialog)

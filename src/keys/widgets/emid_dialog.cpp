@@ -92,16 +92,37 @@ EmidDialog::EmidDialog(QWidget *parent, APIMonitor &api, Prompts &prompts, Optio
     connect(box, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(box, 0, Qt::AlignRight);
 
+    // The refresh after a change may come due after the dialog is gone: it needs
+    // only the link.
     table_->setItemDelegateForColumn(
-        1, new EmidDelegate([this](int addr, int emid) { send_emid(addr, emid); }, [this] { request_refresh(); },
-                            options_.refresh_ms, table_));
+        1, new EmidDelegate([this](int addr, int emid) { send_emid(addr, emid); }, refresh_later(), options_.refresh_ms,
+                            table_));
 
     connect(refresh, &QPushButton::clicked, this, &EmidDialog::request_refresh);
     connect(set, &QPushButton::clicked, this, &EmidDialog::on_set_clicked);
     rx_connection_ = connect(&api_, &APIMonitor::rx, this,
                              [this](int type, const QByteArray &msg, quint64) { rx_handler(type, msg); });
-    connect(this, &QDialog::finished, this, [this] { disconnect(rx_connection_); });
+    connect(this, &QDialog::finished, this, &EmidDialog::_disconnect_rx);
     request_refresh();
+}
+
+EmidDialog::~EmidDialog()
+{
+    // Closing a dialog that is still shown emits finished from the base class's
+    // destructor, after this object's members are gone.
+    disconnect(this, &QDialog::finished, this, &EmidDialog::_disconnect_rx);
+    disconnect(rx_connection_);
+}
+
+void EmidDialog::_disconnect_rx()
+{
+    disconnect(rx_connection_);
+}
+
+std::function<void()> EmidDialog::refresh_later() const
+{
+    APIMonitor *api = &api_;
+    return [api] { api->tx_get({API2_LIST_EMIDS}); };
 }
 
 void EmidDialog::populate(const QList<QPair<int, int>> &rows)
@@ -141,7 +162,7 @@ void EmidDialog::on_set_clicked()
     if (!emid)
         return;
     send_emid(*addr, *emid);
-    QTimer::singleShot(options_.refresh_ms, [this] { request_refresh(); });
+    QTimer::singleShot(options_.refresh_ms, &api_, refresh_later());
 }
 
 void EmidDialog::rx_handler(int msg_type, const QByteArray &msg)
@@ -149,7 +170,8 @@ void EmidDialog::rx_handler(int msg_type, const QByteArray &msg)
     if (msg_type != API2_LIST_EMIDS)
         return;
     const QList<QPair<int, int>> rows = parse_emid_list(msg);
-    QTimer::singleShot(0, [this, rows] { populate(rows); });
+    // A fill still waiting when the dialog is destroyed is dropped with it.
+    QTimer::singleShot(0, this, [this, rows] { populate(rows); });
 }
 
 void open_emid_manager(QWidget *parent, APIMonitor &api, Prompts &prompts, EmidDialog::Options options)

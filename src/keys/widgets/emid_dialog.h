@@ -47,6 +47,7 @@ public:
     };
     // Builds the dialog, connects its receiver and sends the first list request.
     EmidDialog(QWidget *parent, APIMonitor &api, Prompts &prompts, Options options);
+    ~EmidDialog() override;
 
     QTableWidget *table() const { return table_; }
     void populate(const QList<QPair<int, int>> &rows);
@@ -56,6 +57,9 @@ public:
 
 private:
     void send_emid(int addr, int emid);
+    void _disconnect_rx();
+    // The list request, bound to the link only.
+    std::function<void()> refresh_later() const;
 
     APIMonitor &api_;
     Prompts &prompts_;
