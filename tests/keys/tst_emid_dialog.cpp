@@ -24,6 +24,7 @@ private Q_SLOTS:
     void set_button_data();
     void set_button();
     void reply_after_close();
+    void broken_link_stays_inside();
 };
 
 namespace {
@@ -223,6 +224,28 @@ void TstEmidDialog::reply_after_close()
     delete d;
     QTest::qWait(0);
     api.close_connections();
+}
+
+// With no link every request fails; each ends inside its handler.
+void TstEmidDialog::broken_link_stays_inside()
+{
+    APIMonitor api; // never opened
+    ScriptedPrompts prompts;
+    prompts.ints = {5, 42};
+    try {
+        EmidDialog d(nullptr, api, prompts, {REFRESH_MS, {}, {}});
+        Q_EMIT api.rx(API2_LIST_EMIDS, QByteArray::fromHex("0005000001"), 0);
+        QTest::qWait(0);
+        d.findChildren<QPushButton *>().at(0)->click();
+        d.findChildren<QPushButton *>().at(1)->click();
+        QLineEdit editor;
+        editor.setText("9");
+        d.table()->itemDelegateForColumn(1)->setModelData(&editor, d.table()->model(), d.table()->model()->index(0, 1));
+        QTest::qWait(3 * REFRESH_MS);
+        QCOMPARE(d.table()->item(0, 1)->text(), QString("9"));
+    } catch (const std::exception &e) {
+        QFAIL(e.what());
+    }
 }
 
 QTEST_MAIN(TstEmidDialog)

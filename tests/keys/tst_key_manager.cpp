@@ -24,6 +24,7 @@ private Q_SLOTS:
     void set_emid();
     void save_and_load_boxes();
     void write_failure_reaches_the_writer();
+    void reply_send_failure_stays_inside();
 };
 
 namespace {
@@ -279,6 +280,21 @@ void TstKeyManager::write_failure_reaches_the_writer()
     r.link.fail_at = 0;
     QVERIFY_THROWS_EXCEPTION(LinkError, r.ekm->on_write());
     QCOMPARE(r.ekm->model().pending_actions().size(), 1);
+}
+
+// A list reply whose requests cannot be sent still shows its rows; the failure
+// ends there, as a diagnostic.
+void TstKeyManager::reply_send_failure_stays_inside()
+{
+    Rig r;
+    r.link.fail_at = 1;
+    try {
+        r.list("00050006");
+    } catch (const std::exception &e) {
+        QFAIL(e.what());
+    }
+    QCOMPARE(r.rows(), QStringList({"Address|5|-|******|-|-", "Address|6|-|******|-|-"}));
+    QCOMPARE(r.link.frames.size(), 1);
 }
 
 QTEST_MAIN(TstKeyManager)

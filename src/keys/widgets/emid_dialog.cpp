@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "keys/widgets/keys_diag.h"
 #include "kit/prompts.h"
 #include "link/api_monitor.h"
 #include "link/tlv.h"
@@ -122,7 +123,7 @@ void EmidDialog::_disconnect_rx()
 std::function<void()> EmidDialog::refresh_later() const
 {
     APIMonitor *api = &api_;
-    return [api] { api->tx_get({API2_LIST_EMIDS}); };
+    return [api] { send_or_diag("EMID list request", [api] { api->tx_get({API2_LIST_EMIDS}); }); };
 }
 
 void EmidDialog::populate(const QList<QPair<int, int>> &rows)
@@ -143,12 +144,12 @@ void EmidDialog::populate(const QList<QPair<int, int>> &rows)
 
 void EmidDialog::request_refresh()
 {
-    api_.tx_get({API2_LIST_EMIDS});
+    refresh_later()();
 }
 
 void EmidDialog::send_emid(int addr, int emid)
 {
-    api_.tx_set({{API2_ENC_SET_ADDR, TlvValue(addr)}, {API2_ENC_EMID, TlvValue(emid)}});
+    send_or_diag("EMID", [&] { api_.tx_set({{API2_ENC_SET_ADDR, TlvValue(addr)}, {API2_ENC_EMID, TlvValue(emid)}}); });
 }
 
 void EmidDialog::on_set_clicked()

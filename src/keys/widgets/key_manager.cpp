@@ -7,6 +7,7 @@
 #include <QTableWidget>
 
 #include "keys/key_text.h"
+#include "keys/widgets/keys_diag.h"
 #include "kit/prompts.h"
 #include "link/api_monitor.h"
 
@@ -173,7 +174,7 @@ void EncryptionKeyManager::from_save_string(const QString &save_str)
 
 void EncryptionKeyManager::on_list_addr(const QByteArray &msg)
 {
-    model_.on_list_addr(msg);
+    send_or_diag("Key address requests", [&] { model_.on_list_addr(msg); });
 }
 
 void EncryptionKeyManager::refresh()
