@@ -167,7 +167,11 @@ void VarnoltApp::start()
                               },
                               timings_.config, green_check, red_x, {}});
 
-    // ekm = EncryptionKeyManager(ui) is created here, before the configuration form.
+    key_link = std::make_unique<ApiKeyLink>(*api);
+    ekm = std::make_unique<EncryptionKeyManager>(
+        key_page_widgets(ui_), *key_link, *prompts_,
+        EncryptionKeyManager::Options{[this](bool status) { set_local_copy_status(status); }, {}, {}});
+    config_editor->set_key_manager(ekm.get());
 
     install_stand_ins();
     parser_page = new ParserPage(ui_.pte_parser_message, ui_.te_parser_display, window.get());

@@ -21,6 +21,7 @@
 #include "link/timings.h"
 #include "config/config_table.h"
 #include "config/widgets/config_editor.h"
+#include "keys/widgets/key_manager.h"
 
 class APIMonitor;
 class MantDecoder;
@@ -169,7 +170,9 @@ private:
     QTimer verification_timer;
     // The configuration editor: the form, its values, read/write, files.
     std::unique_ptr<ConfigEditor> config_editor;
-    // ekm: the key manager is created here once it exists.
+    // The key manager (ekm) and the link it sends through.
+    std::unique_ptr<ApiKeyLink> key_link;
+    std::unique_ptr<EncryptionKeyManager> ekm;
     // The Parser page's handler; owned by the window.
     ParserPage *parser_page = nullptr;
 

@@ -1,6 +1,8 @@
 #include "app/page_widgets.h"
 
 #include <QMainWindow>
+#include <QPushButton>
+#include <QToolButton>
 
 #include "app/main_window_ui.h"
 
@@ -87,4 +89,17 @@ ConfigWidgets config_page_widgets(const MainWindowUi &ui)
     w.addr[1] = {ui.tbl_addr_1, ui.btn_addr_1_edit, ui.btn_addr_1_add_row, ui.btn_addr_1_remove_row,
                  ui.btn_addr_1_sort};
     return w;
+}
+
+KeyPageWidgets key_page_widgets(const MainWindowUi &ui)
+{
+    return KeyPageWidgets{
+        .window = ui.window,
+        .tbl_encryption_keys = ui.tbl_encryption_keys,
+        .btn_key_add = ui.btn_key_add,
+        .btn_key_rm = ui.btn_key_rm,
+        .btn_key_edit = ui.btn_key_edit,
+        .btn_set_emid = ui.btn_set_emid,
+        .btn_connect = ui.btn_connect,
+    };
 }

@@ -3,9 +3,11 @@
 #pragma once
 
 #include "config/widgets/config_widgets.h"
+#include "keys/widgets/key_manager.h"
 #include "monitor/widgets/monitor_page.h"
 
 struct MainWindowUi;
 
 MonitorWidgets monitor_widgets(const MainWindowUi &ui);
 ConfigWidgets config_page_widgets(const MainWindowUi &ui);
+KeyPageWidgets key_page_widgets(const MainWindowUi &ui);

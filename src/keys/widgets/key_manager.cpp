@@ -5,6 +5,7 @@
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QTableWidget>
+#include <QToolButton>
 
 #include "keys/key_text.h"
 #include "keys/widgets/keys_diag.h"

@@ -16,15 +16,16 @@
 class APIMonitor;
 class Prompts;
 class QAbstractButton;
+class QToolButton;
 class QTableWidget;
 
 // The widgets of the key table, taken from the main window.
 struct KeyPageWidgets {
     QWidget *window = nullptr; // parent of the dialogs and boxes
     QTableWidget *tbl_encryption_keys = nullptr;
-    QAbstractButton *btn_key_add = nullptr;
-    QAbstractButton *btn_key_rm = nullptr;
-    QAbstractButton *btn_key_edit = nullptr;
+    QToolButton *btn_key_add = nullptr;
+    QToolButton *btn_key_rm = nullptr;
+    QToolButton *btn_key_edit = nullptr;
     QAbstractButton *btn_set_emid = nullptr;
     // Reads "Disconnect" while a device is connected or a connection attempt runs.
     QAbstractButton *btn_connect = nullptr;
