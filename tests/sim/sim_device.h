@@ -18,6 +18,8 @@
 #include <optional>
 #include <vector>
 
+#include "sim_keys.h"
+
 // One frame the device received, as it arrived.
 struct TrafficEntry {
     qint64 at_ms = 0;      // since the device was created (monotonic)
@@ -115,6 +117,9 @@ public:
     // was created or since it last hung up.
     bool attached() const;
 
+    // The key table and the stored EMIDs, under the device's lock.
+    void with_keys(const std::function<void(SimKeys &keys, qint64 now_s)> &f);
+
     QList<TrafficEntry> traffic() const;
     void clear_traffic();
     // Waits until pred holds for the traffic log, at most timeout_ms.
@@ -168,6 +173,8 @@ private:
     int save_count_ = 0;
     bool attached_ = false;
     int pushed_ = 0;
+    mutable SimKeys keys_; // a pending key falls due as time passes, also while read
+    qint64 now_s() const;
 
     // Held while one reply's actions or one push go out, so frames stay whole.
     std::mutex out_mu_;
