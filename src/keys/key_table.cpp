@@ -25,14 +25,6 @@ public:
     explicit LoadError(const QString &what) : std::runtime_error(what.toStdString()) {}
 };
 
-QByteArray key_bytes_or_throw(const QString &text)
-{
-    const std::optional<QByteArray> bytes = key_bytes_from_text(text);
-    if (!bytes)
-        throw LoadError(QStringLiteral("'%1' is not a key of hexadecimal pairs").arg(text));
-    return *bytes;
-}
-
 const JsonObject &member_object(const JsonMember &m)
 {
     const JsonObject *o = m.second.object();
@@ -101,15 +93,6 @@ void check_save_object(const JsonObject &file)
     }
 }
 
-qint64 address_of_name(const QString &name)
-{
-    static const QRegularExpression decimal(QStringLiteral("\\A[0-9]+\\z"));
-    bool ok = false;
-    const qint64 n = name.toLongLong(&ok);
-    if (!ok || !decimal.match(name).hasMatch())
-        throw LoadError(QStringLiteral("'%1' is not a decimal address").arg(name));
-    return n;
-}
 } // namespace
 
 PendingRequest set_active_request(quint32 addr, const QByteArray &key)
@@ -262,17 +245,23 @@ void KeyTableModel::on_list_addr(const QByteArray &msg)
         return !ok || a < 0 || a > 0xFFFF || !key_set.contains(quint32(a));
     });
     index_dirty_ = true;
-    bool added = false;
+    // New rows are gathered and sorted in once: one row at a time would cost a
+    // pass over the table per listed address.
+    QSet<QString> have;
+    for (const Row &r : std::as_const(rows_))
+        have.insert(r.cells[EKM_ADDR]);
+    QList<Row> added;
     for (const quint32 k : addrs) {
         const QString text = QString::number(k);
-        if (find_row(text) < 0) {
-            rows_.prepend(make_row(text, KEY_MASK));
-            index_dirty_ = true;
-            added = true;
+        if (!have.contains(text)) {
+            have.insert(text);
+            added.append(make_row(text, KEY_MASK));
         }
     }
-    if (added)
+    if (!added.isEmpty()) {
+        rows_ = added + rows_;
         sort_rows();
+    }
     endResetModel();
 
     for (const quint32 k : addrs) {
@@ -418,79 +407,77 @@ KeyTableModel::LoadResult KeyTableModel::load_save_string(const QString &text)
             throw LoadError(QStringLiteral("the text is not an object"));
         check_save_object(*file);
 
-        // Rows the file names: take its keys. Rows it does not name go.
+        // Checked whole above: nothing below fails.
+        QHash<QString, const JsonObject *> by_name;
+        for (const JsonMember &m : *file)
+            by_name.insert(m.first, m.second.object());
+        const auto text_of = [](const JsonObject &o, const char *name) {
+            const JsonValue *v = json_member(o, QLatin1String(name));
+            return v && v->string() ? *v->string() : QString();
+        };
+        // The member's pending key, when it has a usable one, into the row and the queue.
+        const auto take_pending = [&](const JsonObject &o, Row &row, quint32 addr) {
+            const QString pending = text_of(o, "pending");
+            if (!usable_pending(pending))
+                return;
+            const QString ts = text_of(o, "pending_ts");
+            row.cells[EKM_TS] = ts;
+            row.cells[EKM_PK] = pending;
+            row.unsent = true;
+            append(set_pending_request(addr, utc_timestamp_from_string(ts), *key_bytes_from_text(pending)));
+        };
+
+        // Rows the file names take its keys; rows it does not name go, from the bottom up.
         QSet<QString> found;
         QList<int> missing;
         for (int r = 0; r < rows_.size(); ++r) {
             const QString a = rows_[r].cells[EKM_ADDR];
-            auto m = std::find_if(file->begin(), file->end(), [&a](const JsonMember &x) { return x.first == a; });
-            if (m == file->end()) {
+            const JsonObject *o = by_name.value(a);
+            if (!o) {
                 missing.append(r);
                 continue;
             }
             found.insert(a);
-            const QString active = member_text(*m, QStringLiteral("active"), true);
-            const quint32 addr = quint32(address_of_name(a));
+            const quint32 addr = a.toUInt();
+            const QString active = text_of(*o, "active");
             if (active != KEY_MASK && active != rows_[r].cells[EKM_AK]) {
                 rows_[r].cells[EKM_AK] = active;
-                mark_unsent(r);
-                append(set_active_request(addr, key_bytes_or_throw(active)));
+                rows_[r].unsent = true;
+                append(set_active_request(addr, *key_bytes_from_text(active)));
             }
-            const QString pending = member_text(*m, QStringLiteral("pending"), false);
-            if (usable_pending(pending)) {
-                const JsonValue *ts_value = json_member(member_object(*m), QStringLiteral("pending_ts"));
-                if (!ts_value)
-                    throw LoadError(QStringLiteral("the pending key of address %1 has no pending_ts").arg(a));
-                const QString ts = member_text(*m, QStringLiteral("pending_ts"), true);
-                rows_[r].cells[EKM_TS] = ts;
-                rows_[r].cells[EKM_PK] = pending;
-                mark_unsent(r);
-                qint64 when;
-                try {
-                    when = utc_timestamp_from_string(ts);
-                } catch (const UtcTimeError &e) {
-                    throw LoadError(QString::fromUtf8(e.what()));
-                }
-                append(set_pending_request(addr, when, key_bytes_or_throw(pending)));
-            }
+            take_pending(*o, rows_[r], addr);
         }
+        QSet<int> gone;
         for (auto it = missing.crbegin(); it != missing.crend(); ++it) {
-            const quint32 addr = rows_[*it].cells[EKM_ADDR].toUInt();
-            rows_.removeAt(*it);
-            index_dirty_ = true;
-            append(remove_request(addr));
+            gone.insert(*it);
+            append(remove_request(rows_[*it].cells[EKM_ADDR].toUInt()));
         }
+        QList<Row> kept;
+        for (int r = 0; r < rows_.size(); ++r)
+            if (!gone.contains(r))
+                kept.append(std::move(rows_[r]));
+        rows_ = std::move(kept);
 
-        // Keys the table does not show yet.
+        // Keys the table does not show yet, in the file's order; a masked key
+        // has no value to set.
+        QList<Row> added;
         for (const JsonMember &m : *file) {
-            if (found.contains(m.first))
+            const JsonObject &o = *m.second.object();
+            const QString active = text_of(o, "active");
+            if (found.contains(m.first) || active == KEY_MASK)
                 continue;
-            const QString active = member_text(m, QStringLiteral("active"), true);
-            if (active == KEY_MASK)
-                continue;
-            const quint32 addr = quint32(address_of_name(m.first));
-            rows_.prepend(make_row(m.first, active));
-            mark_unsent(0);
-            index_dirty_ = true;
-            append(set_active_request(addr, key_bytes_or_throw(active)));
-            const QString pending = member_text(m, QStringLiteral("pending"), false);
-            if (usable_pending(pending)) {
-                if (!json_member(member_object(m), QStringLiteral("pending_ts")))
-                    throw LoadError(QStringLiteral("the pending key of address %1 has no pending_ts").arg(m.first));
-                const QString ts = member_text(m, QStringLiteral("pending_ts"), true);
-                rows_[0].cells[EKM_TS] = ts;
-                rows_[0].cells[EKM_PK] = pending;
-                qint64 when;
-                try {
-                    when = utc_timestamp_from_string(ts);
-                } catch (const UtcTimeError &e) {
-                    throw LoadError(QString::fromUtf8(e.what()));
-                }
-                append(set_pending_request(addr, when, key_bytes_or_throw(pending)));
-            }
+            const quint32 addr = m.first.toUInt();
+            Row row = make_row(m.first, active);
+            row.unsent = true;
+            append(set_active_request(addr, *key_bytes_from_text(active)));
+            take_pending(o, row, addr);
+            added.append(std::move(row));
+        }
+        if (!added.isEmpty()) {
+            rows_ = added + rows_;
             sort_rows();
         }
-    } catch (const LoadError &e) {
+    } catch (const std::exception &e) {
         result.error = QString::fromUtf8(e.what());
     }
     index_dirty_ = true;
