@@ -100,6 +100,5 @@ KeyPageWidgets key_page_widgets(const MainWindowUi &ui)
         .btn_key_rm = ui.btn_key_rm,
         .btn_key_edit = ui.btn_key_edit,
         .btn_set_emid = ui.btn_set_emid,
-        .btn_connect = ui.btn_connect,
     };
 }

@@ -50,7 +50,7 @@ struct Rig {
     QWidget window;
     QTableWidget *tbl = new QTableWidget(&window);
     QToolButton *add = new QToolButton(&window), *rm = new QToolButton(&window), *edit = new QToolButton(&window);
-    QPushButton *emid = new QPushButton(&window), *connect = new QPushButton(QStringLiteral("Connect"), &window);
+    QPushButton *emid = new QPushButton(&window);
     KeyLinkRecorder link;
     ReentrantPrompts prompts;
     int modified = 0;
@@ -75,7 +75,7 @@ struct Rig {
                 std::exchange(meanwhile, nullptr)();
             return edit_answer;
         };
-        ekm = std::make_unique<EncryptionKeyManager>(KeyPageWidgets{&window, tbl, add, rm, edit, emid, connect}, link,
+        ekm = std::make_unique<EncryptionKeyManager>(KeyPageWidgets{&window, tbl, add, rm, edit, emid}, link,
                                                      prompts, o);
     }
     void list(const char *hex) { ekm->on_list_addr(QByteArray::fromHex(hex)); }

@@ -34,6 +34,7 @@ private Q_SLOTS:
     void keys_session();
     void file_brings_another_device_into_line();
     void stored_emids();
+    void encryption_warning();
 };
 
 namespace {
@@ -328,6 +329,31 @@ void TstKeysSession::stored_emids()
     QVERIFY(ran);
     QCOMPARE(s.device_emids(), (QMap<int, quint32>{{9, 4}, {10, 3}, {12, 345}, {100, 2}}));
     QVERIFY(s.prompts.shown.size() == 2);
+}
+
+// With outgoing encryption on and no general purpose key, the Write asks first;
+// No sends nothing.
+void TstKeysSession::encryption_warning()
+{
+    Session s([](SimKeys &k) { k.set_key(5, {OLD, {}, 0}); });
+    QVERIFY(s.connect());
+    QTRY_COMPARE(s.rows().size(), 1);
+    auto *enc = qobject_cast<QComboBox *>(s.v->editor().widget("encryption_enabled"));
+    QVERIFY(enc);
+    enc->setCurrentIndex(1);
+    s.pty.device().clear_traffic();
+    s.prompts.answers << false;
+    s.ui().btn_write->click();
+    QCOMPARE(s.prompts.shown.size(), 1);
+    QCOMPARE(s.prompts.shown[0].kind, QString("question"));
+    QCOMPARE(s.prompts.shown[0].title, QString("Encryption Warning"));
+    QTest::qWait(200);
+    QVERIFY(s.pty.device().traffic().isEmpty());
+
+    s.with_key_dialog(s.ui().btn_key_add, [](EncryptionKeyDialog &d) { d.key->setText(text(K1)); });
+    QVERIFY(s.write());
+    QCOMPARE(s.prompts.shown.size(), 1);
+    QCOMPARE(s.device_keys().value(0).active, K1);
 }
 
 QTEST_MAIN(TstKeysSession)

@@ -27,8 +27,6 @@ struct KeyPageWidgets {
     QToolButton *btn_key_rm = nullptr;
     QToolButton *btn_key_edit = nullptr;
     QAbstractButton *btn_set_emid = nullptr;
-    // Reads "Disconnect" while a device is connected or a connection attempt runs.
-    QAbstractButton *btn_connect = nullptr;
 };
 
 // Sends through the link object.
