@@ -70,12 +70,14 @@ void check_save_object(const JsonObject &file)
             return bytes && bytes->size() == KEY_BYTES;
         };
         if (active != KEY_MASK && !is_key(active))
-            throw LoadError(QStringLiteral("the active key of address %1 is not 16 bytes of hexadecimal pairs").arg(m.first));
+            throw LoadError(
+                QStringLiteral("the active key of address %1 is not 16 bytes of hexadecimal pairs").arg(m.first));
         const QString pending = member_text(m, QStringLiteral("pending"), false);
         if (!usable_pending(pending))
             continue;
         if (!is_key(pending))
-            throw LoadError(QStringLiteral("the pending key of address %1 is not 16 bytes of hexadecimal pairs").arg(m.first));
+            throw LoadError(
+                QStringLiteral("the pending key of address %1 is not 16 bytes of hexadecimal pairs").arg(m.first));
         if (!json_member(member_object(m), QStringLiteral("pending_ts")))
             throw LoadError(QStringLiteral("the pending key of address %1 has no pending_ts").arg(m.first));
         const QString ts = member_text(m, QStringLiteral("pending_ts"), true);
@@ -87,8 +89,8 @@ void check_save_object(const JsonObject &file)
                                             format_utc_timestamp(ROTATION_TIME_MAX))
                                        .toStdString());
         } catch (const UtcTimeError &e) {
-            throw LoadError(
-                QStringLiteral("the pending_ts of address %1 is no time the device can hold: %2").arg(m.first, QString::fromUtf8(e.what())));
+            throw LoadError(QStringLiteral("the pending_ts of address %1 is no time the device can hold: %2")
+                                .arg(m.first, QString::fromUtf8(e.what())));
         }
     }
 }

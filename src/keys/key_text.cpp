@@ -13,9 +13,11 @@ std::optional<QByteArray> key_bytes_from_text(const QString &text)
     hex.remove(QLatin1Char(':'));
     if (hex.size() % 2 != 0)
         return std::nullopt;
-    for (const QChar c : hex)
-        if (!(c.isDigit() && c.unicode() < 0x80) && !(c.toLower() >= QLatin1Char('a') && c.toLower() <= QLatin1Char('f')))
+    for (const QChar c : hex) {
+        const char16_t u = c.unicode();
+        if (!((u >= '0' && u <= '9') || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F')))
             return std::nullopt;
+    }
     return QByteArray::fromHex(hex.toLatin1());
 }
 

@@ -163,7 +163,8 @@ void TstEmidDialog::edit_refused()
     QCOMPARE(r.table()->item(0, 1)->text(), shown);
     QCOMPARE(r.stream->take(), frames);
     QTest::qWait(3 * REFRESH_MS);
-    QCOMPARE(r.stream->take(), frames.isEmpty() ? QStringList{} : QStringList{LIST_GET});
+    QStringList later;
+    QTRY_COMPARE((later += r.stream->take(), later), frames.isEmpty() ? QStringList{} : QStringList{LIST_GET});
 }
 
 void TstEmidDialog::set_button_data()
@@ -192,7 +193,8 @@ void TstEmidDialog::set_button()
     QCOMPARE(r.stream->take(), frames.mid(0, 1));
     QCOMPARE(r.rows(), QStringList{"1 1"}); // until the device lists it
     QTest::qWait(3 * REFRESH_MS);
-    QCOMPARE(r.stream->take(), frames.mid(1));
+    QStringList later;
+    QTRY_COMPARE((later += r.stream->take(), later), frames.mid(1));
 }
 
 // A reply whose fill is still waiting when the dialog closes, and one after it
@@ -214,9 +216,10 @@ void TstEmidDialog::reply_after_close()
     });
     open_emid_manager(nullptr, api, prompts, {REFRESH_MS, {}, {}});
     Q_EMIT api.rx(API2_LIST_EMIDS, QByteArray::fromHex("0002000002"), 0);
-    QTest::qWait(3 * REFRESH_MS);
     // The refresh still goes out; its reply reaches no one.
-    QCOMPARE(stream->take(), QStringList({LIST_GET, "41 4C 32 32 62 0A 0A 08 80 83 01 05 80 87 01 2A", LIST_GET}));
+    QStringList sent;
+    QTRY_COMPARE((sent += stream->take(), sent),
+                 QStringList({LIST_GET, "41 4C 32 32 62 0A 0A 08 80 83 01 05 80 87 01 2A", LIST_GET}));
 
     // Destroyed with a fill still waiting.
     auto *d = new EmidDialog(nullptr, api, prompts, {REFRESH_MS, {}, {}});
