@@ -173,7 +173,11 @@ void VarnoltApp::start()
                               },
                               timings_.config, green_check, red_x, {}});
 
-    // ekm = EncryptionKeyManager(ui) is created here, before the configuration form.
+    key_link = std::make_unique<ApiKeyLink>(*api);
+    ekm = std::make_unique<EncryptionKeyManager>(
+        key_page_widgets(ui_), *key_link, *prompts_,
+        EncryptionKeyManager::Options{[this](bool status) { set_local_copy_status(status); }, {}, {}});
+    config_editor->set_key_manager(ekm.get());
 
     // --- device tools: the Transmit and GPS pages
     const auto device_value = [this](int type) -> std::optional<qint64> {

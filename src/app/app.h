@@ -22,6 +22,7 @@
 #include "link/timings.h"
 #include "config/config_table.h"
 #include "config/widgets/config_editor.h"
+#include "keys/widgets/key_manager.h"
 
 class APIMonitor;
 class DeviceInfo;
@@ -164,7 +165,9 @@ private:
     QTimer verification_timer;
     // The configuration editor: the form, its values, read/write, files.
     std::unique_ptr<ConfigEditor> config_editor;
-    // ekm: the key manager is created here once it exists.
+    // The key manager (ekm) and the link it sends through.
+    std::unique_ptr<ApiKeyLink> key_link;
+    std::unique_ptr<EncryptionKeyManager> ekm;
     // --- device tools: the Overvane tab and the device-information dialog
     std::unique_ptr<OvervaneTab> overvane_tab;
     std::unique_ptr<DeviceInfo> device_info;

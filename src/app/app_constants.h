@@ -9,16 +9,8 @@
 // The program version text, or "unknown" when the build carries none.
 QString app_version();
 
-inline const QString ROTATION_TIME_FORMAT = QStringLiteral("yyyy-MM-dd HH:mm:ss");
-inline const QString ROTATION_TIME_STRPTIME = QStringLiteral("%Y-%m-%d %H:%M:%S");
-
-// Columns of the encryption-key table.
-inline constexpr int EKM_KT = 0;
-inline constexpr int EKM_ADDR = 1;
-inline constexpr int EKM_EMID = 2;
-inline constexpr int EKM_AK = 3;
-inline constexpr int EKM_TS = 4;
-inline constexpr int EKM_PK = 5;
+// The key table's columns and rotation-time formats are the key manager's
+// (keys/key_table.h, keys/utc_time.h).
 
 // Glyph colours: buttons and tool-bar actions, and the checked page action.
 inline const QColor icon_gray(44, 62, 80);

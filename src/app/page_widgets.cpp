@@ -1,6 +1,8 @@
 #include "app/page_widgets.h"
 
 #include <QMainWindow>
+#include <QPushButton>
+#include <QToolButton>
 
 #include "app/main_window_ui.h"
 
@@ -159,5 +161,17 @@ DeviceInfoWidgets device_info_widgets(const MainWindowUi &ui)
         .window = ui.window,
         .lbl_firmware_version = ui.lbl_firmware_version,
         .lbl_current_ip = ui.lbl_current_ip,
+    };
+}
+
+KeyPageWidgets key_page_widgets(const MainWindowUi &ui)
+{
+    return KeyPageWidgets{
+        .window = ui.window,
+        .tbl_encryption_keys = ui.tbl_encryption_keys,
+        .btn_key_add = ui.btn_key_add,
+        .btn_key_rm = ui.btn_key_rm,
+        .btn_key_edit = ui.btn_key_edit,
+        .btn_set_emid = ui.btn_set_emid,
     };
 }

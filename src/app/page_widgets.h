@@ -3,6 +3,7 @@
 #pragma once
 
 #include "config/widgets/config_widgets.h"
+#include "keys/widgets/key_manager.h"
 #include "monitor/widgets/monitor_page.h"
 #include "tools/widgets/gps_page.h"
 #include "tools/widgets/transmit_page.h"
@@ -17,3 +18,4 @@ TransmitWidgets transmit_widgets(const MainWindowUi &ui);
 GpsWidgets gps_widgets(const MainWindowUi &ui);
 OvervaneWidgets overvane_widgets(const MainWindowUi &ui);
 DeviceInfoWidgets device_info_widgets(const MainWindowUi &ui);
+KeyPageWidgets key_page_widgets(const MainWindowUi &ui);

@@ -3,15 +3,14 @@
 // subsystems whose window parts are not in the program yet (marked STAND-IN;
 // keys, files and the firmware update replace them).
 #include <QAction>
-#include <QCheckBox>
-#include <QDateTime>
-#include <QIntValidator>
-#include <QTabWidget>
-#include <cstdio>
+#include <QMainWindow>
 
 #include "app/app.h"
 #include "link/api_monitor.h"
 #include "monitor/widgets/monitor_page.h"
+#include "app/app_constants.h"
+#include "app/glyph_icons.h"
+#include "keys/widgets/emid_dialog.h"
 #include "link/tlv.h"
 #include "tools/widgets/gps_page.h"
 #include "tools/widgets/transmit_page.h"
@@ -57,12 +56,13 @@ void VarnoltApp::install_stand_ins()
     seams.config_set_tx_tail_min = [&ce](int min) { ce.set_tx_tail_min(min); };
     // --- end of configuration editor
     seams.a2_data_env = [this](int type, const QByteArray &msg) { monitor_page->handle_a2_data_env(type, msg); };
-    // STAND-IN (key manager ekm), unless the caller gave the destination.
+    // The key manager, unless the caller gave the destination.
     const Seams &d = destinations_;
-    seams.ekm_on_list_addr = given_or(d.ekm_on_list_addr, [](const QByteArray &) {});
-    seams.ekm_on_set_addr = given_or(d.ekm_on_set_addr, [](qint64) {});
-    seams.ekm_on_rot_time = given_or(d.ekm_on_rot_time, [](qint64) {});
-    seams.ekm_on_emid = given_or(d.ekm_on_emid, [](qint64) {});
+    EncryptionKeyManager &keys = *ekm;
+    seams.ekm_on_list_addr = given_or(d.ekm_on_list_addr, [&keys](const QByteArray &msg) { keys.on_list_addr(msg); });
+    seams.ekm_on_set_addr = given_or(d.ekm_on_set_addr, [&keys](qint64 v) { keys.on_set_addr(v); });
+    seams.ekm_on_rot_time = given_or(d.ekm_on_rot_time, [&keys](qint64 v) { keys.on_rot_time(v); });
+    seams.ekm_on_emid = given_or(d.ekm_on_emid, [&keys](qint64 v) { keys.on_emid(v); });
     // STAND-IN (file browser rfsm): the page's buttons follow the connection.
     seams.rfsm_handle = given_or(d.rfsm_handle, [](int, const QByteArray &) {});
     seams.rfsm_set_local_path_site_id = given_or(d.rfsm_set_local_path_site_id, [](qint64) {});
@@ -79,8 +79,12 @@ void VarnoltApp::install_stand_ins()
     handlers.on_send_gsr = [&tp] { tp.on_send_gsr(); };
     handlers.on_send_status = [&tp] { tp.on_send_status(); };
 
-    // STAND-IN: every handler of a subsystem not in the program yet does nothing.
-    const auto nothing = [] {};
-    for (Handlers::Slot *s : {&handlers.open_emid_manager, &handlers.on_update_firmware})
-        *s = nothing;
+    handlers.open_emid_manager = [this] {
+        open_emid_manager(window.get(), *api, *prompts_,
+                          {timings_.keys.emid_refresh_ms, glyph_icon(QStringLiteral("fa.refresh"), icon_gray),
+                           glyph_icon(QStringLiteral("fa.pencil"), icon_gray)});
+    };
+
+    // STAND-IN (firmware update): does nothing yet.
+    handlers.on_update_firmware = [] {};
 }

@@ -48,6 +48,14 @@ std::optional<QString> MessageBoxPrompts::get_text(QWidget *parent, const QStrin
     return ok ? std::optional<QString>(t) : std::nullopt;
 }
 
+std::optional<int> MessageBoxPrompts::get_int(QWidget *parent, const QString &title, const QString &label, int value,
+                                              int min, int max, int step)
+{
+    bool ok = false;
+    const int n = QInputDialog::getInt(parent, title, label, value, min, max, step, &ok);
+    return ok ? std::optional<int>(n) : std::nullopt;
+}
+
 QString MessageBoxPrompts::open_file_name(QWidget *parent, const QString &caption, const QString &dir,
                                           const QString &filter)
 {

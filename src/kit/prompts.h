@@ -23,6 +23,9 @@ public:
     // One-line text input; none when cancelled.
     virtual std::optional<QString> get_text(QWidget *parent, const QString &title, const QString &label,
                                             QLineEdit::EchoMode echo, const QString &text) = 0;
+    // Integer input within [min, max]; none when cancelled.
+    virtual std::optional<int> get_int(QWidget *parent, const QString &title, const QString &label, int value,
+                                       int min, int max, int step) = 0;
     // File and folder choosers; empty when cancelled.
     virtual QString open_file_name(QWidget *parent, const QString &caption, const QString &dir,
                                    const QString &filter) = 0;
@@ -40,6 +43,8 @@ public:
     bool confirm(QWidget *parent, const QString &title, const QString &text) override;
     std::optional<QString> get_text(QWidget *parent, const QString &title, const QString &label,
                                     QLineEdit::EchoMode echo, const QString &text) override;
+    std::optional<int> get_int(QWidget *parent, const QString &title, const QString &label, int value, int min,
+                               int max, int step) override;
     QString open_file_name(QWidget *parent, const QString &caption, const QString &dir,
                            const QString &filter) override;
     QString save_file_name(QWidget *parent, const QString &caption, const QString &dir,

@@ -63,6 +63,11 @@ struct ToolTimings {
     int reboot_wait_ms = 500;          // pause after the reboot request before the link is closed
 };
 
+// The key manager's stored-EMID dialog.
+struct KeyTimings {
+    int emid_refresh_ms = 300; // list request after a change
+};
+
 struct Timings {
     LinkTimings link;
     SshTimings ssh;
@@ -71,4 +76,5 @@ struct Timings {
     MonitorTimings monitor;
     FileTimings files;
     ToolTimings tools;
+    KeyTimings keys;
 };

@@ -14,8 +14,11 @@ namespace {
 // A key manager whose every operation fails.
 class FailingKeyManager : public ConfigKeyManager {
 public:
+    void on_write() override { throw std::runtime_error("key table unavailable"); }
     void on_restore_defaults() override { throw std::runtime_error("key table unavailable"); }
+    bool has_gp_key() override { throw std::runtime_error("key table unavailable"); }
     QString get_save_string() override { throw std::runtime_error("key table unavailable"); }
+    void from_save_string(const QString &) override { throw std::runtime_error("key table unavailable"); }
 };
 
 } // namespace

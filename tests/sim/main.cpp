@@ -108,8 +108,12 @@ int main(int argc, char *argv[])
                                           QStringLiteral("Stop the stream after this many envelopes (default: "
                                                          "without end)."),
                                           QStringLiteral("n"), QStringLiteral("0"));
+    const QCommandLineOption keys(QStringLiteral("keys"),
+                                  QStringLiteral("Source addresses (comma-separated, 0: general purpose) that hold an "
+                                                 "encryption key and have stored EMID 1000 + address."),
+                                  QStringLiteral("list"));
     parser.addOptions({baud, version, serial, legacy, ip, mac, no_probe, no_version, short_value, gap, hang_up, log, ssh,
-                       password, host_key, push_pdu, push_envelope, stream, stream_count});
+                       password, host_key, push_pdu, push_envelope, stream, stream_count, keys});
     parser.addOptions(SimFiles::options());
     parser.process(app);
 
@@ -157,6 +161,15 @@ int main(int argc, char *argv[])
         dev.provisioning().set_mac(parser.value(mac) == QLatin1String("none")
                                        ? std::nullopt
                                        : std::optional<QByteArray>(parser.value(mac).toUtf8()));
+    for (const QString &a : parser.value(keys).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const uint addr = a.trimmed().toUInt(&ok);
+        if (!ok || addr > 65535)
+            return fail(QStringLiteral("bad address: %1").arg(a));
+        dev.with_keys([addr](SimKeys &k, qint64) {
+            k.set_key(int(addr), {QByteArray(16, char(addr & 0xFF)), {}, 0});
+            k.set_emid(int(addr), 1000 + addr);
+        });
+    }
     SimFaults faults;
     if (parser.isSet(legacy)) {
         faults.legacy = true;

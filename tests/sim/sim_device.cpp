@@ -434,9 +434,22 @@ void SimDevice::handle_api2(const QByteArray &payload, std::vector<Action> &out)
         reply_tlvs(pushed, out);
 }
 
+qint64 SimDevice::now_s() const
+{
+    return (QDateTime::currentMSecsSinceEpoch() + clock_offset_ms_) / 1000;
+}
+
+void SimDevice::with_keys(const std::function<void(SimKeys &, qint64)> &f)
+{
+    std::lock_guard g(mu_);
+    f(keys_, now_s());
+}
+
 // Caller holds mu_.
 std::optional<QByteArray> SimDevice::value_of(int type) const
 {
+    if (auto v = keys_.get(type, now_s()))
+        return v;
     switch (type) {
     case VERSION:
         return version_text_;
@@ -512,6 +525,8 @@ void SimDevice::handle_set(QByteArrayView inner)
         quint64 n = 0;
         for (char c : V)
             n = (n << 8) | static_cast<uchar>(c);
+        if (keys_.set(T, V, now_s()))
+            continue;
         switch (T) {
         case ADDR_LIST:
             selected_addr_list_ = static_cast<int>(n & 1);

@@ -21,6 +21,7 @@
 #include "sim_files.h"
 #include "sim_reports.h"
 #include "sim_provisioning.h"
+#include "sim_keys.h"
 
 // One frame the device received, as it arrived.
 struct TrafficEntry {
@@ -126,6 +127,8 @@ public:
 
     // Status report, GPS and clock values, transmit requests.
     SimReports &reports() { return reports_; }
+    // The key table and the stored EMIDs, under the device's lock.
+    void with_keys(const std::function<void(SimKeys &keys, qint64 now_s)> &f);
 
     QList<TrafficEntry> traffic() const;
     void clear_traffic();
@@ -183,6 +186,8 @@ private:
     int pushed_ = 0;
     SimReports reports_;
     SimProvisioning provisioning_;
+    mutable SimKeys keys_; // a pending key falls due as time passes, also while read
+    qint64 now_s() const;
 
     // Held while one reply's actions or one push go out, so frames stay whole.
     std::mutex out_mu_;

@@ -29,6 +29,14 @@ std::optional<QString> ScriptedPrompts::get_text(QWidget *, const QString &title
     return texts.isEmpty() ? std::nullopt : texts.takeFirst();
 }
 
+std::optional<int> ScriptedPrompts::get_int(QWidget *, const QString &title, const QString &label, int, int min,
+                                            int max, int)
+{
+    shown.append({QStringLiteral("int"), title, label});
+    int_bounds.append({min, max});
+    return ints.isEmpty() ? std::nullopt : ints.takeFirst();
+}
+
 QString ScriptedPrompts::open_file_name(QWidget *, const QString &caption, const QString &, const QString &)
 {
     shown.append({QStringLiteral("open"), caption, QString()});

@@ -8,13 +8,15 @@
 class ScriptedPrompts : public Prompts {
 public:
     struct Shown {
-        QString kind; // "warning", "information", "question", "confirm", "text", "open", "save", "dir"
+        QString kind; // "warning", "information", "question", "confirm", "text", "int", "open", "save", "dir"
         QString title;
         QString text;
     };
     QList<Shown> shown;
     QList<bool> answers;                      // question and confirm
     QList<std::optional<QString>> texts;      // get_text
+    QList<std::optional<int>> ints;           // get_int
+    QList<QPair<int, int>> int_bounds;        // (min, max) of each get_int
     QList<QString> file_names;                // open, save and directory choosers
 
     void warning(QWidget *, const QString &title, const QString &text) override;
@@ -23,6 +25,7 @@ public:
     bool confirm(QWidget *, const QString &title, const QString &text) override;
     std::optional<QString> get_text(QWidget *, const QString &title, const QString &label,
                                     QLineEdit::EchoMode, const QString &) override;
+    std::optional<int> get_int(QWidget *, const QString &title, const QString &label, int, int, int, int) override;
     QString open_file_name(QWidget *, const QString &caption, const QString &, const QString &) override;
     QString save_file_name(QWidget *, const QString &caption, const QString &, const QString &) override;
     QString existing_directory(QWidget *, const QString &caption, const QString &) override;

@@ -21,21 +21,19 @@ const ConfigWidgets &checked(const ConfigWidgets &widgets)
 ConfigEditor::ConfigEditor(const ConfigWidgets &widgets, APIMonitor &api, Prompts &prompts, ConfigTables tables,
                            Options options)
     : state_{checked(widgets), tables, prompts, options.green_check, options.red_x, nullptr, {}},
-      stand_in_ekm_(std::make_unique<ConfigKeyManager>()),
       values_(state_),
       form_(state_, values_, this),
       lists_(state_, std::move(options.addr_list_dialog), this),
       writer_(state_, values_, lists_, api, options.timings, this),
       files_(state_, values_, lists_, std::move(options.config_dir))
 {
-    state_.ekm = stand_in_ekm_.get();
 }
 
 ConfigEditor::~ConfigEditor() = default;
 
 void ConfigEditor::set_key_manager(ConfigKeyManager *ekm)
 {
-    state_.ekm = ekm ? ekm : stand_in_ekm_.get();
+    state_.ekm = ekm;
 }
 
 void ConfigEditor::connect_config_slots()

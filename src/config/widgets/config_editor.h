@@ -59,7 +59,7 @@ public:
                  Options options);
     ~ConfigEditor() override;
 
-    // Not owned; nullptr restores the do-nothing stand-in.
+    // Not owned; nullptr: an empty key table.
     void set_key_manager(ConfigKeyManager *ekm);
 
     ConfigValues &values() { return values_; }
@@ -121,7 +121,6 @@ public:
 
 private:
     ConfigState state_;
-    std::unique_ptr<ConfigKeyManager> stand_in_ekm_;
     ConfigValues values_;
     ConfigForm form_;
     AddressTables lists_;

@@ -46,7 +46,7 @@ bool ConfigFiles::save_to(const QString &path)
         s_.warn(title, QStringLiteral("The configuration was not saved: %1").arg(e.text()));
         return false;
     }
-    content.encryption_keys = s_.ekm->get_save_string();
+    content.encryption_keys = s_.ekm ? s_.ekm->get_save_string() : QStringLiteral("{}");
     try {
         save_config_file(path, content);
     } catch (const ConfigFileError &e) {
@@ -115,7 +115,8 @@ void ConfigFiles::_load_file(const QString &filename)
     for (const ConfigEntry &e : read.entries) {
         try {
             if (e.name == ENCRYPTION_KEYS_NAME) {
-                s_.ekm->from_save_string(std::get<QString>(e.value));
+                if (s_.ekm)
+                    s_.ekm->from_save_string(std::get<QString>(e.value));
             } else if (e.name == ADDR_LIST_0_NAME || e.name == ADDR_LIST_1_NAME) {
                 fill_table(lists_.addr_table(e.name == ADDR_LIST_0_NAME ? 0 : 1),
                            pair_flat_list(std::get<QList<qint64>>(e.value)));

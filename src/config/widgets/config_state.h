@@ -44,22 +44,23 @@ struct ConfigTables {
     QTimer &verification_timer;   // single-shot; its timeout ends the read-back window
 };
 
-// STAND-IN for the key manager (EncryptionKeyManager), which does not exist yet:
-// the operations the configuration editor calls on it. The defaults do nothing
-// and describe an empty key table. The key manager implements this interface
-// and is handed to the editor with set_key_manager.
+// The operations the configuration editor calls on the key manager, which
+// implements them (the configuration layer does not depend on it). An editor
+// given none has an empty key table: writes send no key change, files save "{}"
+// and a loaded key line goes nowhere.
 class ConfigKeyManager {
 public:
     virtual ~ConfigKeyManager() = default;
-    // Sends the queued key changes (one SET frame each), then a GET of the key list.
-    virtual void on_write() {}
+    // Sends the queued key changes (one SET frame each), then a GET of the key
+    // list; throws when a send fails.
+    virtual void on_write() = 0;
     // Empties the key table and queues the removal of every key it listed.
-    virtual void on_restore_defaults() {}
+    virtual void on_restore_defaults() = 0;
     // Whether the table holds a general purpose key.
-    virtual bool has_gp_key() { return false; }
+    virtual bool has_gp_key() = 0;
     // The key table as the text a configuration file stores ("{}" when empty).
-    virtual QString get_save_string() { return QStringLiteral("{}"); }
-    virtual void from_save_string(const QString &) {}
+    virtual QString get_save_string() = 0;
+    virtual void from_save_string(const QString &save_str) = 0;
 };
 
 // A diagnostic on standard output, for the developer; the user sees none.
@@ -82,7 +83,7 @@ struct ConfigState {
     Prompts &prompts;
     QPixmap green_check; // status icons
     QPixmap red_x;
-    ConfigKeyManager *ekm = nullptr; // never null once the editor is made
+    ConfigKeyManager *ekm = nullptr; // none: an empty key table
     // What each generated widget is, by variable; made with the form.
     QHash<QString, WidgetSpec> specs;
 

@@ -130,7 +130,7 @@ QString ConfigWriter::validate_field(const QString &var, bool enabled)
 void ConfigWriter::on_write()
 {
     auto *enc = qobject_cast<QComboBox *>(s_.widget(ENCRYPTION_ENABLED));
-    if (enc && enc->currentIndex() == 1 && !s_.ekm->has_gp_key()) {
+    if (enc && enc->currentIndex() == 1 && !(s_.ekm && s_.ekm->has_gp_key())) {
         const bool go_on = s_.prompts.question(
             s_.ui.window, QStringLiteral("Encryption Warning"),
             QStringLiteral("Encrypt outgoing messages is enabled, but no general purpose key is specified. If the "
@@ -205,7 +205,8 @@ void ConfigWriter::on_write()
         api_.tx_set(pairs);
         api_.tx_one(API2_SAVE, TlvValue());
         api_.tx_one(API2_FETCH_CONFIG, TlvValue());
-        s_.ekm->on_write();
+        if (s_.ekm)
+            s_.ekm->on_write();
         api_.tx_get({API2_CURRENT_IP});
     } catch (const std::exception &e) {
         abort_write(QString::fromUtf8(e.what()));
@@ -321,5 +322,6 @@ void ConfigWriter::on_restore_defaults()
     }
     for (int id = 0; id < 2; ++id)
         fill_table(lists_.addr_table(id), {});
-    s_.ekm->on_restore_defaults();
+    if (s_.ekm)
+        s_.ekm->on_restore_defaults();
 }

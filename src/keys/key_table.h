@@ -1,0 +1,123 @@
+// The encryption key table: one row per source address for which the device
+// holds a key (key type, address, EMID, active key, pending time and pending
+// key), the queue of key changes that wait for the next configuration write,
+// and the address that the device's per-address replies refer to.
+//
+// Cells are texts; an empty text is an empty cell. Rows are sorted by the
+// Address text, compared as text ("10" above "9"), whenever rows have been
+// added; removing a row or changing a cell does not re-sort.
+//
+// The reply handlers and the write send through a KeyLink; a send that fails
+// throws (LinkError) out of the operation that sent it.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <array>
+#include <optional>
+#include <vector>
+
+#include "link/tlv.h"
+
+enum KeyColumn : int { EKM_KT = 0, EKM_ADDR, EKM_EMID, EKM_AK, EKM_TS, EKM_PK, EKM_COLUMN_COUNT };
+
+inline const QString KEY_TYPE_GP = QStringLiteral("General Purpose");
+inline const QString KEY_TYPE_ADDR = QStringLiteral("Address");
+
+// Where the key table's requests go (the link, or a test's recorder).
+class KeyLink {
+public:
+    virtual ~KeyLink() = default;
+    virtual void tx_set(const std::vector<TypeValue> &pairs) = 0;
+    virtual void tx_get(const std::vector<int> &types) = 0;
+};
+
+// One SET request waiting for the next write: (type, value) pairs in order.
+using PendingRequest = std::vector<TypeValue>;
+
+class KeyTableModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    explicit KeyTableModel(KeyLink &link, QObject *parent = nullptr);
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+    QString cell(int row, int column) const;
+    // The row whose Address text is exactly addr_text; -1 when none.
+    int find_row(const QString &addr_text) const;
+    // Identity of a row: a row removed and listed again is another row.
+    quint64 row_id(int row) const;
+    // The row of that identity; -1 when it is gone.
+    int row_of_id(quint64 id) const;
+    bool has_gp_key() const;
+    const QList<PendingRequest> &pending_actions() const { return pending_; }
+    std::optional<quint64> current_addr() const { return current_addr_; }
+
+    // --- device replies, in arrival order ---
+    void on_list_addr(const QByteArray &msg);
+    void on_set_addr(quint64 int_val);
+    void on_rot_time(quint64 int_val);
+    void on_emid(quint64 int_val);
+    // GET of the address list.
+    void refresh();
+
+    // --- the user's changes: each changes the table at once and queues one request ---
+    // false when the address already has a row (nothing changes).
+    bool add_key(quint32 addr, const QString &key_text);
+    void remove_key(int row);
+    // effective: 0 for at once, else the activation time (epoch seconds, UTC).
+    void edit_key(int row, quint32 addr, const QString &key_text, qint64 effective);
+    void set_emid(int row, quint32 emid);
+    // The whole table becomes one queued removal; the table empties.
+    void restore_defaults();
+    // Sends every queued request, each as its own SET, then the list GET. A send
+    // that fails throws and leaves the whole queue in place.
+    void write();
+
+    // --- the save string of a configuration file ---
+    QString save_string() const;
+    // Applies a save string. The whole text is checked first (keys of 16 bytes
+    // or the mask, addresses 0 to 65535, pending times the device can hold): one
+    // that fails changes nothing and gives the reason. Requests go to the end of
+    // the queue.
+    struct LoadResult {
+        QString error;        // empty: loaded
+        int queued = 0;       // requests appended
+    };
+    LoadResult load_save_string(const QString &text);
+
+private:
+    struct Row {
+        quint64 id = 0;
+        std::array<QString, EKM_COLUMN_COUNT> cells;
+        bool unsent = false; // shows a queued change the device does not have yet
+    };
+    Row make_row(const QString &addr_text, const QString &active_key);
+    void set_cell(int row, int column, const QString &text);
+    void sort_rows(); // by Address text; caller resets the model
+    void append(PendingRequest request) { pending_.append(std::move(request)); }
+    void mark_unsent(int row) { rows_[row].unsent = true; }
+    // The queue is gone: rows that showed its changes show the device's view
+    // again (the key masked, the cells the device reports empty until it does).
+    void drop_unsent_changes();
+    const QHash<QString, int> &index() const;
+
+    KeyLink &link_;
+    QList<Row> rows_;
+    QList<PendingRequest> pending_;
+    std::optional<quint64> current_addr_;
+    quint64 next_id_ = 1;
+    mutable QHash<QString, int> index_; // Address text -> row
+    mutable bool index_dirty_ = true;
+};
+
+// The requests' forms.
+PendingRequest set_active_request(quint32 addr, const QByteArray &key);
+PendingRequest set_pending_request(quint32 addr, qint64 when, const QByteArray &key);
+PendingRequest remove_request(quint32 addr);
+PendingRequest emid_request(quint32 addr, quint32 emid);
