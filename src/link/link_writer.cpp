@@ -26,15 +26,32 @@ void LinkWriter::write(const std::shared_ptr<Transport> &t, const QByteArray &da
     auto job = std::make_shared<Job>();
     job->transport = t;
     job->data = data;
+    using Clock = std::chrono::steady_clock;
+    const auto budget = std::chrono::milliseconds(wait_ms);
+    const auto handed_over = Clock::now();
     std::unique_lock lk(mu_);
     if (stopping_)
         throw LinkError(QStringLiteral("The link is not open."));
     queue_.push_back(job);
     work_.notify_one();
-    if (!done_.wait_for(lk, std::chrono::milliseconds(wait_ms), [&] { return job->state == Job::State::Done; })) {
-        if (job->state == Job::State::Queued)
-            queue_.erase(std::find(queue_.begin(), queue_.end(), job));
-        throw LinkError(QString::fromLatin1(SEND_TIMED_OUT_TEXT));
+    // The budget is for the stream: a writer thread that has simply not run yet
+    // (a busy machine) does not use it up, up to a hard limit.
+    auto deadline = handed_over + budget;
+    const auto limit = handed_over + std::max(budget * 4, std::chrono::milliseconds(2000));
+    for (;;) {
+        if (done_.wait_until(lk, deadline, [&] { return job->state == Job::State::Done; }))
+            break;
+        auto next = deadline;
+        if (job->state == Job::State::Writing)
+            next = job->began + budget;
+        else if (!writing_)
+            next = Clock::now() + budget;
+        if (next <= deadline || next > limit) {
+            if (job->state == Job::State::Queued)
+                queue_.erase(std::find(queue_.begin(), queue_.end(), job));
+            throw LinkError(QString::fromLatin1(SEND_TIMED_OUT_TEXT));
+        }
+        deadline = next;
     }
     if (job->failed)
         throw LinkError(job->error);
@@ -68,6 +85,7 @@ void LinkWriter::run()
         writing_ = std::move(queue_.front());
         queue_.pop_front();
         writing_->state = Job::State::Writing;
+        writing_->began = std::chrono::steady_clock::now();
         const std::shared_ptr<Job> job = writing_;
         lk.unlock();
         try {

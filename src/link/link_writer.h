@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -28,11 +29,13 @@ public:
     LinkWriter(const LinkWriter &) = delete;
     LinkWriter &operator=(const LinkWriter &) = delete;
 
-    // Hands data over and waits at most wait_ms for it to be written. Throws
-    // LinkError with the transport's text when the write failed, or with
-    // SEND_TIMED_OUT_TEXT when it has not gone out in time; a frame not begun by
-    // then is withdrawn and never sent (one already begun is finished, as
-    // cutting it would break the stream's framing).
+    // Hands data over and waits for it to be written: at most wait_ms on the
+    // stream, i.e. while a write (its own or an earlier frame's) is under way;
+    // time in which the writer thread has not yet run does not count, up to
+    // four times wait_ms or 2 s in all. Throws LinkError with the transport's
+    // text when the write failed, or with SEND_TIMED_OUT_TEXT when it has not
+    // gone out in time; a frame not begun by then is withdrawn and never sent
+    // (one already begun is finished, as cutting it would break the framing).
     void write(const std::shared_ptr<Transport> &t, const QByteArray &data, int wait_ms);
     // Hands a heartbeat over without waiting; does nothing while the previous
     // one has not gone out yet, so a stalled link does not pile them up.
@@ -46,6 +49,7 @@ private:
         std::shared_ptr<Transport> transport;
         QByteArray data;
         enum class State { Queued, Writing, Done } state = State::Queued;
+        std::chrono::steady_clock::time_point began; // when its write began
         QString error; // a failed write's text
         bool failed = false;
     };
