@@ -17,9 +17,8 @@
 #include <memory>
 
 #include "app/app.h"
+#include "support/pty_session.h"
 #include "support/scripted_prompts.h"
-#include "sim_port.h"
-#include "sim_pty.h"
 
 class TstConfigSession : public QObject {
     Q_OBJECT
@@ -31,26 +30,7 @@ private Q_SLOTS:
 namespace {
 // The program and a simulated device with a full configuration on a pty, the
 // port listed; the device may be changed before the pty starts.
-struct Session {
-    explicit Session(const std::function<void(SimDevice &)> &set_up = {})
-    {
-        pty.device().load_full_config();
-        if (set_up)
-            set_up(pty.device());
-        pty.start();
-        port = sim_port_record(pty.slave_path());
-        Timings t;
-        t.shell.port_refresh_ms = 100;
-        v = std::make_unique<VarnoltApp>(*qApp, VarnoltApp::Options{Resources(true, resource_dir.path()), &prompts,
-                                                                    t, [p = port] { return QList<PortRecord>{p}; }});
-        v->start();
-    }
-    SimPty pty;
-    PortRecord port;
-    ScriptedPrompts prompts;
-    QTemporaryDir resource_dir;
-    std::unique_ptr<VarnoltApp> v;
-};
+using Session = PtySession;
 } // namespace
 
 void TstConfigSession::session()

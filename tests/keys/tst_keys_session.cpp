@@ -24,8 +24,7 @@
 #include "app/app.h"
 #include "keys/widgets/emid_dialog.h"
 #include "keys/widgets/key_dialog.h"
-#include "sim_port.h"
-#include "sim_pty.h"
+#include "support/pty_session.h"
 #include "support/scripted_prompts.h"
 
 class TstKeysSession : public QObject {
@@ -49,28 +48,16 @@ QString text(const QByteArray &key)
     return QString::fromLatin1(key.toHex(':').toUpper());
 }
 
-struct Session {
+struct Session : PtySession {
     explicit Session(const std::function<void(SimKeys &)> &keys)
+        : PtySession([&](SimDevice &d) { d.with_keys([&](SimKeys &k, qint64) { keys(k); }); }, timings())
     {
-        pty.device().load_full_config();
-        pty.device().with_keys([&](SimKeys &k, qint64) { keys(k); });
-        pty.start();
-        port = sim_port_record(pty.slave_path());
-        Timings t;
-        t.shell.port_refresh_ms = 100;
-        t.keys.emid_refresh_ms = 30;
-        v = std::make_unique<VarnoltApp>(*qApp, VarnoltApp::Options{Resources(true, resource_dir.path()), &prompts,
-                                                                    t, [p = port] { return QList<PortRecord>{p}; }});
-        v->start();
     }
-    const MainWindowUi &ui() const { return v->ui(); }
-    bool connect()
+    static Timings timings()
     {
-        if (!QTest::qWaitFor([&] { return ui().cmb_port->findText(PortUpdater::port_text(port)) >= 0; }, 10000))
-            return false;
-        ui().cmb_port->setCurrentText(PortUpdater::port_text(port));
-        ui().btn_connect->click();
-        return QTest::qWaitFor([&] { return ui().lbl_config_status->text() == "Up-to-date"; }, 30000);
+        Timings t;
+        t.keys.emid_refresh_ms = 30;
+        return t;
     }
     // "Key Type|Address|EMID|Active Key|Pending|Pending Key", "-" for an empty cell.
     QStringList rows() const
@@ -125,12 +112,6 @@ struct Session {
             [&] { return ui().lbl_config_status->text() == "Up-to-date" && v->objects().verifications.isEmpty(); },
             30000);
     }
-
-    SimPty pty;
-    PortRecord port;
-    ScriptedPrompts prompts;
-    QTemporaryDir resource_dir;
-    std::unique_ptr<VarnoltApp> v;
 };
 
 // Frames of the traffic log as hex, from the first one that starts with `from`.

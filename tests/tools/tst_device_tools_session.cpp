@@ -18,47 +18,24 @@
 
 #include "app/app.h"
 #include "link/api_monitor.h"
-#include "sim_port.h"
-#include "sim_pty.h"
+#include "support/pty_session.h"
 #include "support/scripted_prompts.h"
 #include "tools/widgets/device_info_dialog.h"
 #include "tools/widgets/provision_dialog.h"
 #include "tools_window.h"
 
 namespace {
-// The program and a simulated device on a pty, connected; the device may be
-// changed before the pty starts.
-struct Session {
-    explicit Session(const std::function<void(SimDevice &)> &set_up = {})
+// The program and a simulated device on a pty; the device may be changed before
+// the pty starts.
+struct Session : PtySession {
+    explicit Session(const std::function<void(SimDevice &)> &set_up = {}) : PtySession(set_up, timings()) {}
+    static Timings timings()
     {
-        pty.device().load_full_config();
-        if (set_up)
-            set_up(pty.device());
-        pty.start();
-        port = sim_port_record(pty.slave_path());
         Timings t = ToolsWindow::shortened();
         t.config.read_timeout_ms = 10000;
-        t.shell.port_refresh_ms = 100;
         t.shell.cn_status_ms = 100;
-        v = std::make_unique<VarnoltApp>(*qApp, VarnoltApp::Options{Resources(true, resource_dir.path()), &prompts,
-                                                                    t, [p = port] { return QList<PortRecord>{p}; }});
-        v->start();
+        return t;
     }
-    bool connect()
-    {
-        const MainWindowUi &ui = v->ui();
-        const QString text = PortUpdater::port_text(port);
-        if (!QTest::qWaitFor([&] { return ui.cmb_port->findText(text) >= 0; }, 10000))
-            return false;
-        ui.cmb_port->setCurrentText(text);
-        ui.btn_connect->click();
-        return QTest::qWaitFor([&] { return ui.lbl_config_status->text() == QLatin1String("Up-to-date"); }, 30000);
-    }
-    SimPty pty;
-    PortRecord port;
-    ScriptedPrompts prompts;
-    QTemporaryDir resource_dir;
-    std::unique_ptr<VarnoltApp> v;
 };
 } // namespace
 

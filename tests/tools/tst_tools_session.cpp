@@ -22,52 +22,35 @@
 
 #include "app/app.h"
 #include "support/scripted_prompts.h"
-#include "sim_port.h"
-#include "sim_pty.h"
+#include "support/pty_session.h"
 
 namespace {
 constexpr int POLL_MS = 100; // the GPS page's poll, shortened
 
 // The program connected to a simulated device with a full configuration; the
 // device may be changed before the pty starts.
-struct Session {
-    explicit Session(const std::function<void(SimDevice &)> &set_up = {})
+struct Session : PtySession {
+    explicit Session(const std::function<void(SimDevice &)> &set_up = {}) : PtySession(set_up, timings())
     {
-        pty.device().load_full_config();
-        if (set_up)
-            set_up(pty.device());
-        pty.start();
-        const PortRecord port = sim_port_record(pty.slave_path());
-        Timings t;
-        t.shell.port_refresh_ms = 100;
-        t.shell.gps_status_ms = POLL_MS;
-        v = std::make_unique<VarnoltApp>(*qApp, VarnoltApp::Options{Resources(true, resource_dir.path()), &prompts,
-                                                                    t, [port] { return QList<PortRecord>{port}; }});
-        v->start();
-        const MainWindowUi &ui = v->ui();
-        QTRY_VERIFY(ui.cmb_port->findText(PortUpdater::port_text(port)) >= 0);
-        ui.cmb_port->setCurrentText(PortUpdater::port_text(port));
-        ui.btn_connect->click();
         // The configuration, the destination settings among it, is read at connect.
-        QTRY_COMPARE_WITH_TIMEOUT(ui.lbl_config_status->text(), QString("Up-to-date"), 30000);
+        QVERIFY(connect());
         device().clear_traffic();
     }
-    SimDevice &device() { return pty.device(); }
-    const MainWindowUi &ui() const { return v->ui(); }
+    static Timings timings()
+    {
+        Timings t;
+        t.shell.gps_status_ms = POLL_MS;
+        return t;
+    }
     // Frames the device received, API2 framing only.
     QList<QByteArray> frames()
     {
         QList<QByteArray> out;
-        for (const TrafficEntry &e : pty.device().traffic())
+        for (const TrafficEntry &e : device().traffic())
             if (!e.legacy)
                 out << e.frame;
         return out;
     }
-
-    SimPty pty;
-    ScriptedPrompts prompts;
-    QTemporaryDir resource_dir;
-    std::unique_ptr<VarnoltApp> v;
 };
 
 QByteArray frame(int type, const QByteArray &value)
