@@ -28,6 +28,7 @@ class MantDecoder;
 class MessageMonitor;
 class MonitorPage;
 class ParserPage;
+class FileBrowserPage;
 class Prompts;
 class QApplication;
 class QMainWindow;
@@ -44,6 +45,9 @@ public:
         // browser, device tools), in place of start-up's stand-ins. Only those
         // owners' members are read; one left empty keeps its stand-in.
         Seams destinations = {};
+        // The user's documents folder, under which downloads go; empty: the
+        // platform's documents location.
+        QString documents = {};
     };
 
     VarnoltApp(QApplication &app, Options options);
@@ -140,7 +144,8 @@ private:
     std::unique_ptr<QMainWindow> window;
     MainWindowUi ui_; // the window's widgets
     QPixmap kvs_pixmap;
-    // rfsm: the file-browser manager is created here once it exists.
+    // The File browser page; it owns rfsm, the file-browser manager.
+    std::unique_ptr<FileBrowserPage> file_page;
     std::unique_ptr<QFontMetrics> fontmet;
     int pad = 0;
     // --- message monitor ---
@@ -187,6 +192,7 @@ private:
     Timings timings_;
     PortEnumerator enumerate_ports_;
     Seams destinations_;
+    QString documents_;
 };
 
 // The whole program after the application object exists: start-up, the event loop,
