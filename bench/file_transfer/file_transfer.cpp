@@ -7,7 +7,7 @@
 //   file_transfer --scenario NAME      one of: pty, ssh (streaming device, large blocks,
 //                                      with the raw figure), pty-saw, ssh-saw (stop-and-wait
 //                                      device, 4 KiB blocks), memory (256 MiB download)
-//   [--mib N]                          file size (default 64; 256 for memory)
+//   [--mib N]                          file size (default 64; 4 for ssh-saw, 256 for memory)
 //   [--window N]                       blocks the streaming device sends ahead (default 16)
 //   [--io-slice MS]                    the SSH transport's read slice (the program's default)
 #include <QAction>
@@ -278,7 +278,7 @@ int scenario(const QString &name, qint64 size_mib)
     const bool saw = name.endsWith(QLatin1String("saw"));
     const bool memory = name == QLatin1String("memory");
     if (size_mib <= 0)
-        size_mib = memory ? 256 : 64;
+        size_mib = memory ? 256 : (over_ssh && saw) ? 4 : 64; // blocks per second need no large file
     const qint64 size = size_mib << 20;
     const int block = saw ? 4096 : BIG_BLOCK;
     Rig rig(over_ssh, size, block, saw ? 1 : stream_window);
