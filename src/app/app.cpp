@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
+#include <QStandardPaths>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTabWidget>
@@ -26,6 +27,7 @@
 #include "app/page_widgets.h"
 #include "kit/prompts.h"
 #include "decoder/widgets/parser_page.h"
+#include "files/widgets/file_browser_page.h"
 #include "link/api_monitor.h"
 #include "link/ssh_questions.h"
 #include "link/ssh_transport.h"
@@ -60,7 +62,8 @@ VarnoltApp::VarnoltApp(QApplication &app_, Options options)
       prompts_(options.prompts),
       timings_(options.timings),
       enumerate_ports_(std::move(options.enumerate_ports)),
-      destinations_(std::move(options.destinations))
+      destinations_(std::move(options.destinations)),
+      documents_(std::move(options.documents))
 {
     if (!prompts_) {
         own_prompts_ = std::make_unique<MessageBoxPrompts>();
@@ -118,8 +121,6 @@ void VarnoltApp::start()
         ui_.menuFile->insertAction(ui_.action_apply_firmware_update, ui_.action_device_info);
 
         ui_.app = &app;
-        // rfsm = RemoteFileSystemManager(ui, api) is created here, while the working
-        // folder is the resource folder.
     }
 
     ui_.mainToolBar->addSeparator();
@@ -139,6 +140,19 @@ void VarnoltApp::start()
         },
                               timings_.monitor.live_batch_ms});
     // --- end of message monitor
+
+    // rfsm, made by the File browser page, which it serves.
+    {
+        RemoteFileSystemManager::Env env;
+        env.tx_one = [link = api.get()](int type, const TlvValue &value) { link->tx_one(type, value); };
+        env.timings = timings_.files;
+        const QString documents = !documents_.isEmpty()
+                                      ? documents_
+                                      : QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        file_page = std::make_unique<FileBrowserPage>(
+            file_browser_widgets(ui_, [](const QString &glyph) { return glyph_icon(glyph, icon_blue); }), *prompts_,
+            documents, std::move(env));
+    }
 
     size_tables();
 

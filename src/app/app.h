@@ -31,6 +31,7 @@ class MessageMonitor;
 class MonitorPage;
 class OvervaneTab;
 class ParserPage;
+class FileBrowserPage;
 class GpsPage;
 class TransmitPage;
 class Prompts;
@@ -49,6 +50,9 @@ public:
         // browser, device tools), in place of start-up's stand-ins. Only those
         // owners' members are read; one left empty keeps its stand-in.
         Seams destinations = {};
+        // The user's documents folder, under which downloads go; empty: the
+        // platform's documents location.
+        QString documents = {};
     };
 
     VarnoltApp(QApplication &app, Options options);
@@ -132,7 +136,8 @@ private:
     std::unique_ptr<QMainWindow> window;
     MainWindowUi ui_; // the window's widgets
     QPixmap kvs_pixmap;
-    // rfsm: the file-browser manager is created here once it exists.
+    // The File browser page; it owns rfsm, the file-browser manager.
+    std::unique_ptr<FileBrowserPage> file_page;
     std::unique_ptr<QFontMetrics> fontmet;
     int pad = 0;
     // --- message monitor ---
@@ -188,6 +193,7 @@ private:
     Timings timings_;
     PortEnumerator enumerate_ports_;
     Seams destinations_;
+    QString documents_;
 };
 
 // The whole program after the application object exists: start-up, the event loop,

@@ -1,5 +1,6 @@
 #include "app/page_widgets.h"
 
+#include <QApplication>
 #include <QMainWindow>
 #include <QPushButton>
 #include <QToolButton>
@@ -173,5 +174,27 @@ KeyPageWidgets key_page_widgets(const MainWindowUi &ui)
         .btn_key_rm = ui.btn_key_rm,
         .btn_key_edit = ui.btn_key_edit,
         .btn_set_emid = ui.btn_set_emid,
+    };
+}
+
+FileBrowserWidgets file_browser_widgets(const MainWindowUi &ui, std::function<QIcon(const QString &glyph)> glyph)
+{
+    return FileBrowserWidgets{
+        .window = ui.window,
+        .btn_connect = ui.btn_connect,
+        .tree_directory_browse = ui.tree_directory_browse,
+        .btn_file_sync = ui.btn_file_sync,
+        .btn_file_download = ui.btn_file_download,
+        .btn_file_preview = ui.btn_file_preview,
+        .btn_file_delete = ui.btn_file_delete,
+        .pte_file_contents = ui.pte_file_contents,
+        .prg_file_ops = ui.prg_file_ops,
+        .prg_file_download = ui.prg_file_download,
+        .btn_file_cancel = ui.btn_file_cancel,
+        .lbl_local_path = ui.lbl_local_path,
+        .btn_file_update_local = ui.btn_file_update_local,
+        .chk_append_site = ui.chk_append_site,
+        .font = ui.app ? ui.app->font() : QApplication::font(),
+        .glyph = std::move(glyph),
     };
 }

@@ -6,6 +6,7 @@
 #include <QMainWindow>
 
 #include "app/app.h"
+#include "files/widgets/file_browser_page.h"
 #include "link/api_monitor.h"
 #include "monitor/widgets/monitor_page.h"
 #include "app/app_constants.h"
@@ -63,10 +64,11 @@ void VarnoltApp::install_stand_ins()
     seams.ekm_on_set_addr = given_or(d.ekm_on_set_addr, [&keys](qint64 v) { keys.on_set_addr(v); });
     seams.ekm_on_rot_time = given_or(d.ekm_on_rot_time, [&keys](qint64 v) { keys.on_rot_time(v); });
     seams.ekm_on_emid = given_or(d.ekm_on_emid, [&keys](qint64 v) { keys.on_emid(v); });
-    // STAND-IN (file browser rfsm): the page's buttons follow the connection.
-    seams.rfsm_handle = given_or(d.rfsm_handle, [](int, const QByteArray &) {});
-    seams.rfsm_set_local_path_site_id = given_or(d.rfsm_set_local_path_site_id, [](qint64) {});
-    seams.rfsm_set_connected = given_or(d.rfsm_set_connected, [](bool) {});
+    // The file browser (rfsm), unless the caller gave the destination.
+    RemoteFileSystemManager &rfsm = file_page->rfsm();
+    seams.rfsm_handle = given_or(d.rfsm_handle, [&rfsm](int type, const QByteArray &msg) { rfsm.handle(type, msg); });
+    seams.rfsm_set_local_path_site_id = given_or(d.rfsm_set_local_path_site_id, [&rfsm](qint64 id) { rfsm.set_local_path_site_id(id); });
+    seams.rfsm_set_connected = given_or(d.rfsm_set_connected, [&rfsm](bool connected) { rfsm.set_connected(connected); });
     // The device tools' pages, unless the caller gave the destination.
     TransmitPage &tp = *transmit_page;
     GpsPage &gp = *gps_page;

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -53,8 +54,18 @@ public:
     void send(const QByteArray &bytes) override
     {
         std::lock_guard lk(m);
-        if (live)
+        if (live) {
             out += bytes;
+            wake();
+        }
+    }
+    // Ends the session thread's wait for the network, so that output goes out now.
+    void wake()
+    {
+        if (wake_fd >= 0) {
+            const quint64 one = 1;
+            [[maybe_unused]] const ssize_t r = ::write(wake_fd, &one, sizeof one);
+        }
     }
     void send_stderr(const QByteArray &bytes) override
     {
@@ -73,7 +84,15 @@ public:
     bool live = true;
     QByteArray out, err;
     bool close_requested = false;
+    int wake_fd = -1; // eventfd the session thread also waits on
 };
+
+int on_wake(socket_t fd, int, void *)
+{
+    quint64 n = 0;
+    [[maybe_unused]] const ssize_t r = ::read(fd, &n, sizeof n);
+    return SSH_OK;
+}
 
 struct Session {
     SshServer::Impl *server = nullptr;
@@ -270,6 +289,11 @@ void Session::run()
 
     if (!server->stopping && ssh_handle_key_exchange(s) == SSH_OK) {
         ssh_event ev = ssh_event_new();
+        const int wake_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        if (ev && wake_fd >= 0 && ssh_event_add_fd(ev, wake_fd, POLLIN, on_wake, nullptr) == SSH_OK) {
+            std::lock_guard lk(sink.m);
+            sink.wake_fd = wake_fd;
+        }
         if (ev && ssh_event_add_session(ev, s) == SSH_OK) {
             while (!server->stopping) {
                 const int rc = ssh_event_dopoll(ev, 20);
@@ -286,8 +310,16 @@ void Session::run()
             }
             ssh_event_remove_session(ev, s);
         }
+        {
+            std::lock_guard lk(sink.m);
+            sink.wake_fd = -1;
+        }
+        if (ev && wake_fd >= 0)
+            ssh_event_remove_fd(ev, wake_fd);
         if (ev)
             ssh_event_free(ev);
+        if (wake_fd >= 0)
+            ::close(wake_fd);
     }
     end_stream();
     {

@@ -1,0 +1,427 @@
+// The whole program with quorl-sim serving a folder as the device's file system,
+// used as a user uses the File browser page: browse, download, Download All,
+// preview, delete, and downloads that fail, over a pty and over SSH.
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDirIterator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QTreeView>
+#include <QtTest>
+#include <functional>
+#include <memory>
+
+#include "app/app.h"
+#include "file_fixture.h"
+#include "link/api_monitor.h"
+#include "link/ssh_transport.h"
+#include "sim_port.h"
+#include "sim_pty.h"
+#include "sim_ssh.h"
+#include "support/scripted_prompts.h"
+
+namespace {
+
+const QDateTime DEVICE_TIME(QDate(2023, 3, 4), QTime(5, 6, 8), Qt::UTC);
+
+QByteArray random_bytes(qsizetype n, quint32 seed)
+{
+    QRandomGenerator g(seed);
+    QByteArray b(n, Qt::Uninitialized);
+    for (char &c : b)
+        c = char(g.bounded(256));
+    return b;
+}
+
+QByteArray read_all(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// Writes a file of the device's folder, with the device's time.
+void put_file(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QCOMPARE(f.write(bytes), bytes.size());
+    QVERIFY(f.flush());
+    QVERIFY(f.setFileTime(DEVICE_TIME, QFileDevice::FileModificationTime));
+}
+
+// Every file under a folder: relative path and content, hidden files included.
+QMap<QString, QByteArray> tree_of(const QString &folder)
+{
+    QMap<QString, QByteArray> out;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString p = it.next();
+        out.insert(QDir(folder).relativeFilePath(p), read_all(p));
+    }
+    return out;
+}
+
+// The window and quorl-sim, the device's files served from a folder of the test.
+struct Session {
+    explicit Session(const std::function<void(SimDevice &)> &set_up = {}, bool ssh = false)
+    {
+        Timings t;
+        t.shell.port_refresh_ms = 100;
+        t.files.tick_ms = 100;
+        t.files.retry_silence_ms = 300;
+        t.files.silence_timeout_ms = 3000;
+        SimDevice *device = nullptr;
+        if (ssh) {
+            sim = std::make_unique<SimSsh>(SshServerOptions{QStringLiteral("127.0.0.1"), 0, QByteArray("sim-pw"), QString()});
+            device = &sim->device();
+        } else {
+            pty = std::make_unique<SimPty>();
+            device = &pty->device();
+        }
+        device->load_full_config();
+        device->files().set_root(root.path());
+        device->files().set_block_size(1000);
+        if (set_up)
+            set_up(*device);
+        QList<PortRecord> ports;
+        if (pty) {
+            pty->start();
+            ports.append(sim_port_record(pty->slave_path()));
+        } else {
+            QString err;
+            if (!sim->start(&err))
+                qFatal("SSH server: %s", qPrintable(err));
+        }
+        VarnoltApp::Options o{Resources(true, resource_dir.path()), &prompts, t, [ports] { return ports; }};
+        o.documents = docs.path();
+        v = std::make_unique<VarnoltApp>(*qApp, std::move(o));
+        v->start();
+        if (sim)
+            v->link().set_ssh_config(SshConfig{home.filePath(QStringLiteral("known_hosts")), {}});
+    }
+    SimDevice &device() { return pty ? pty->device() : sim->device(); }
+    const MainWindowUi &ui() const { return v->ui(); }
+    LazyDirectoryItemModel &model() const
+    {
+        return *qobject_cast<LazyDirectoryItemModel *>(ui().tree_directory_browse->model());
+    }
+    QString folder() const { return ui().lbl_local_path->text(); }
+
+    // Connects, waits for the configuration read, and shows the File browser page.
+    bool connect_and_open_page()
+    {
+        const MainWindowUi &u = ui();
+        if (pty) {
+            const QString text = PortUpdater::port_text(sim_port_record(pty->slave_path()));
+            if (!QTest::qWaitFor([&] { return u.cmb_port->findText(text) >= 0; }, 10000))
+                return false;
+            u.cmb_port->setCurrentText(text);
+        } else {
+            if (!QTest::qWaitFor([&] { return u.cmb_port->findText("Network Connection") >= 0; }, 10000))
+                return false;
+            u.cmb_port->setCurrentText("Network Connection");
+            u.le_ip_addr->setText(sim->address());
+            prompts.texts = {QStringLiteral("sim-pw")};
+            prompts.answers = {true};
+        }
+        u.btn_connect->click();
+        if (!QTest::qWaitFor([&] { return u.lbl_config_status->text() == "Up-to-date"; }, 30000))
+            return false;
+        prompts.shown.clear();
+        u.actionFileBrowser->trigger();
+        // A request sent while the line changes rate may be lost on the way.
+        return u.sw_main->currentIndex() == 5 &&
+               (!pty || QTest::qWaitFor([&] { return pty->line_baud() == 1500000; }, 10000));
+    }
+    // Expands a row and waits for its listing to arrive.
+    bool list(const QString &path, int rows)
+    {
+        const QModelIndex at = index_at(model(), path);
+        if (!at.isValid())
+            return false;
+        ui().tree_directory_browse->collapse(at);
+        ui().tree_directory_browse->expand(at);
+        return QTest::qWaitFor([&] { return model().rowCount(index_at(model(), path)) == rows; }, 10000) &&
+               QTest::qWaitFor([&] { return !ui().btn_file_cancel->isEnabled(); }, 1000);
+    }
+    // Selects rows by device path, the first one current.
+    void select(const QStringList &paths)
+    {
+        QItemSelectionModel *sel = ui().tree_directory_browse->selectionModel();
+        sel->clearSelection();
+        for (int i = 0; i < paths.size(); ++i) {
+            const QModelIndex at = index_at(model(), paths[i]);
+            sel->setCurrentIndex(at, i == 0 ? QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows
+                                            : QItemSelectionModel::NoUpdate);
+            sel->select(at, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        }
+    }
+    // Waits until no download or delete is queued or running.
+    bool settle(int ms = 20000)
+    {
+        return QTest::qWaitFor([&] { return !ui().btn_file_cancel->isEnabled(); }, ms);
+    }
+
+    QTemporaryDir root, docs, resource_dir, home;
+    std::unique_ptr<SimPty> pty;
+    std::unique_ptr<SimSsh> sim;
+    ScriptedPrompts prompts;
+    std::unique_ptr<VarnoltApp> v;
+};
+
+} // namespace
+
+class TstFileSession : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void browse_and_download();
+    void download_all_mirrors_the_device();
+    void failed_download_keeps_what_was_there_data();
+    void failed_download_keeps_what_was_there();
+    void delete_after_confirmation();
+    void preview_data();
+    void preview();
+    void over_ssh();
+};
+
+void TstFileSession::browse_and_download()
+{
+    const QByteArray data = random_bytes(12345, 1);
+    Session s;
+    put_file(s.root.filePath("data.bin"), data);
+    put_file(s.root.filePath("logs/b.csv"), "1,2\n");
+    const MainWindowUi &ui = s.ui();
+    QVERIFY(!ui.btn_file_sync->isEnabled());
+    QCOMPARE(ui.lbl_local_path->text(), QDir(s.docs.path()).filePath("Quorl"));
+    QVERIFY(s.connect_and_open_page());
+    // the site id of the device's configuration
+    QCOMPARE(s.folder(), QDir(s.docs.path()).filePath("Quorl/1000"));
+    QVERIFY(QFileInfo(s.folder()).isDir());
+    // the page asks for the high rate, and leaving it for the normal one
+    QTRY_COMPARE_WITH_TIMEOUT(s.pty->line_baud(), 1500000, 10000);
+    QVERIFY(ui.btn_file_sync->isEnabled());
+
+    QVERIFY(s.list("/", 2));
+    QVERIFY(s.list("/logs", 1));
+    const QString when = DEVICE_TIME.toString("yyyy-MM-dd HH:mm:ss");
+    QCOMPARE(tree_lines(s.model()), QStringList({"/", "  logs/", "    b.csv " + when + " 4",
+                                                 "  data.bin " + when + " 12345"}));
+
+    s.select({"/data.bin"});
+    QVERIFY(ui.btn_file_download->isEnabled());
+    ui.btn_file_download->click();
+    QVERIFY(s.settle());
+    const QString local = QDir(s.folder()).filePath("data.bin");
+    QCOMPARE(read_all(local), data);
+    QCOMPARE(QFileInfo(local).lastModified().toUTC(), DEVICE_TIME);
+    QCOMPARE(QDir(s.folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{"data.bin"});
+    QVERIFY(ui.prg_file_download->text().startsWith("/data.bin: 12345 of 12345 ("));
+    QVERIFY2(s.prompts.shown.isEmpty(), qPrintable(s.prompts.shown.value(0).text));
+
+    ui.actionMessages->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(s.pty->line_baud(), 115200, 10000);
+}
+
+// Download All mirrors the device's folders; listed names that could leave the
+// download folder get no row and no file anywhere.
+void TstFileSession::download_all_mirrors_the_device()
+{
+    Session s([](SimDevice &d) {
+        SimFileFaults f;
+        f.odd_names = {"..", "a/../../x", "..\\x", "", QByteArray("n\0ul", 4), "ctl\x01"};
+        d.files().set_faults(f);
+    });
+    put_file(s.root.filePath("top.txt"), "top\n");
+    put_file(s.root.filePath("a/one.bin"), random_bytes(2500, 2));
+    put_file(s.root.filePath("a/b/two.bin"), random_bytes(1, 3));
+    put_file(s.root.filePath("a/b/empty"), "");
+    QVERIFY(s.connect_and_open_page());
+    const MainWindowUi &ui = s.ui();
+    ui.btn_file_sync->click();
+    QTRY_VERIFY_WITH_TIMEOUT(ui.pte_file_contents->toPlainText().endsWith("Finished downloading all files!"), 30000);
+    QVERIFY(s.settle());
+    QCOMPARE(tree_of(s.folder()), tree_of(s.root.path()));
+    QCOMPARE(tree_of(s.docs.path()).keys(),
+             QStringList({"Quorl/1000/a/b/empty", "Quorl/1000/a/b/two.bin", "Quorl/1000/a/one.bin",
+                          "Quorl/1000/top.txt"}));
+    QCOMPARE(ui.prg_file_download->text(), QString("All files downloaded"));
+    QVERIFY2(s.prompts.shown.isEmpty(), qPrintable(s.prompts.shown.value(0).text));
+
+    // the second time every file is there with its size
+    ui.btn_file_sync->click();
+    QTRY_VERIFY_WITH_TIMEOUT(ui.pte_file_contents->toPlainText().endsWith("sync complete!"), 30000);
+    QVERIFY(ui.pte_file_contents->toPlainText().contains("   ... skipping /a/one.bin (already exists with same size)"));
+}
+
+void TstFileSession::failed_download_keeps_what_was_there_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<bool>("earlier"); // a good copy is there before
+    QTest::addColumn<QString>("text");
+    const QString retries = "An error occured while downloading '/data.bin': too many retries. The file will not be "
+                            "downloaded.";
+    QTest::newRow("bad CRC on every resend") << "crc" << false << retries;
+    QTest::newRow("bad CRC on every resend, earlier copy") << "crc" << true << retries;
+    QTest::newRow("short file, earlier copy")
+        << "short" << true
+        << "An error occured while downloading '/data.bin'. The file may be incomplete. Received 5000 of 5100 bytes.";
+}
+
+// A download that fails leaves no file of its own behind and keeps an earlier copy.
+void TstFileSession::failed_download_keeps_what_was_there()
+{
+    QFETCH(QString, fault);
+    QFETCH(bool, earlier);
+    QFETCH(QString, text);
+    Session s([&](SimDevice &d) {
+        SimFileFaults f;
+        if (fault == "crc")
+            f.bad_crc = SimBlockFault{3, SimBlockFault::EVERY};
+        else
+            f.size_skew = 100;
+        d.files().set_faults(f);
+    });
+    put_file(s.root.filePath("data.bin"), random_bytes(5000, 4));
+    QVERIFY(s.connect_and_open_page());
+    const QString local = QDir(s.folder()).filePath("data.bin");
+    const QByteArray old = "an earlier good copy";
+    if (earlier)
+        put_file(local, old);
+    QVERIFY(s.list("/", 1));
+    s.select({"/data.bin"});
+    s.ui().btn_file_download->click();
+    QVERIFY(s.settle());
+    QTRY_COMPARE(s.prompts.shown.size(), 1);
+    QCOMPARE(s.prompts.shown[0].kind, QString("warning"));
+    QCOMPARE(s.prompts.shown[0].title, QString("File System Operation"));
+    QCOMPARE(s.prompts.shown[0].text, text);
+    QCOMPARE(QDir(s.folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             earlier ? QStringList{"data.bin"} : QStringList{});
+    if (earlier)
+        QCOMPARE(read_all(local), old);
+}
+
+void TstFileSession::delete_after_confirmation()
+{
+    Session s;
+    for (const char *name : {"a.txt", "b.txt", "c.txt", "logs/d.txt"})
+        put_file(s.root.filePath(name), name);
+    QVERIFY(s.connect_and_open_page());
+    const MainWindowUi &ui = s.ui();
+    QVERIFY(s.list("/", 4));
+    s.select({"/a.txt", "/logs", "/c.txt"});
+    s.prompts.answers = {false};
+    ui.btn_file_delete->click();
+    QCOMPARE(s.prompts.shown.size(), 1);
+    QCOMPARE(s.prompts.shown[0].title, QString("Delete Files"));
+    QCOMPARE(s.prompts.shown[0].text,
+             QString("Delete 2 files from the attached Quorl? This operation cannot be undone?"));
+    QVERIFY(!ui.btn_file_cancel->isEnabled()); // nothing queued
+    QCOMPARE(QDir(s.root.path()).entryList(QDir::Files), QStringList({"a.txt", "b.txt", "c.txt"}));
+
+    s.prompts.answers = {true};
+    ui.btn_file_delete->click();
+    QTRY_COMPARE_WITH_TIMEOUT(QDir(s.root.path()).entryList(QDir::Files), QStringList{"b.txt"}, 10000);
+    QVERIFY(s.settle());
+    QTRY_COMPARE(tree_lines(s.model()).size(), 3);
+    QCOMPARE(tree_lines(s.model()).mid(0, 2), QStringList({"/", "  logs/"}));
+    QVERIFY(tree_lines(s.model())[2].startsWith("  b.txt "));
+    QVERIFY(QFileInfo::exists(s.root.filePath("logs/d.txt")));
+    QCOMPARE(s.prompts.shown.size(), 2);
+}
+
+// Text of n printable bytes, in lines, that gzip cannot shrink much.
+QByteArray text_bytes(qsizetype n, quint32 seed)
+{
+    QRandomGenerator g(seed);
+    QByteArray b(n, Qt::Uninitialized);
+    for (qsizetype i = 0; i < n; ++i)
+        b[i] = i % 60 == 59 ? '\n' : char('!' + g.bounded(94));
+    return b;
+}
+
+void TstFileSession::preview_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QList<int>>("members"); // text sizes; for a .gz name each gzipped by the gzip tool
+    QTest::newRow("text") << "notes.txt" << QList<int>{3000};
+    QTest::newRow("gzip") << "log.gz" << QList<int>{3000};
+    QTest::newRow("two-member gzip") << "two.gz" << QList<int>{3000, 2000};
+}
+
+void TstFileSession::preview()
+{
+    QFETCH(QString, name);
+    QFETCH(QList<int>, members);
+    Session s;
+    QByteArray file, text;
+    for (int i = 0; i < members.size(); ++i) {
+        const QByteArray m = text_bytes(members[i], quint32(i + 10));
+        text += m;
+        if (!name.endsWith(".gz")) {
+            file += m;
+            continue;
+        }
+        QProcess gz;
+        gz.start("gzip", {"-c", "-n"});
+        QVERIFY(gz.waitForStarted());
+        gz.write(m);
+        gz.closeWriteChannel();
+        QVERIFY(gz.waitForFinished());
+        file += gz.readAllStandardOutput();
+    }
+    QVERIFY(file.size() > 2000); // several blocks
+    put_file(s.root.filePath(name), file);
+    QByteArray expected = file;
+    if (name.endsWith(".gz")) {
+        QProcess gz;
+        gz.start("gzip", {"-d", "-c", s.root.filePath(name)});
+        QVERIFY(gz.waitForFinished());
+        QCOMPARE(gz.exitCode(), 0);
+        expected = gz.readAllStandardOutput();
+        QCOMPARE(expected, text);
+    }
+
+    QVERIFY(s.connect_and_open_page());
+    const MainWindowUi &ui = s.ui();
+    QVERIFY(s.list("/", 1));
+    s.select({"/" + name});
+    ui.btn_file_preview->click();
+    QTRY_COMPARE_WITH_TIMEOUT(ui.pte_file_contents->toPlainText(), QString::fromLatin1(expected), 10000);
+    QVERIFY(s.settle());
+    QCOMPARE(tree_of(s.docs.path()), (QMap<QString, QByteArray>{})); // nothing written
+    QVERIFY2(s.prompts.shown.isEmpty(), qPrintable(s.prompts.shown.value(0).text));
+}
+
+void TstFileSession::over_ssh()
+{
+    const QByteArray data = random_bytes(40000, 5);
+    Session s([](SimDevice &d) { d.files().set_window(8); }, true);
+    put_file(s.root.filePath("logs/data.bin"), data);
+    QVERIFY(s.connect_and_open_page());
+    QVERIFY(s.list("/", 1));
+    QVERIFY(s.list("/logs", 1));
+    s.select({"/logs/data.bin"});
+    s.ui().btn_file_download->click();
+    QVERIFY(s.settle());
+    const QString local = QDir(s.folder()).filePath("logs/data.bin");
+    QCOMPARE(read_all(local), data);
+    QCOMPARE(QFileInfo(local).lastModified().toUTC(), DEVICE_TIME);
+    QVERIFY2(s.prompts.shown.isEmpty(), qPrintable(s.prompts.shown.value(0).text));
+}
+
+QTEST_MAIN(TstFileSession)
+#include "tst_file_session.moc"
