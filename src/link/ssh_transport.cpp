@@ -18,6 +18,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -485,13 +486,22 @@ std::unique_ptr<SshTransport> SshTransport::open(const SshAddress &address, QStr
 // The open stream
 
 SshTransport::SshTransport(std::unique_ptr<Connection> conn, const SshTimings &timings)
-    : conn_(std::move(conn)), timings_(timings)
+    : conn_(std::move(conn)), timings_(timings), wake_fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
 {
 }
 
 SshTransport::~SshTransport()
 {
     close();
+    if (wake_fd_ >= 0)
+        ::close(wake_fd_);
+}
+
+void SshTransport::wake_reader()
+{
+    const uint64_t one = 1;
+    if (wake_fd_ >= 0)
+        [[maybe_unused]] const ssize_t r = ::write(wake_fd_, &one, sizeof one);
 }
 
 bool SshTransport::is_open() const
@@ -503,12 +513,6 @@ void SshTransport::set_stderr_sink(std::function<void(const QString &)> sink)
 {
     std::lock_guard lk(sink_mutex_);
     stderr_sink_ = std::move(sink);
-}
-
-void SshTransport::wait_for_writers()
-{
-    std::unique_lock g(gate_);
-    gate_cv_.wait(g, [&] { return writers_waiting_ == 0 || !open_.load(); });
 }
 
 QByteArray SshTransport::take_stderr_locked()
@@ -556,15 +560,15 @@ Transport::ReadResult SshTransport::read(qsizetype n)
     timer.start();
     QByteArray err_bytes;
     for (;;) {
-        wait_for_writers();
         std::unique_lock lk(io_);
         ssh_session s = conn_->session;
         ssh_channel ch = conn_->channel;
         if (!open_.load() || !s || !ch)
             return r;   // closed by our side: the closer knows already
         const qint64 left = timings_.channel_ms - timer.elapsed();
-        const int slice = static_cast<int>(std::clamp<qint64>(left, 0, timings_.io_slice_ms));
-        const int avail = ssh_channel_poll_timeout(ch, slice, 0);
+        // Takes in what the socket holds without waiting: the session's lock is
+        // held only for that, so a write never waits for a reader's wait.
+        const int avail = ssh_channel_poll_timeout(ch, 0, 0);
         bool done = true;
         if (avail > 0) {
             r.data.resize(static_cast<qsizetype>(std::min<qint64>(avail, n)));
@@ -600,8 +604,21 @@ Transport::ReadResult SshTransport::read(qsizetype n)
         } else {
             done = left <= 0;
         }
-        if (!done)
+        if (!done) {
+            // Wait for the socket without the lock. A write may take in the
+            // device's data meanwhile (libssh reads while it writes); it wakes
+            // this wait, as a close does. The slice bounds what a missed wake
+            // could cost.
+            const int fd = ssh_get_fd(s);
+            lk.unlock();
+            const int slice = static_cast<int>(std::clamp<qint64>(left, 0, timings_.io_slice_ms));
+            pollfd fds[2] = {{fd, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+            if (::poll(fds, fd >= 0 ? 2 : 1, slice) > 0 && (fds[fd >= 0 ? 1 : 0].revents & POLLIN)) {
+                uint64_t count = 0;
+                [[maybe_unused]] const ssize_t got = ::read(wake_fd_, &count, sizeof count);
+            }
             continue;
+        }
         err_bytes = take_stderr_locked();
         lk.unlock();
         emit_stderr(err_bytes);
@@ -613,26 +630,22 @@ void SshTransport::write(const QByteArray &data)
 {
     if (!open_.load())
         throw LinkError(QStringLiteral("The SSH connection is closed."));
-    {
-        std::lock_guard g(gate_);
-        ++writers_waiting_;
-    }
     std::unique_lock lk(io_);
-    {
-        std::lock_guard g(gate_);
-        --writers_waiting_;
-    }
-    gate_cv_.notify_all();
     if (!open_.load() || !conn_->session || !conn_->channel)
         throw LinkError(QStringLiteral("The SSH connection is closed."));
     if (data.isEmpty())
         return;
     const int rc = ssh_channel_write(conn_->channel, data.constData(), static_cast<uint32_t>(data.size()));
+    lk.unlock();
+    // libssh may have taken in the device's data while it wrote.
+    wake_reader();
     if (rc != data.size()) {
-        const QString text = ssh_error_text(conn_->session, QStringLiteral("Timed out writing to the device"));
+        std::unique_lock again(io_);
+        const QString text = conn_->session ? ssh_error_text(conn_->session, QStringLiteral("Timed out writing to the device"))
+                                            : QStringLiteral("Timed out writing to the device");
+        again.unlock();
         // How much of the frame went out is unknown: the stream's framing can
         // no longer be trusted, so it is closed.
-        lk.unlock();
         close_after_cut(text);
         throw LinkError(text);
     }
@@ -641,7 +654,7 @@ void SshTransport::write(const QByteArray &data)
 void SshTransport::close()
 {
     open_.store(false);
-    gate_cv_.notify_all();
+    wake_reader();
     std::unique_lock lk(io_, std::defer_lock);
     // A read steps out within one slice; a write may wait on the peer for the
     // whole channel time-out, so cut the socket under it instead of waiting.

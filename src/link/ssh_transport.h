@@ -70,8 +70,8 @@ QString terminal_safe_text(const QString &text);
 
 // Open stream to the device. One reader and any number of writers may use it at
 // once; close() may run on any thread. The libssh session is not thread-safe, so
-// every use of it holds one mutex; a waiting read holds it only for short poll
-// slices and steps aside for writers between slices.
+// every use of it holds one mutex; a waiting read waits for the socket without
+// it, so writers never wait for a reader.
 class SshTransport final : public Transport {
 public:
     ~SshTransport() override;
@@ -107,16 +107,15 @@ public:
 private:
     struct Connection;
     SshTransport(std::unique_ptr<Connection> conn, const SshTimings &timings);
-    void wait_for_writers();
+    // Ends a read's wait for the socket (after a write, on close).
+    void wake_reader();
     QByteArray take_stderr_locked();
     void emit_stderr(const QByteArray &bytes);
 
     std::unique_ptr<Connection> conn_;
     SshTimings timings_;
     std::timed_mutex io_;                // guards every libssh call on the session
-    std::mutex gate_;                    // with gate_cv_: readers let writers go first
-    std::condition_variable gate_cv_;
-    int writers_waiting_ = 0;            // under gate_
+    const int wake_fd_;                  // eventfd that ends a read's wait
     std::atomic<bool> open_{true};
     std::mutex sink_mutex_;
     std::function<void(const QString &)> stderr_sink_;

@@ -22,7 +22,7 @@ struct SshTimings {
     int tcp_connect_ms = 2000;    // per address the host name resolves to
     int negotiation_ms = 10000;   // key exchange, authentication, channel set-up
     int channel_ms = 2000;        // each read's wait, and a write's wait for the peer
-    int io_slice_ms = 20;         // longest a waiting read keeps a write out
+    int io_slice_ms = 20;         // a waiting read looks at the session at least this often
 };
 
 // The window shell: port list and the pages' polls.

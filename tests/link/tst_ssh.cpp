@@ -734,13 +734,15 @@ private Q_SLOTS:
     }
 
     // A read waiting for data does not hold a write up: the write is done long
-    // before the read's time-out.
+    // before the read's time-out, and long before the read looks at the session
+    // again on its own.
     void write_not_held_by_read()
     {
         Device dev;
         dev.control->set_answer_version(false);
         QVERIFY(dev.server->start());
         config.timings.channel_ms = 15000;
+        config.timings.io_slice_ms = 8000;
         auto t = open_stream(dev, config);
         QTRY_VERIFY(dev.control->stream_open());
 
@@ -750,7 +752,10 @@ private Q_SLOTS:
             read_done = true;
         });
         QTest::qWait(100);
+        QElapsedTimer took;
+        took.start();
         t->write(get_version_frame());
+        QVERIFY2(took.elapsed() < 4000, QByteArray::number(took.elapsed()));
         QVERIFY(!read_done);
         QTRY_COMPARE_WITH_TIMEOUT(dev.control->frames().size(), 1, 10000);
         QVERIFY(!read_done);
