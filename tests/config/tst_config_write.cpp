@@ -282,8 +282,10 @@ void TstConfigWrite::write_sends_the_set_list_and_verifies()
     QVERIFY(r.f.verification_timer.isActive());
     QVERIFY(r.f.shown().isEmpty());
 
+    // The device logs a frame when it takes it in, which may come after the
+    // replies the window waited for.
+    QTRY_COMPARE(r.frames().size(), 4);
     const QList<QByteArray> frames = r.frames();
-    QCOMPARE(frames.size(), 4);
     const SetList set = decode_set(frames[0]);
     QCOMPARE(set.types.join(' '), full_set_order()); // list 1 canonicalised to the one range 1-9
     QCOMPARE(frames[1].toHex(' '), SAVE.toHex(' '));
