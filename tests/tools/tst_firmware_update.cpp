@@ -61,9 +61,9 @@ public:
     PutCallback callback;
 };
 
-class FakeView : public FirmwareView {
+class FakeDialogs : public FirmwareView {
 public:
-    explicit FakeView(Log &log) : log(log) {}
+    explicit FakeDialogs(Log &log) : log(log) {}
     QString choose_file() override { return file; }
     void warning(const QString &title, const QString &text) override { log.lines.append("warning " + title + " | " + text); }
     void information(const QString &title, const QString &) override { log.lines.append("information " + title); }
@@ -114,7 +114,7 @@ struct Lower {
     QTemporaryDir tmp;
     Log log;
     FakeTarget target;
-    FakeView view;
+    FakeDialogs view;
     FirmwareUpdate update;
 };
 
