@@ -1,12 +1,14 @@
 // Uploads: the announcement, blocks with their offset and CRC-32, resends on
 // the device's request and on silence, the retry limit, the device's error
 // status, the callback's events (completed only when the device accepted the
-// last block), refusals before anything is sent, cancel and the link going.
+// last block), refusals before anything is sent, cancel and the link going;
+// and whole uploads into the simulated device's file system.
 #include <QTemporaryDir>
 #include <QtTest>
 #include <zlib.h>
 
 #include "file_fixture.h"
+#include "sim_files.h"
 
 namespace {
 
@@ -350,6 +352,70 @@ private Q_SLOTS:
         QCOMPARE(r.events, events);
         QCOMPARE(r.view.warnings, warnings);
         QCOMPARE(r.view.infos, infos);
+    }
+
+    // Against the simulated device's own reading of the blocks (offsets, CRC,
+    // gaps and duplicates): the file arrives whole and the end is reported once,
+    // only after the device took the last block.
+    void into_simulated_device_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<bool>("completes");
+        QTest::addColumn<QStringList>("warnings");
+        QTest::newRow("3 MiB") << "" << true << QStringList{};
+        QTest::newRow("last block asked again") << "again" << true << QStringList{};
+        QTest::newRow("last block unanswered once") << "quiet" << true << QStringList{};
+        QTest::newRow("last block never answered") << "quiet always" << false << QStringList{RETRIES};
+        QTest::newRow("error status for block 3")
+            << "error" << false << QStringList{FSO + "An error occured while sending the file to the Quorl. (5)"};
+    }
+    void into_simulated_device()
+    {
+        QFETCH(QString, fault);
+        QFETCH(bool, completes);
+        QFETCH(QStringList, warnings);
+        QTemporaryDir device;
+        QVERIFY(device.isValid());
+        SimFiles sim;
+        sim.set_root(device.path());
+        SimFileFaults f;
+        if (fault == "again")
+            f.put_again = {SimBlockFault::LAST, 1};
+        else if (fault == "quiet")
+            f.put_quiet = {SimBlockFault::LAST, 1};
+        else if (fault == "quiet always")
+            f.put_quiet = {SimBlockFault::LAST, SimBlockFault::EVERY};
+        else if (fault == "error")
+            f.put_error = {3, 1};
+        sim.set_faults(f);
+
+        UpRig r;
+        const QByteArray bytes = pattern(3 * 1024 * 1024 + 123);
+        QCOMPARE(r.fs->start_put(r.write(bytes), "fw.gpg", r.recorder()), std::optional<qint64>(bytes.size()));
+        QList<QPair<int, QByteArray>> inbox;
+        for (;;) {
+            for (const Sent &s : r.sent)
+                inbox += sim.request(s.type, s.value);
+            r.sent.clear();
+            if (!inbox.isEmpty()) {
+                const auto [type, value] = inbox.takeFirst();
+                r.reply(type, value);
+            } else if (r.put_timer->running) {
+                r.put_timer->running = false;
+                r.put_timer->on_timeout();
+            } else {
+                break;
+            }
+        }
+        const QString size = QString::number(bytes.size());
+        QCOMPARE(r.events.count("c" + size), completes ? 1 : 0);
+        QCOMPARE(r.events.last(), completes ? "c" + size : QString("f-2"));
+        QCOMPARE(r.view.warnings, warnings);
+        if (completes) {
+            QFile stored(device.filePath("fw.gpg"));
+            QVERIFY(stored.open(QIODevice::ReadOnly));
+            QVERIFY(stored.readAll() == bytes);
+        }
     }
 };
 
