@@ -60,6 +60,7 @@ RemoteFileSystemManager::RemoteFileSystemManager(FileBrowserView &view, Env env)
             std::fflush(stdout);
         };
     timer_->on_timeout = [this] { _next(); };
+    put_timer_->on_timeout = [this] { retry_put(); };
 }
 
 RemoteFileSystemManager::~RemoteFileSystemManager() = default;
@@ -121,6 +122,7 @@ void RemoteFileSystemManager::set_connected(bool v)
         if (v) {
             clear_file_view();
         } else {
+            abort_put();
             view_.set_enabled(FileButton::Delete, false);
             view_.set_enabled(FileButton::Download, false);
             view_.set_enabled(FileButton::Preview, false);
@@ -224,6 +226,7 @@ void RemoteFileSystemManager::cancel(bool quiet)
         active_sync_ = 0;
         put_timer_->stop();
         put_file_.reset();
+        put_callback_ = nullptr;
         if (!quiet)
             view_.information(FSO, QStringLiteral("File operations cancelled"));
         view_.set_enabled(FileButton::Cancel, false);
@@ -678,7 +681,7 @@ void RemoteFileSystemManager::handle_put_data(QByteArrayView value)
         view_.warning(FSO, QStringLiteral("An error occured while sending the file to the Quorl. (%1)").arg(status));
         return;
     }
-    diag_(QStringLiteral("file browser: upload status %1 not handled").arg(status));
+    handle_put_status(status);
 }
 
 // --- the tree ---

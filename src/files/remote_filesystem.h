@@ -20,6 +20,7 @@
 #include "files/file_timer.h"
 #include "files/lazy_directory_model.h"
 #include "files/preview.h"
+#include "files/upload.h"
 #include "link/timings.h"
 #include "link/tlv.h"
 
@@ -105,6 +106,19 @@ public:
     int active_sync() const { return active_sync_; }
     bool timer_active() const { return timer_->active(); }
 
+    // --- upload (upload.cpp) ---
+    // Announces local to the device as dest and waits for its first status; the
+    // blocks follow one by one as the device accepts them. Returns the file size,
+    // or none (after a warning; no callback follows) when the file cannot be read,
+    // is 4 GiB or more, dest has no ISO-8859-1 form, or the link cannot send.
+    // An upload already running is dropped without a word to its callback.
+    std::optional<qint64> start_put(const QString &local, const QString &dest, PutCallback callback = {});
+    void put_next_block();
+    void retry_put();
+    // Ends the upload, if any, without a message and without a callback.
+    void stop_put();
+    bool put_active() const { return put_file_ != nullptr; }
+
 private:
     struct Download;
     struct Request {
@@ -154,6 +168,17 @@ private:
     QStringList rm_queue_;
     int rm_done_ = 0;
     std::unique_ptr<QFile> put_file_;
+    PutCallback put_callback_;
+    qint64 put_block_size_ = 4096;
+    int put_retry_count_ = 0;
+    qint64 put_last_block_start_ = 0;
+    bool put_block_sent_ = false; // a block of this upload has gone out
+    void handle_put_status(int status);
+    // The upload ends as failed: warning text, then callback, then the quiet cancel.
+    void fail_put(const QString &text);
+    void report_put(PutEvent event);
+    // The link goes: the upload ends before it, failed, without a warning.
+    void abort_put();
 
     QString file_format_;
     qint64 file_max_ = 0, file_value_ = 0;

@@ -63,6 +63,13 @@ struct ToolTimings {
     int reboot_wait_ms = 500;          // pause after the reboot request before the link is closed
 };
 
+// The firmware update's switch to the high serial rate before its upload.
+struct FirmwareTimings {
+    int switch_sleep_ms = 250; // pause after asking for the high rate, when the port runs at the other one
+    int rate_wait_ms = 2000;   // longest wait, from the request, for the port to run at the high rate
+    int rate_poll_ms = 10;     // how often the port's rate is looked at meanwhile
+};
+
 // The key manager's stored-EMID dialog.
 struct KeyTimings {
     int emid_refresh_ms = 300; // list request after a change
@@ -77,4 +84,5 @@ struct Timings {
     FileTimings files;
     ToolTimings tools;
     KeyTimings keys;
+    FirmwareTimings firmware;
 };

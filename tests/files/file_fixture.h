@@ -127,7 +127,9 @@ public:
         auto t = std::make_unique<FakeTimer>();
         timer = t.get();
         env.timer = std::move(t);
-        env.put_timer = std::make_unique<FakeTimer>();
+        auto pt = std::make_unique<FakeTimer>();
+        put_timer = pt.get();
+        env.put_timer = std::move(pt);
         env.diag = [this](const QString &line) { diags.append(line); };
         env.preview_cap = preview_cap;
         fs = std::make_unique<RemoteFileSystemManager>(view, std::move(env));
@@ -158,6 +160,7 @@ public:
 
     FakeView view;
     FakeTimer *timer = nullptr;
+    FakeTimer *put_timer = nullptr;
     qint64 clock_ms = 1000;
     bool fail_sends = false;
     std::vector<Sent> sent;

@@ -1,0 +1,178 @@
+// The upload side of RemoteFileSystemManager: one local file to the device in
+// blocks of put_block_size_ bytes, each sent only after the device accepted the
+// one before (stop-and-wait), each resent on the device's request or on its
+// silence, a few times at most.
+#include <QFile>
+
+#include "files/file_protocol.h"
+#include "files/remote_filesystem.h"
+#include "link/sys_error.h"
+
+namespace {
+
+const QString FSO = QStringLiteral("File System Operation");
+const QString SEND_ERROR = QStringLiteral("An error occured while sending the file to the Quorl.");
+constexpr int PUT_TRIES = 3; // sends of one block, the first included
+constexpr qint64 PUT_MAX_SIZE = 0xFFFFFFFFLL; // sizes and offsets travel as u32
+
+// Nothing thrown below a call from outside or from the block timer leaves it.
+template <class F> void contained(const RemoteFileSystemManager::Diag &diag, const char *where, F &&f)
+{
+    try {
+        f();
+    } catch (const std::exception &e) {
+        diag(QStringLiteral("file browser: %1 failed: %2").arg(QLatin1String(where), QString::fromLocal8Bit(e.what())));
+    } catch (...) {
+        diag(QStringLiteral("file browser: %1 failed").arg(QLatin1String(where)));
+    }
+}
+
+} // namespace
+
+std::optional<qint64> RemoteFileSystemManager::start_put(const QString &local, const QString &dest,
+                                                         PutCallback callback)
+{
+    std::optional<qint64> result;
+    contained(diag_, "start_put", [&] {
+        stop_put();
+        auto file = std::make_unique<QFile>(local);
+        if (!file->open(QIODevice::ReadOnly)) {
+            view_.warning(FSO, QStringLiteral("Unable to open load file for reading: %1").arg(local));
+            return;
+        }
+        const qint64 size = file->size();
+        if (size > PUT_MAX_SIZE) {
+            view_.warning(FSO, QStringLiteral("%1 is too large to send to the Quorl: files must be smaller than 4 GiB.")
+                                   .arg(local));
+            return;
+        }
+        if (!files::latin1_bytes(dest)) {
+            view_.warning(FSO, QStringLiteral("The Quorl cannot store a file named %1: the name may only hold "
+                                              "ISO-8859-1 characters.")
+                                   .arg(dest));
+            return;
+        }
+        try {
+            if (!tx_one_)
+                throw LinkError(QStringLiteral("Not connected"));
+            tx_one_(API2_PUT, *files::put_value(size, dest));
+        } catch (const LinkError &e) {
+            view_.warning(FSO, QStringLiteral("Unable to send the file to the Quorl: %1").arg(e.text()));
+            return;
+        }
+        put_file_ = std::move(file);
+        put_callback_ = std::move(callback);
+        put_retry_count_ = 0;
+        put_last_block_start_ = 0;
+        put_block_sent_ = false;
+        result = size;
+    });
+    return result;
+}
+
+void RemoteFileSystemManager::stop_put()
+{
+    put_timer_->stop();
+    put_file_.reset();
+    put_callback_ = nullptr;
+}
+
+void RemoteFileSystemManager::report_put(PutEvent event)
+{
+    if (!put_callback_)
+        return;
+    // The callback may start another upload or end this one: it gets its own copy.
+    const PutCallback cb = put_callback_;
+    cb(event);
+}
+
+void RemoteFileSystemManager::handle_put_status(int status)
+{
+    switch (status) {
+    case 0:
+        put_retry_count_ = 0;
+        put_next_block();
+        return;
+    case 2:
+        if (!put_block_sent_) {
+            diag_(QStringLiteral("file browser: resend request before the first block ignored"));
+            return;
+        }
+        retry_put();
+        return;
+    default:
+        fail_put(SEND_ERROR + QStringLiteral(" (%1)").arg(status));
+    }
+}
+
+void RemoteFileSystemManager::put_next_block()
+{
+    put_timer_->stop();
+    if (!put_file_)
+        return;
+    const qint64 start = put_file_->pos();
+    put_last_block_start_ = start;
+    const QByteArray data = put_file_->read(put_block_size_);
+    if (data.isNull() && put_file_->error() != QFileDevice::NoError) {
+        fail_put(QStringLiteral("Unable to read load file %1: %2").arg(put_file_->fileName(), put_file_->errorString()));
+        return;
+    }
+    const qint64 position = put_file_->pos();
+    if (data.isEmpty()) {
+        // The device accepted the last block: the upload is done.
+        const PutCallback cb = std::move(put_callback_);
+        stop_put();
+        refresh_ls();
+        if (cb)
+            cb({PutEvent::Completed, position});
+        return;
+    }
+    try {
+        if (!tx_one_)
+            throw LinkError(QStringLiteral("Not connected"));
+        tx_one_(API2_PUT_DATA, files::put_data_value(static_cast<quint32>(start), data));
+    } catch (const LinkError &e) {
+        fail_put(SEND_ERROR + QStringLiteral(" (%1)").arg(e.text()));
+        return;
+    }
+    put_block_sent_ = true;
+    put_timer_->start(timings_.put_block_timeout_ms);
+    report_put({PutEvent::Progress, position});
+}
+
+void RemoteFileSystemManager::retry_put()
+{
+    contained(diag_, "retry_put", [&] {
+        if (!put_file_)
+            return;
+        if (!put_file_->seek(put_last_block_start_)) {
+            fail_put(QStringLiteral("Unable to read load file %1: %2").arg(put_file_->fileName(), put_file_->errorString()));
+            return;
+        }
+        if (++put_retry_count_ < PUT_TRIES) {
+            put_next_block();
+            return;
+        }
+        fail_put(SEND_ERROR + QStringLiteral(" Number of retries exceeded."));
+    });
+}
+
+void RemoteFileSystemManager::fail_put(const QString &text)
+{
+    const PutCallback cb = std::move(put_callback_);
+    stop_put();
+    view_.warning(FSO, text);
+    cancel(true);
+    if (cb)
+        cb({PutEvent::Failed, -2});
+}
+
+void RemoteFileSystemManager::abort_put()
+{
+    if (!put_file_)
+        return;
+    const PutCallback cb = std::move(put_callback_);
+    stop_put();
+    if (cb)
+        cb({PutEvent::Failed, -2});
+}

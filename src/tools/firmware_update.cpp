@@ -1,0 +1,149 @@
+#include "tools/firmware_update.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QThread>
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+// One decimal, a tie to the even digit, as the texts have always been made.
+QString one_decimal(double v)
+{
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.1f", v);
+    return QString::fromLatin1(buf);
+}
+
+} // namespace
+
+QString humanbytes(double B)
+{
+    constexpr double KB = 1024.0, MB = KB * KB, GB = MB * KB, TB = GB * KB;
+    if (B < KB)
+        return one_decimal(B) + (B == 1 ? QStringLiteral(" Byte") : QStringLiteral(" Bytes"));
+    if (B < MB)
+        return one_decimal(B / KB) + QStringLiteral(" KB");
+    if (B < GB)
+        return one_decimal(B / MB) + QStringLiteral(" MB");
+    if (B < TB)
+        return one_decimal(B / GB) + QStringLiteral(" GB");
+    return one_decimal(B / TB) + QStringLiteral(" TB");
+}
+
+qint64 firmware_file_size(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.isFile() ? info.size() : 0;
+}
+
+FirmwareUpdate::FirmwareUpdate(FirmwareTarget &target, FirmwareView &view, FirmwareTimings timings, Sleep sleep,
+                               Clock clock)
+    : target_(target), view_(view), timings_(timings), sleep_(std::move(sleep)), clock_(std::move(clock))
+{
+    if (!sleep_)
+        sleep_ = [](int ms) { QThread::msleep(static_cast<unsigned long>(ms)); };
+    if (!clock_) {
+        auto since = std::make_shared<QElapsedTimer>();
+        since->start();
+        clock_ = [since] { return since->elapsed(); };
+    }
+}
+
+void FirmwareUpdate::on_update_firmware()
+{
+    const QString path = view_.choose_file();
+    if (path.isEmpty())
+        return;
+    const qint64 size = firmware_file_size(path);
+    if (size == 0) {
+        view_.warning(FIRMWARE_INVALID_TITLE, FIRMWARE_INVALID_TEXT);
+        return;
+    }
+    // A new update: whatever the previous one still hears is not for this one.
+    sending_ = false;
+    const int update = ++update_;
+    view_.open_progress(size, [this, update] {
+        if (update == update_)
+            on_cancel();
+    });
+    const bool switching = target_.port_high_speed() == false;
+    target_.set_high_speed(true);
+    if (switching)
+        wait_for_high_rate();
+    maximum_ = size;
+    shown_ = 0;
+    sending_ = true;
+    const auto put_size = target_.start_put(path, QFileInfo(path).fileName(), [this, update](const PutEvent &e) {
+        if (update == update_)
+            update_progress(e);
+    });
+    if (!put_size) {
+        // Nothing was sent and nothing will be reported.
+        sending_ = false;
+        view_.close_progress();
+        target_.set_high_speed(target_.file_browser_shown());
+        return;
+    }
+    maximum_ = *put_size;
+    view_.show_progress_dialog(maximum_);
+}
+
+// A block written while the port changes its rate is lost, so the upload waits
+// for the port (the device's reply switches it), but not without end.
+void FirmwareUpdate::wait_for_high_rate()
+{
+    const qint64 from = clock_();
+    sleep_(timings_.switch_sleep_ms);
+    while (target_.port_high_speed() == false) {
+        const qint64 left = timings_.rate_wait_ms - (clock_() - from);
+        if (left <= 0)
+            return;
+        sleep_(static_cast<int>(std::min<qint64>(left, timings_.rate_poll_ms)));
+    }
+}
+
+void FirmwareUpdate::update_progress(const PutEvent &event)
+{
+    if (!sending_)
+        return;
+    switch (event.kind) {
+    case PutEvent::Failed:
+        // The upload has warned; the rate stays until the page or the link changes it.
+        sending_ = false;
+        view_.close_progress();
+        return;
+    case PutEvent::Progress:
+        if (event.position == shown_)
+            return; // a resent block
+        shown_ = event.position;
+        view_.set_progress(event.position, humanbytes(double(event.position)) + QStringLiteral(" of ") +
+                                               humanbytes(double(maximum_)));
+        return;
+    case PutEvent::Completed:
+        finish();
+        return;
+    }
+}
+
+void FirmwareUpdate::finish()
+{
+    sending_ = false;
+    view_.close_progress();
+    target_.set_high_speed(false);
+    // Nothing of the upload may run on once the link is gone.
+    target_.stop_put();
+    target_.disconnect();
+    view_.information(FIRMWARE_DONE_TITLE, FIRMWARE_DONE_TEXT);
+}
+
+void FirmwareUpdate::on_cancel()
+{
+    if (!sending_)
+        return;
+    sending_ = false;
+    view_.close_progress();
+    target_.cancel_put();
+    target_.set_high_speed(target_.file_browser_shown());
+}

@@ -1,0 +1,89 @@
+#include "tools/widgets/firmware_dialog.h"
+
+#include <QProgressBar>
+#include <QProgressDialog>
+#include <QStyle>
+#include <QStyleFactory>
+
+#include "kit/prompts.h"
+
+FirmwareDialog::FirmwareDialog(QWidget *window, Prompts &prompts) : window_(window), prompts_(prompts) {}
+
+FirmwareDialog::~FirmwareDialog()
+{
+    delete progress_; // before the style its bar uses
+}
+
+QString FirmwareDialog::choose_file()
+{
+    return prompts_.open_file_name(window_, QStringLiteral("Firmware File to Load..."), QString(),
+                                   QStringLiteral("*.gpg"));
+}
+
+void FirmwareDialog::warning(const QString &title, const QString &text)
+{
+    prompts_.warning(window_, title, text);
+}
+
+void FirmwareDialog::information(const QString &title, const QString &text)
+{
+    prompts_.information(window_, title, text);
+}
+
+void FirmwareDialog::open_progress(qint64 maximum, std::function<void()> on_cancel)
+{
+    if (progress_) {
+        progress_->hide();
+        progress_->deleteLater();
+    }
+    if (!fusion_)
+        fusion_.reset(QStyleFactory::create(QStringLiteral("Fusion")));
+    auto *dlg = new QProgressDialog(QStringLiteral("Sending Firmware ..."), QStringLiteral("Cancel"), 0,
+                                    static_cast<int>(maximum), window_);
+    // The update ends it, on the device's acceptance or a failure, not the bar
+    // reaching its end when the last block is merely sent.
+    dlg->setAutoReset(false);
+    dlg->setAutoClose(false);
+    auto *bar = new QProgressBar;
+    if (fusion_)
+        bar->setStyle(fusion_.get());
+    bar->setFormat(QStringLiteral("Sending firmware..."));
+    bar->setTextVisible(true);
+    dlg->setBar(bar);
+    dlg->setMinimumDuration(0);
+    dlg->setWindowModality(Qt::WindowModal);
+    dlg->setValue(0);
+    QObject::connect(dlg, &QProgressDialog::canceled, dlg, [cb = std::move(on_cancel)] { cb(); });
+    progress_ = dlg;
+    bar_ = bar;
+}
+
+void FirmwareDialog::show_progress_dialog(qint64 maximum)
+{
+    if (!progress_)
+        return;
+    progress_->setMaximum(static_cast<int>(maximum));
+    progress_->setFixedWidth(500);
+    progress_->show();
+}
+
+void FirmwareDialog::set_progress(qint64 value, const QString &text)
+{
+    if (!progress_)
+        return;
+    bar_->setFormat(text);
+    progress_->setValue(static_cast<int>(value));
+}
+
+void FirmwareDialog::close_progress()
+{
+    if (progress_)
+        progress_->cancel();
+}
+
+FirmwareUpdater::FirmwareUpdater(QWidget *window, Prompts &prompts, FirmwareTarget &target,
+                                 const FirmwareTimings &timings, FirmwareUpdate::Sleep sleep,
+                                 FirmwareUpdate::Clock clock)
+    : dialog_(window, prompts), update_(target, dialog_, timings, std::move(sleep), std::move(clock))
+{
+}

@@ -1,0 +1,423 @@
+// Uploads: the announcement, blocks with their offset and CRC-32, resends on
+// the device's request and on silence, the retry limit, the device's error
+// status, the callback's events (completed only when the device accepted the
+// last block), refusals before anything is sent, cancel and the link going;
+// and whole uploads into the simulated device's file system.
+#include <QTemporaryDir>
+#include <QtTest>
+#include <zlib.h>
+
+#include "file_fixture.h"
+#include "sim_files.h"
+
+namespace {
+
+const QString FSO = QStringLiteral("File System Operation | ");
+const QString RETRIES = FSO + "An error occured while sending the file to the Quorl. Number of retries exceeded.";
+
+// Bytes that differ from block to block, so a wrong offset shows.
+QByteArray pattern(qint64 n)
+{
+    QByteArray b(n, Qt::Uninitialized);
+    for (qint64 i = 0; i < n; ++i)
+        b[i] = char((i * 7 + i / 4096) & 0xFF);
+    return b;
+}
+
+// The block request as the device checks it, built here with zlib itself.
+QString block_req(const QByteArray &file, qint64 start)
+{
+    const QByteArray v = reply::be32(quint32(start)) + file.mid(start, 4096);
+    const quint32 crc = quint32(::crc32(0, reinterpret_cast<const Bytef *>(v.constData()), uInt(v.size())));
+    return Rig::req(API2_PUT_DATA, v + reply::be32(crc));
+}
+
+struct UpRig : Rig {
+    UpRig()
+    {
+        fs->set_connected(true);
+        QVERIFY(tmp.isValid());
+    }
+    QString write(const QByteArray &bytes, const QString &name = "fw.gpg")
+    {
+        const QString path = tmp.filePath(name);
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+            qFatal("cannot write %s", qPrintable(path));
+        return path;
+    }
+    // Starts an upload of bytes whose events land in events; the PUT is taken.
+    std::optional<qint64> start(const QByteArray &bytes)
+    {
+        file = bytes;
+        const auto size = fs->start_put(write(bytes), "fw.gpg", recorder());
+        take_sent();
+        return size;
+    }
+    PutCallback recorder()
+    {
+        return [this](const PutEvent &e) {
+            static const char *kinds[] = {"p", "c", "f"};
+            events.append(kinds[e.kind] + QString::number(e.position));
+        };
+    }
+    // Runs the device's side: "0", "2", "5" statuses, "t" a block time-out.
+    void run(const QString &steps)
+    {
+        for (const QString &s : steps.split(u' ', Qt::SkipEmptyParts)) {
+            if (s == "t") {
+                if (put_timer->running) {
+                    QCOMPARE(put_timer->interval, 750);
+                    put_timer->running = false;
+                    put_timer->on_timeout();
+                }
+            } else {
+                reply(API2_PUT_DATA, reply::status(s.toInt()));
+            }
+        }
+    }
+    // Sent blocks as their offsets ("-" for anything but a block of this file).
+    QStringList sent_offsets()
+    {
+        QStringList out;
+        for (const QString &r : take_sent()) {
+            QString o = "-";
+            for (qint64 at = 0; at < qMax<qint64>(file.size(), 1); at += 4096)
+                if (r == block_req(file, at))
+                    o = QString::number(at);
+            out.append(o);
+        }
+        return out;
+    }
+    QTemporaryDir tmp;
+    QByteArray file;
+    QStringList events;
+};
+
+} // namespace
+
+class TstFileUpload : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void announces_size_and_name()
+    {
+        UpRig r;
+        QCOMPARE(r.fs->start_put(r.write(pattern(5000)), QStringLiteral("fw-\u00e9.gpg")), std::optional<qint64>(5000));
+        QCOMPARE(r.take_sent(), QStringList{Rig::req(API2_PUT, reply::be32(5000) + "fw-\xe9.gpg")});
+        QVERIFY(!r.put_timer->running); // the first status may take as long as it takes
+    }
+
+    // Every block goes out after the device's status 0, and the end is reported
+    // only once the device accepted the last one; then the tree is listed again.
+    void whole_file_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<QStringList>("offsets");
+        QTest::addColumn<QStringList>("events");
+        QTest::newRow("empty") << 0 << QStringList{} << QStringList{"c0"};
+        QTest::newRow("700") << 700 << QStringList{"0"} << QStringList{"p700", "c700"};
+        QTest::newRow("4096") << 4096 << QStringList{"0"} << QStringList{"p4096", "c4096"};
+        QTest::newRow("5000") << 5000 << QStringList{"0", "4096"} << QStringList{"p4096", "p5000", "c5000"};
+        QTest::newRow("8192") << 8192 << QStringList{"0", "4096"} << QStringList{"p4096", "p8192", "c8192"};
+    }
+    void whole_file()
+    {
+        QFETCH(int, size);
+        QFETCH(QStringList, offsets);
+        QFETCH(QStringList, events);
+        UpRig r;
+        r.view.expanded.insert("/");
+        QCOMPARE(r.start(pattern(size)), std::optional<qint64>(size));
+        for (int i = 0; i < offsets.size(); ++i) {
+            r.run("0");
+            QCOMPARE(r.sent_offsets(), QStringList{offsets[i]});
+            QVERIFY(r.put_timer->running);
+        }
+        r.run("0");
+        QCOMPARE(r.take_sent(), QStringList{Rig::req(API2_LS, "/")});
+        QCOMPARE(r.events, events);
+        QVERIFY(!r.fs->put_active());
+        QVERIFY(!r.put_timer->running);
+        QVERIFY(r.view.warnings.isEmpty());
+        // Nothing more once it is done.
+        r.run("0 2 t");
+        QCOMPARE(r.take_sent(), QStringList{});
+        QCOMPARE(r.events, events);
+    }
+
+    // A 5000-byte file (blocks at 0 and 4096) against resend requests ("2"),
+    // silences ("t") and errors.
+    void device_replies_data()
+    {
+        QTest::addColumn<QString>("steps");
+        QTest::addColumn<QStringList>("offsets");
+        QTest::addColumn<QStringList>("events");
+        QTest::addColumn<QStringList>("warnings");
+        QTest::newRow("resend request") << "0 2 0" << QStringList{"0", "0", "4096"}
+                                        << QStringList{"p4096", "p4096", "p5000"} << QStringList{};
+        QTest::newRow("acceptance renews the tries")
+            << "0 2 t 0 t 2 0 0" << QStringList{"0", "0", "0", "4096", "4096", "4096"}
+            << QStringList{"p4096", "p4096", "p4096", "p5000", "p5000", "p5000", "c5000"} << QStringList{};
+        QTest::newRow("three silences") << "0 t t t" << QStringList{"0", "0", "0"}
+                                        << QStringList{"p4096", "p4096", "p4096", "f-2"} << QStringList{RETRIES};
+        QTest::newRow("third resend request") << "0 2 2 2" << QStringList{"0", "0", "0"}
+                                              << QStringList{"p4096", "p4096", "p4096", "f-2"} << QStringList{RETRIES};
+        QTest::newRow("error status")
+            << "0 5 0" << QStringList{"0"} << QStringList{"p4096", "f-2"}
+            << QStringList{FSO + "An error occured while sending the file to the Quorl. (5)"};
+        QTest::newRow("error status before the first block")
+            << "255" << QStringList{} << QStringList{"f-2"}
+            << QStringList{FSO + "An error occured while sending the file to the Quorl. (255)"};
+        QTest::newRow("resend request before the first block") << "2 t 0" << QStringList{"0"} << QStringList{"p4096"}
+                                                               << QStringList{};
+        // The last block merely sent, resent or unanswered is not the end.
+        QTest::newRow("last block resent") << "0 0 2 t" << QStringList{"0", "4096", "4096", "4096"}
+                                           << QStringList{"p4096", "p5000", "p5000", "p5000"} << QStringList{};
+        QTest::newRow("last block never accepted")
+            << "0 0 t 2 t" << QStringList{"0", "4096", "4096", "4096"}
+            << QStringList{"p4096", "p5000", "p5000", "p5000", "f-2"} << QStringList{RETRIES};
+    }
+    void device_replies()
+    {
+        QFETCH(QString, steps);
+        QFETCH(QStringList, offsets);
+        QFETCH(QStringList, events);
+        QFETCH(QStringList, warnings);
+        UpRig r;
+        r.start(pattern(5000));
+        r.run(steps);
+        QCOMPARE(r.sent_offsets(), offsets);
+        QCOMPARE(r.events, events);
+        QCOMPARE(r.view.warnings, warnings);
+        if (events.last().startsWith('f')) {
+            QVERIFY(!r.fs->put_active());
+            QVERIFY(!r.put_timer->running);
+        }
+    }
+
+    // A failed upload drops the browser's downloads, as a quiet cancel does.
+    void failure_cancels_quietly()
+    {
+        UpRig r;
+        r.start(pattern(5000));
+        r.fs->download("/a.txt", r.tmp.filePath("a.txt"));
+        r.take_sent();
+        r.run("0 7");
+        QCOMPARE(r.fs->active_download(), QString());
+        QCOMPARE(r.view.infos, QStringList{});
+    }
+
+    // With no upload running (none yet, or the last one over) a status sends
+    // nothing and calls no earlier callback; an error status still warns, and
+    // the user's download goes on.
+    void status_without_upload_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QStringList>("warnings");
+        const QStringList err{FSO + "An error occured while sending the file to the Quorl. (3)"};
+        QTest::newRow("none yet, 0") << "" << 0 << QStringList{};
+        QTest::newRow("none yet, 2") << "" << 2 << QStringList{};
+        QTest::newRow("none yet, error") << "" << 3 << err;
+        QTest::newRow("completed, 0") << "completed" << 0 << QStringList{};
+        QTest::newRow("completed, 2") << "completed" << 2 << QStringList{};
+        QTest::newRow("completed, error") << "completed" << 3 << err;
+        QTest::newRow("failed, error") << "failed" << 3 << QStringList{RETRIES} + err;
+        QTest::newRow("cancelled, error") << "cancelled" << 3 << err;
+        QTest::newRow("link gone, error") << "link gone" << 3 << err;
+    }
+    void status_without_upload()
+    {
+        QFETCH(QString, before);
+        QFETCH(int, status);
+        QFETCH(QStringList, warnings);
+        UpRig r;
+        if (!before.isEmpty()) {
+            r.start(pattern(100));
+            if (before == "completed")
+                r.run("0 0");
+            else if (before == "failed")
+                r.run("0 t t t");
+            else if (before == "cancelled")
+                r.fs->cancel(true);
+            else
+                r.fs->set_connected(false), r.fs->set_connected(true);
+        }
+        const QStringList events = r.events;
+        r.fs->download("/a.txt", r.tmp.filePath("a.txt"));
+        r.take_sent();
+        r.reply(API2_PUT_DATA, reply::status(status));
+        QCOMPARE(r.take_sent(), QStringList{});
+        QCOMPARE(r.events, events);
+        QCOMPARE(r.view.warnings, warnings);
+        QCOMPARE(r.fs->active_download(), QString("/a.txt"));
+    }
+
+    // Refused before anything is sent: no upload, no callback, a warning.
+    void refused_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<QString>("warning");
+        QTest::newRow("missing file") << "missing" << "Unable to open load file for reading: %1";
+        QTest::newRow("4 GiB") << "4 GiB" << "%1 is too large to send to the Quorl: files must be smaller than 4 GiB.";
+        QTest::newRow("name beyond ISO-8859-1")
+            << "name" << "The Quorl cannot store a file named fw-\u20ac.gpg: the name may only hold ISO-8859-1 characters.";
+        QTest::newRow("link cannot send") << "link" << "Unable to send the file to the Quorl: Not connected";
+    }
+    void refused()
+    {
+        QFETCH(QString, what);
+        QFETCH(QString, warning);
+        UpRig r;
+        QString path = r.write(pattern(10));
+        QString dest = "fw.gpg";
+        if (what == "missing") {
+            path = r.tmp.filePath("none.gpg");
+        } else if (what == "4 GiB") {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            if (!f.resize(0x100000000LL))
+                QSKIP("no room for a sparse 4 GiB file here");
+        } else if (what == "name") {
+            dest = QStringLiteral("fw-\u20ac.gpg");
+        } else {
+            r.fail_sends = true;
+        }
+        QCOMPARE(r.fs->start_put(path, dest, r.recorder()), std::nullopt);
+        QCOMPARE(r.take_sent(), QStringList{});
+        QCOMPARE(r.view.warnings, QStringList{FSO + QString(warning).replace("%1", path)});
+        QVERIFY(!r.fs->put_active());
+        r.fail_sends = false;
+        r.run("0 2");
+        QCOMPARE(r.take_sent(), QStringList{});
+        QCOMPARE(r.events, QStringList{});
+    }
+
+    // A new upload drops the one running: its callback hears nothing more.
+    void start_over()
+    {
+        UpRig r;
+        r.start(pattern(5000));
+        r.run("0");
+        r.take_sent();
+        QStringList first;
+        r.fs->start_put(r.write(pattern(300), "b.gpg"), "b.gpg", [&](const PutEvent &e) {
+            first.append(QString::number(e.position));
+        });
+        QCOMPARE(r.take_sent(), QStringList{Rig::req(API2_PUT, reply::be32(300) + "b.gpg")});
+        QVERIFY(!r.put_timer->running);
+        r.run("0 0");
+        QCOMPARE(r.events, QStringList{"p4096"});
+        QCOMPARE(first, (QStringList{"300", "300"}));
+    }
+
+    // The user's cancel, and the link going, end the upload and its timer first;
+    // a block that cannot be sent ends it as failed without escaping the timer.
+    void ended_from_outside_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QStringList>("events");
+        QTest::addColumn<QStringList>("warnings");
+        QTest::addColumn<QStringList>("infos");
+        QTest::newRow("cancel") << "cancel" << QStringList{"p4096"} << QStringList{}
+                                << QStringList{"File System Operation | File operations cancelled"};
+        QTest::newRow("link gone") << "disconnect" << QStringList{"p4096", "f-2"} << QStringList{} << QStringList{};
+        QTest::newRow("resend on a closed link")
+            << "send fails" << QStringList{"p4096", "f-2"}
+            << QStringList{FSO + "An error occured while sending the file to the Quorl. (Not connected)"} << QStringList{};
+    }
+    void ended_from_outside()
+    {
+        QFETCH(QString, how);
+        QFETCH(QStringList, events);
+        QFETCH(QStringList, warnings);
+        QFETCH(QStringList, infos);
+        UpRig r;
+        r.start(pattern(5000));
+        r.run("0");
+        r.take_sent();
+        if (how == "cancel") {
+            r.fs->cancel();
+        } else if (how == "disconnect") {
+            r.fs->set_connected(false);
+        } else {
+            r.fail_sends = true;
+            r.run("t");
+        }
+        QVERIFY(!r.put_timer->running);
+        QVERIFY(!r.fs->put_active());
+        r.put_timer->on_timeout(); // a time-out already on its way
+        r.run("0 2");
+        QCOMPARE(r.take_sent(), QStringList{});
+        QCOMPARE(r.events, events);
+        QCOMPARE(r.view.warnings, warnings);
+        QCOMPARE(r.view.infos, infos);
+    }
+
+    // Against the simulated device's own reading of the blocks (offsets, CRC,
+    // gaps and duplicates): the file arrives whole and the end is reported once,
+    // only after the device took the last block.
+    void into_simulated_device_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<bool>("completes");
+        QTest::addColumn<QStringList>("warnings");
+        QTest::newRow("3 MiB") << "" << true << QStringList{};
+        QTest::newRow("last block asked again") << "again" << true << QStringList{};
+        QTest::newRow("last block unanswered once") << "quiet" << true << QStringList{};
+        QTest::newRow("last block never answered") << "quiet always" << false << QStringList{RETRIES};
+        QTest::newRow("error status for block 3")
+            << "error" << false << QStringList{FSO + "An error occured while sending the file to the Quorl. (5)"};
+    }
+    void into_simulated_device()
+    {
+        QFETCH(QString, fault);
+        QFETCH(bool, completes);
+        QFETCH(QStringList, warnings);
+        QTemporaryDir device;
+        QVERIFY(device.isValid());
+        SimFiles sim;
+        sim.set_root(device.path());
+        SimFileFaults f;
+        if (fault == "again")
+            f.put_again = {SimBlockFault::LAST, 1};
+        else if (fault == "quiet")
+            f.put_quiet = {SimBlockFault::LAST, 1};
+        else if (fault == "quiet always")
+            f.put_quiet = {SimBlockFault::LAST, SimBlockFault::EVERY};
+        else if (fault == "error")
+            f.put_error = {3, 1};
+        sim.set_faults(f);
+
+        UpRig r;
+        const QByteArray bytes = pattern(3 * 1024 * 1024 + 123);
+        QCOMPARE(r.fs->start_put(r.write(bytes), "fw.gpg", r.recorder()), std::optional<qint64>(bytes.size()));
+        QList<QPair<int, QByteArray>> inbox;
+        for (;;) {
+            for (const Sent &s : r.sent)
+                inbox += sim.request(s.type, s.value);
+            r.sent.clear();
+            if (!inbox.isEmpty()) {
+                const auto [type, value] = inbox.takeFirst();
+                r.reply(type, value);
+            } else if (r.put_timer->running) {
+                r.put_timer->running = false;
+                r.put_timer->on_timeout();
+            } else {
+                break;
+            }
+        }
+        const QString size = QString::number(bytes.size());
+        QCOMPARE(r.events.count("c" + size), completes ? 1 : 0);
+        QCOMPARE(r.events.last(), completes ? "c" + size : QString("f-2"));
+        QCOMPARE(r.view.warnings, warnings);
+        if (completes) {
+            QFile stored(device.filePath("fw.gpg"));
+            QVERIFY(stored.open(QIODevice::ReadOnly));
+            QVERIFY(stored.readAll() == bytes);
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TstFileUpload)
+#include "tst_file_upload.moc"
