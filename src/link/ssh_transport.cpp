@@ -641,8 +641,12 @@ void SshTransport::write(const QByteArray &data)
     wake_reader();
     if (rc != data.size()) {
         std::unique_lock again(io_);
-        const QString text = conn_->session ? ssh_error_text(conn_->session, QStringLiteral("Timed out writing to the device"))
-                                            : QStringLiteral("Timed out writing to the device");
+        ssh_channel ch = conn_->channel;
+        // A stream the device has ended takes nothing more: that is the reason,
+        // not a cut frame.
+        if (!ch || ssh_channel_is_closed(ch) || ssh_channel_is_eof(ch))
+            throw LinkError(QString::fromLatin1(DEVICE_CLOSED_TEXT));
+        const QString text = ssh_error_text(conn_->session, QStringLiteral("Timed out writing to the device"));
         again.unlock();
         // How much of the frame went out is unknown: the stream's framing can
         // no longer be trusted, so it is closed.
