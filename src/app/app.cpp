@@ -10,6 +10,8 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
+#include <QProgressBar>
+#include <QProgressDialog>
 #include <QStandardPaths>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -39,6 +41,7 @@
 #include "tools/widgets/transmit_page.h"
 #include "tools/about.h"
 #include "tools/widgets/device_info_dialog.h"
+#include "tools/widgets/firmware_dialog.h"
 #include "tools/widgets/overvane_tab.h"
 #include "tools/widgets/reboot_about.h"
 
@@ -210,7 +213,7 @@ void VarnoltApp::start()
     gps_page = std::make_unique<GpsPage>(gps_widgets(ui_), *api, *prompts_, GpsPage::Options{});
     // --- end of device tools
 
-    install_stand_ins();
+    install_seams();
     // --- device tools: device information, the Overvane tab, reboot, about
     overvane_tab = std::make_unique<OvervaneTab>(
         overvane_widgets(ui_), *api, *prompts_, cn_status_timer,

@@ -32,6 +32,8 @@ class MonitorPage;
 class OvervaneTab;
 class ParserPage;
 class FileBrowserPage;
+class FirmwareTarget;
+class FirmwareUpdater;
 class GpsPage;
 class TransmitPage;
 class Prompts;
@@ -46,9 +48,9 @@ public:
         Prompts *prompts = nullptr; // not owned; must outlive the application object
         Timings timings;
         PortEnumerator enumerate_ports = list_ports;
-        // Destinations for the owners not in the program yet (key manager, file
-        // browser, device tools), in place of start-up's stand-ins. Only those
-        // owners' members are read; one left empty keeps its stand-in.
+        // Destinations in place of the owners' own (key manager, file browser,
+        // device tools), for tests. Only those owners' members are read; one left
+        // empty keeps the owner's.
         Seams destinations = {};
         // The user's documents folder, under which downloads go; empty: the
         // platform's documents location.
@@ -115,7 +117,8 @@ private:
     void on_rx(int msg_type, const QByteArray &msg, quint64 int_val);
     // The dispatcher's rows that fill main-window widgets themselves.
     void show_version_reply(const QByteArray &msg);
-    void install_stand_ins();
+    // Puts the subsystems' objects behind the seams and handlers (install_seams.cpp).
+    void install_seams();
 
     // --- start-up steps (app.cpp) ---
     void set_glyph_icons();
@@ -177,6 +180,9 @@ private:
     std::unique_ptr<OvervaneTab> overvane_tab;
     std::unique_ptr<DeviceInfo> device_info;
     // --- end of device tools
+    // The firmware update (File menu) and what it reaches of the program.
+    std::unique_ptr<FirmwareTarget> firmware_target;
+    std::unique_ptr<FirmwareUpdater> firmware_updater;
     // The Parser page's handler; owned by the window.
     ParserPage *parser_page = nullptr;
 

@@ -1,6 +1,5 @@
 // Where the shell hands work to the subsystems that own it. Each member is one
-// destination; start-up installs a stand-in for every owner whose window part is
-// not in the program yet (marked there), and the owner's object replaces it.
+// destination; start-up puts the owner's object behind it (install_seams.cpp).
 #pragma once
 
 #include <QByteArray>

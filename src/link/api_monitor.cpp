@@ -172,6 +172,14 @@ std::shared_ptr<Transport> APIMonitor::serial_port() const
     return _serial_port;
 }
 
+std::optional<bool> APIMonitor::serial_high_speed() const
+{
+    const std::shared_ptr<Transport> port = serial_port();
+    if (!port)
+        return std::nullopt;
+    return port->baud() > 115200;
+}
+
 std::shared_ptr<Transport> APIMonitor::current_transport() const
 {
     std::lock_guard g(ev_mu_);

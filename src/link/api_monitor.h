@@ -70,6 +70,9 @@ public:
 
     bool device_connected() const;
     bool transport_connected() const;
+    // Whether the serial port runs above 115200 baud; none when no serial port
+    // is open (an SSH link, or no link).
+    std::optional<bool> serial_high_speed() const;
 
     // Installs an open transport as the serial port or the SSH channel (by its
     // kind), closing whatever was open, and lets the reader read it, as a

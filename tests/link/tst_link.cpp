@@ -55,6 +55,8 @@ private Q_SLOTS:
     void set_high_speed_data();
     void set_high_speed();
     void speed_reply_changes_rate();
+    void serial_high_speed_data();
+    void serial_high_speed();
     void rx_queued_in_order();
     void read_failures_data();
     void read_failures();
@@ -220,10 +222,40 @@ void TstLink::speed_reply_changes_rate()
     s.t->push_data(VERSION_FRAME);
     s.t->push_data(hex("41 4C 32 32 62 04 9B 7A 01 01"));
     QTRY_COMPARE_WITH_TIMEOUT(s.t->baud_changes(), QList<int>{1500000}, 10000);
+    QCOMPARE(s.api.serial_high_speed(), std::optional<bool>(true));
     s.t->push_data(hex("41 4C 32 32 62 04 9B 7A 01 00"));
     s.t->push_data(hex("41 4C 32 32 62 05 9B 7A 02 00 01"));
     QTRY_COMPARE_WITH_TIMEOUT(s.rec.events, (QStringList{"rx 150 31 49", "rx 7034 00 01 1"}), 10000);
     QCOMPARE(s.t->baud_changes(), (QList<int>{1500000, 115200}));
+}
+
+void TstLink::serial_high_speed_data()
+{
+    QTest::addColumn<int>("kind"); // -1: no transport
+    QTest::addColumn<int>("baud");
+    QTest::addColumn<bool>("closed");
+    QTest::addColumn<QString>("expected"); // "none", "high" or "normal"
+    QTest::newRow("serial at 115200") << int(Kind::Serial) << 115200 << false << "normal";
+    QTest::newRow("serial at 1500000") << int(Kind::Serial) << 1500000 << false << "high";
+    QTest::newRow("serial at 9600") << int(Kind::Serial) << 9600 << false << "normal";
+    QTest::newRow("serial closed") << int(Kind::Serial) << 1500000 << true << "none";
+    QTest::newRow("SSH link") << int(Kind::Ssh) << 0 << false << "none";
+    QTest::newRow("no link") << -1 << 0 << false << "none";
+}
+
+void TstLink::serial_high_speed()
+{
+    QFETCH(int, kind);
+    QFETCH(int, baud);
+    QFETCH(bool, closed);
+    QFETCH(QString, expected);
+    APIMonitor api(quick());
+    if (kind >= 0)
+        api.attach_transport(std::make_shared<FakeTransport>(Kind(kind), baud));
+    if (closed)
+        api.close_connections();
+    const std::optional<bool> high = api.serial_high_speed();
+    QCOMPARE(!high ? QStringLiteral("none") : *high ? QStringLiteral("high") : QStringLiteral("normal"), expected);
 }
 
 void TstLink::rx_queued_in_order()

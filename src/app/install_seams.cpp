@@ -1,9 +1,10 @@
-// The seams and handlers the shell installs at start-up: the configuration
-// editor's, the monitor's and the device tools' own, and stand-ins for the
-// subsystems whose window parts are not in the program yet (marked STAND-IN;
-// keys, files and the firmware update replace them).
+// The seams and handlers the shell installs at start-up: the subsystems' own
+// objects behind every destination of the dispatcher and the window's signals,
+// unless the caller gave the destination.
 #include <QAction>
 #include <QMainWindow>
+#include <QProgressBar>
+#include <QProgressDialog>
 
 #include "app/app.h"
 #include "files/widgets/file_browser_page.h"
@@ -13,6 +14,7 @@
 #include "app/glyph_icons.h"
 #include "keys/widgets/emid_dialog.h"
 #include "link/tlv.h"
+#include "tools/widgets/firmware_dialog.h"
 #include "tools/widgets/gps_page.h"
 #include "tools/widgets/transmit_page.h"
 
@@ -28,15 +30,42 @@ void send_quietly(F &&f)
     }
 }
 
-// The destination the caller gave, else the stand-in.
+// The destination the caller gave, else the owner's.
 template <class F, class S>
-F given_or(const F &given, S stand_in)
+F given_or(const F &given, S own)
 {
-    return given ? given : F(std::move(stand_in));
+    return given ? given : F(std::move(own));
 }
+
+// The firmware update's view of the program: the File browser's upload, the
+// link's serial rate and the window's connection.
+class ShellFirmwareTarget : public FirmwareTarget {
+public:
+    ShellFirmwareTarget(RemoteFileSystemManager &rfsm, APIMonitor &api, QAction *file_browser,
+                        std::function<void()> disconnect)
+        : rfsm_(rfsm), api_(api), file_browser_(file_browser), disconnect_(std::move(disconnect))
+    {
+    }
+    std::optional<qint64> start_put(const QString &local, const QString &dest, PutCallback callback) override
+    {
+        return rfsm_.start_put(local, dest, std::move(callback));
+    }
+    void cancel_put() override { rfsm_.cancel(); }
+    void stop_put() override { rfsm_.stop_put(); }
+    void set_high_speed(bool state) override { api_.set_high_speed(state); }
+    std::optional<bool> port_high_speed() const override { return api_.serial_high_speed(); }
+    bool file_browser_shown() const override { return file_browser_->isChecked(); }
+    void disconnect() override { disconnect_(); }
+
+private:
+    RemoteFileSystemManager &rfsm_;
+    APIMonitor &api_;
+    QAction *file_browser_;
+    std::function<void()> disconnect_;
+};
 } // namespace
 
-void VarnoltApp::install_stand_ins()
+void VarnoltApp::install_seams()
 {
     // --- configuration editor
     ConfigEditor &ce = *config_editor;
@@ -87,6 +116,9 @@ void VarnoltApp::install_stand_ins()
                            glyph_icon(QStringLiteral("fa.pencil"), icon_gray)});
     };
 
-    // STAND-IN (firmware update): does nothing yet.
-    handlers.on_update_firmware = [] {};
+    firmware_target = std::make_unique<ShellFirmwareTarget>(rfsm, *api, ui_.actionFileBrowser,
+                                                            [this] { set_connected(false); });
+    firmware_updater =
+        std::make_unique<FirmwareUpdater>(window.get(), *prompts_, *firmware_target, timings_.firmware);
+    handlers.on_update_firmware = [this] { firmware_updater->on_update_firmware(); };
 }

@@ -1,0 +1,329 @@
+// The firmware update of the whole window, from the File menu, against quorl-sim
+// serving a folder as the device's file system, over a pty and over SSH: the
+// file arrives whole at the high rate and the link closes once the device holds
+// it; a resend or a silence on the last block holds the end back; cancel and
+// failures leave the link open and no file on the device.
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <QtTest>
+#include <functional>
+#include <memory>
+
+#include "app/app.h"
+#include "link/api_monitor.h"
+#include "link/ssh_transport.h"
+#include "sim_port.h"
+#include "sim_pty.h"
+#include "sim_ssh.h"
+#include "support/scripted_prompts.h"
+
+namespace {
+
+// Prompts as "kind: title: text".
+const QString CHOSEN = "open: Firmware File to Load...: ";
+const QString DONE = "information: Firmware Update: The firmware file has been uploaded to the Quorl. The firmware "
+                     "update should begin within one minute and make take several minutes to complete.";
+
+QByteArray random_bytes(qsizetype n, quint32 seed)
+{
+    QRandomGenerator g(seed);
+    QByteArray b(n, Qt::Uninitialized);
+    for (char &c : b)
+        c = char(g.bounded(256));
+    return b;
+}
+
+QByteArray read_all(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// A number in the frame's extensible form: one byte below 128, else two.
+int read_ext(const QByteArray &b, qsizetype &i)
+{
+    const int c = quint8(b.at(i++));
+    return c < 128 ? c : ((c & 0x7F) << 8) | quint8(b.at(i++));
+}
+
+// One frame the device received, read as a single TLV.
+struct Received {
+    int type = -1;
+    QByteArray value;
+    int baud = 0;
+};
+
+Received read_frame(const TrafficEntry &e)
+{
+    Received r;
+    r.baud = e.baud;
+    if (e.legacy || !e.frame.startsWith("AL22b"))
+        return r;
+    qsizetype i = 5;
+    read_ext(e.frame, i); // the payload's length
+    r.type = read_ext(e.frame, i);
+    const int n = read_ext(e.frame, i);
+    r.value = e.frame.mid(i, n);
+    return r;
+}
+
+// Start offset of a PUT_DATA value.
+qint64 start_of(const QByteArray &put_data)
+{
+    return qint64(qFromBigEndian<quint32>(put_data.constData()));
+}
+
+// The window and quorl-sim, the device's files written to a folder of the test.
+struct Session {
+    explicit Session(const std::function<void(SimDevice &)> &set_up = {}, bool ssh = false,
+                     int put_block_timeout_ms = 300)
+    {
+        Timings t;
+        t.shell.port_refresh_ms = 100;
+        t.files.put_block_timeout_ms = put_block_timeout_ms;
+        t.firmware.switch_sleep_ms = 50;
+        SimDevice *device = nullptr;
+        if (ssh) {
+            sim = std::make_unique<SimSsh>(SshServerOptions{QStringLiteral("127.0.0.1"), 0, QByteArray("sim-pw"), QString()});
+            device = &sim->device();
+        } else {
+            pty = std::make_unique<SimPty>();
+            device = &pty->device();
+        }
+        device->load_full_config();
+        device->files().set_root(root.path());
+        if (set_up)
+            set_up(*device);
+        QList<PortRecord> ports;
+        if (pty) {
+            pty->start();
+            ports.append(sim_port_record(pty->slave_path()));
+        } else {
+            QString err;
+            if (!sim->start(&err))
+                qFatal("SSH server: %s", qPrintable(err));
+        }
+        VarnoltApp::Options o{Resources(true, resource_dir.path()), &prompts, t, [ports] { return ports; }};
+        o.documents = docs.path();
+        v = std::make_unique<VarnoltApp>(*qApp, std::move(o));
+        v->start();
+        if (sim)
+            v->link().set_ssh_config(SshConfig{home.filePath(QStringLiteral("known_hosts")), {}});
+    }
+    SimDevice &device() { return pty ? pty->device() : sim->device(); }
+    const MainWindowUi &ui() const { return v->ui(); }
+
+    // Connects and waits for the configuration read; the log starts afresh.
+    bool connect()
+    {
+        const MainWindowUi &u = ui();
+        if (pty) {
+            const QString text = PortUpdater::port_text(sim_port_record(pty->slave_path()));
+            if (!QTest::qWaitFor([&] { return u.cmb_port->findText(text) >= 0; }, 10000))
+                return false;
+            u.cmb_port->setCurrentText(text);
+        } else {
+            if (!QTest::qWaitFor([&] { return u.cmb_port->findText("Network Connection") >= 0; }, 10000))
+                return false;
+            u.cmb_port->setCurrentText("Network Connection");
+            u.le_ip_addr->setText(sim->address());
+            prompts.texts = {QStringLiteral("sim-pw")};
+            prompts.answers = {true};
+        }
+        u.btn_connect->click();
+        if (!QTest::qWaitFor([&] { return u.lbl_config_status->text() == "Up-to-date"; }, 30000))
+            return false;
+        prompts.shown.clear();
+        device().clear_traffic();
+        return true;
+    }
+
+    // A firmware file of the test, picked in the File menu's update.
+    void update(const QByteArray &firmware)
+    {
+        const QString path = local.filePath("update.gpg");
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(firmware), firmware.size());
+        f.close();
+        prompts.file_names = {path};
+        QVERIFY(ui().action_apply_firmware_update->isEnabled());
+        ui().action_apply_firmware_update->trigger();
+    }
+
+    // The frames of these types the device received, in order.
+    QList<Received> received(const QList<int> &types) const
+    {
+        QList<Received> out;
+        for (const TrafficEntry &e : (pty ? pty->device() : sim->device()).traffic()) {
+            const Received r = read_frame(e);
+            if (types.contains(r.type))
+                out << r;
+        }
+        return out;
+    }
+    qsizetype blocks_sent() const { return received({SimFiles::PUT_DATA}).size(); }
+
+    QStringList prompts_seen() const
+    {
+        QStringList out;
+        for (const ScriptedPrompts::Shown &s : prompts.shown)
+            out << s.kind + ": " + s.title + ": " + s.text;
+        return out;
+    }
+    QProgressDialog *progress() const { return ui().btn_connect->window()->findChild<QProgressDialog *>(); }
+    bool progress_visible() const { return progress() && progress()->isVisible(); }
+    QString device_path() const { return root.filePath("update.gpg"); }
+
+    QTemporaryDir root, local, docs, resource_dir, home;
+    std::unique_ptr<SimPty> pty;
+    std::unique_ptr<SimSsh> sim;
+    ScriptedPrompts prompts;
+    std::unique_ptr<VarnoltApp> v;
+};
+
+} // namespace
+
+class TstFirmwareSession : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void large_file_at_high_rate();
+    void last_block_held_back_data();
+    void last_block_held_back();
+    void ends_without_update_data();
+    void ends_without_update();
+    void over_ssh();
+};
+
+// Several MB at the high rate; the link closes after the device's acceptance
+// of the last block, and the information box follows.
+void TstFirmwareSession::large_file_at_high_rate()
+{
+    const QByteArray firmware = random_bytes(3 * 1024 * 1024 + 123, 1);
+    Session s;
+    QVERIFY(s.connect());
+    s.update(firmware);
+    QTRY_COMPARE_WITH_TIMEOUT(s.prompts_seen(), (QStringList{CHOSEN, DONE}), 120000);
+    QCOMPARE(read_all(s.device_path()), firmware);
+
+    const QList<Received> upload = s.received({SimFiles::PUT, SimFiles::PUT_DATA});
+    QCOMPARE(upload.first().type, SimFiles::PUT);
+    QCOMPARE(upload.size(), 1 + (firmware.size() + 4095) / 4096);
+    for (const Received &r : upload)
+        QCOMPARE(r.baud, 1500000);
+    QCOMPARE(start_of(upload.last().value), qint64(firmware.size() / 4096 * 4096));
+
+    QCOMPARE(s.ui().btn_connect->text(), QString("Connect"));
+    QCOMPARE(s.ui().lbl_firmware_version->text(), QString("Disconnected"));
+    QVERIFY(!s.progress_visible());
+    QVERIFY(!s.v->link().transport_connected());
+}
+
+void TstFirmwareSession::last_block_held_back_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("resend asked for") << "again";
+    QTest::newRow("no status") << "quiet";
+}
+
+// The last block sent is not the end: the update ends only when the device
+// accepts it, after the resend.
+void TstFirmwareSession::last_block_held_back()
+{
+    QFETCH(QString, fault);
+    const QByteArray firmware = random_bytes(3 * 4096 + 100, 2);
+    Session s([&](SimDevice &d) {
+        SimFileFaults f;
+        (fault == "again" ? f.put_again : f.put_quiet) = SimBlockFault{SimBlockFault::LAST, 1};
+        d.files().set_faults(f);
+    });
+    QVERIFY(s.connect());
+    s.update(firmware);
+    QTRY_COMPARE_WITH_TIMEOUT(s.prompts_seen(), (QStringList{CHOSEN, DONE}), 20000);
+    QCOMPARE(read_all(s.device_path()), firmware);
+    QList<qint64> starts;
+    for (const Received &r : s.received({SimFiles::PUT_DATA}))
+        starts << start_of(r.value);
+    QCOMPARE(starts, (QList<qint64>{0, 4096, 8192, 12288, 12288}));
+    QCOMPARE(s.ui().btn_connect->text(), QString("Connect"));
+    QVERIFY(!s.progress_visible());
+}
+
+void TstFirmwareSession::ends_without_update_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("blocks"); // PUT_DATA frames the device receives
+    QTest::addColumn<QString>("prompt");
+    QTest::newRow("cancel") << "cancel" << 3 << "information: File System Operation: File operations cancelled";
+    QTest::newRow("error status") << "error" << 2
+                                  << "warning: File System Operation: An error occured while sending the file to "
+                                     "the Quorl. (5)";
+    QTest::newRow("no status, every try") << "quiet" << 5
+                                          << "warning: File System Operation: An error occured while sending the "
+                                             "file to the Quorl. Number of retries exceeded.";
+}
+
+// Cancel part-way and failed uploads close the dialog, keep the link and leave no
+// file on the device; nothing more is sent.
+void TstFirmwareSession::ends_without_update()
+{
+    QFETCH(QString, how);
+    QFETCH(int, blocks);
+    QFETCH(QString, prompt);
+    const QByteArray firmware = random_bytes(10 * 4096, 3);
+    Session s([&](SimDevice &d) {
+        SimFileFaults f;
+        if (how == "error")
+            f.put_error = SimBlockFault{2, 1};
+        else
+            f.put_quiet = SimBlockFault{3, SimBlockFault::EVERY};
+        d.files().set_faults(f);
+    }, false, how == "cancel" ? 1000 : 300);
+    QVERIFY(s.connect());
+    s.update(firmware);
+    if (how == "cancel") {
+        QTRY_COMPARE_WITH_TIMEOUT(s.blocks_sent(), qsizetype(3), 10000);
+        QVERIFY(s.progress_visible());
+        QPushButton *cancel = s.progress()->findChild<QPushButton *>();
+        QVERIFY(cancel);
+        cancel->click();
+        // the normal rate again, the File browser page not shown
+        QTRY_COMPARE_WITH_TIMEOUT(s.pty->line_baud(), 115200, 10000);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(s.prompts_seen(), (QStringList{CHOSEN, prompt}), 10000);
+    QVERIFY(!s.progress_visible());
+    // Longer than the block time-out and its resends.
+    QTest::qWait(1200);
+    QCOMPARE(s.blocks_sent(), qsizetype(blocks));
+    QCOMPARE(s.prompts_seen(), (QStringList{CHOSEN, prompt}));
+    QVERIFY(!QFileInfo::exists(s.device_path()));
+    QCOMPARE(s.ui().btn_connect->text(), QString("Disconnect"));
+    QVERIFY(s.v->link().device_connected());
+}
+
+// Over SSH the stream has no rate: no switch is asked for.
+void TstFirmwareSession::over_ssh()
+{
+    const QByteArray firmware = random_bytes(5 * 4096 + 7, 4);
+    Session s({}, true);
+    QVERIFY(s.connect());
+    s.update(firmware);
+    QTRY_COMPARE_WITH_TIMEOUT(s.prompts_seen(), (QStringList{CHOSEN, DONE}), 20000);
+    QCOMPARE(read_all(s.device_path()), firmware);
+    QCOMPARE(s.blocks_sent(), qsizetype(6));
+    QCOMPARE(s.received({SimDevice::HIGHSPEED}).size(), 0);
+    QCOMPARE(s.ui().btn_connect->text(), QString("Connect"));
+    QVERIFY(!s.v->link().transport_connected());
+}
+
+QTEST_MAIN(TstFirmwareSession)
+#include "tst_firmware_session.moc"
