@@ -2,9 +2,9 @@
 
 #include <QDebug>
 #include <QElapsedTimer>
+#include <QRandomGenerator>
 #include <algorithm>
 #include <limits>
-#include <QRandomGenerator>
 
 #include "link/serial_transport.h"
 #include "link/transport.h"

@@ -612,8 +612,9 @@ Transport::ReadResult SshTransport::read(qsizetype n)
             const int fd = ssh_get_fd(s);
             lk.unlock();
             const int slice = static_cast<int>(std::clamp<qint64>(left, 0, timings_.io_slice_ms));
+            // poll() passes over a negative descriptor.
             pollfd fds[2] = {{fd, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
-            if (::poll(fds, fd >= 0 ? 2 : 1, slice) > 0 && (fds[fd >= 0 ? 1 : 0].revents & POLLIN)) {
+            if (::poll(fds, 2, slice) > 0 && (fds[1].revents & POLLIN)) {
                 uint64_t count = 0;
                 [[maybe_unused]] const ssize_t got = ::read(wake_fd_, &count, sizeof count);
             }
