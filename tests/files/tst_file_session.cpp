@@ -26,9 +26,7 @@
 #include "file_fixture.h"
 #include "link/api_monitor.h"
 #include "link/ssh_transport.h"
-#include "sim_port.h"
-#include "sim_pty.h"
-#include "sim_ssh.h"
+#include "support/file_device_session.h"
 #include "support/scripted_prompts.h"
 
 namespace {
@@ -74,45 +72,25 @@ QMap<QString, QByteArray> tree_of(const QString &folder)
 }
 
 // The window and quorl-sim, the device's files served from a folder of the test.
-struct Session {
+struct Session : FileDeviceSession {
     explicit Session(const std::function<void(SimDevice &)> &set_up = {}, bool ssh = false)
+        : FileDeviceSession(
+              [&](SimDevice &d) {
+                  d.files().set_block_size(1000);
+                  if (set_up)
+                      set_up(d);
+              },
+              ssh, timings())
+    {
+    }
+    static Timings timings()
     {
         Timings t;
-        t.shell.port_refresh_ms = 100;
         t.files.tick_ms = 100;
         t.files.retry_silence_ms = 300;
         t.files.silence_timeout_ms = 3000;
-        SimDevice *device = nullptr;
-        if (ssh) {
-            sim = std::make_unique<SimSsh>(SshServerOptions{QStringLiteral("127.0.0.1"), 0, QByteArray("sim-pw"), QString()});
-            device = &sim->device();
-        } else {
-            pty = std::make_unique<SimPty>();
-            device = &pty->device();
-        }
-        device->load_full_config();
-        device->files().set_root(root.path());
-        device->files().set_block_size(1000);
-        if (set_up)
-            set_up(*device);
-        QList<PortRecord> ports;
-        if (pty) {
-            pty->start();
-            ports.append(sim_port_record(pty->slave_path()));
-        } else {
-            QString err;
-            if (!sim->start(&err))
-                qFatal("SSH server: %s", qPrintable(err));
-        }
-        VarnoltApp::Options o{Resources(true, resource_dir.path()), &prompts, t, [ports] { return ports; }};
-        o.documents = docs.path();
-        v = std::make_unique<VarnoltApp>(*qApp, std::move(o));
-        v->start();
-        if (sim)
-            v->link().set_ssh_config(SshConfig{home.filePath(QStringLiteral("known_hosts")), {}});
+        return t;
     }
-    SimDevice &device() { return pty ? pty->device() : sim->device(); }
-    const MainWindowUi &ui() const { return v->ui(); }
     LazyDirectoryItemModel &model() const
     {
         return *qobject_cast<LazyDirectoryItemModel *>(ui().tree_directory_browse->model());
@@ -123,23 +101,8 @@ struct Session {
     bool connect_and_open_page()
     {
         const MainWindowUi &u = ui();
-        if (pty) {
-            const QString text = PortUpdater::port_text(sim_port_record(pty->slave_path()));
-            if (!QTest::qWaitFor([&] { return u.cmb_port->findText(text) >= 0; }, 10000))
-                return false;
-            u.cmb_port->setCurrentText(text);
-        } else {
-            if (!QTest::qWaitFor([&] { return u.cmb_port->findText("Network Connection") >= 0; }, 10000))
-                return false;
-            u.cmb_port->setCurrentText("Network Connection");
-            u.le_ip_addr->setText(sim->address());
-            prompts.texts = {QStringLiteral("sim-pw")};
-            prompts.answers = {true};
-        }
-        u.btn_connect->click();
-        if (!QTest::qWaitFor([&] { return u.lbl_config_status->text() == "Up-to-date"; }, 30000))
+        if (!connect())
             return false;
-        prompts.shown.clear();
         u.actionFileBrowser->trigger();
         // A request sent while the line changes rate may be lost on the way.
         return u.sw_main->currentIndex() == 5 &&
@@ -174,11 +137,6 @@ struct Session {
         return QTest::qWaitFor([&] { return !ui().btn_file_cancel->isEnabled(); }, ms);
     }
 
-    QTemporaryDir root, docs, resource_dir, home;
-    std::unique_ptr<SimPty> pty;
-    std::unique_ptr<SimSsh> sim;
-    ScriptedPrompts prompts;
-    std::unique_ptr<VarnoltApp> v;
 };
 
 } // namespace

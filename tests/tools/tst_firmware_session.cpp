@@ -21,9 +21,7 @@
 #include "app/app.h"
 #include "link/api_monitor.h"
 #include "link/ssh_transport.h"
-#include "sim_port.h"
-#include "sim_pty.h"
-#include "sim_ssh.h"
+#include "support/file_device_session.h"
 #include "support/scripted_prompts.h"
 
 namespace {
@@ -83,66 +81,25 @@ qint64 start_of(const QByteArray &put_data)
 }
 
 // The window and quorl-sim, the device's files written to a folder of the test.
-struct Session {
+struct Session : FileDeviceSession {
     explicit Session(const std::function<void(SimDevice &)> &set_up = {}, bool ssh = false,
                      int put_block_timeout_ms = 300)
+        : FileDeviceSession(set_up, ssh, timings(put_block_timeout_ms))
+    {
+    }
+    static Timings timings(int put_block_timeout_ms)
     {
         Timings t;
-        t.shell.port_refresh_ms = 100;
         t.files.put_block_timeout_ms = put_block_timeout_ms;
         t.firmware.switch_sleep_ms = 50;
-        SimDevice *device = nullptr;
-        if (ssh) {
-            sim = std::make_unique<SimSsh>(SshServerOptions{QStringLiteral("127.0.0.1"), 0, QByteArray("sim-pw"), QString()});
-            device = &sim->device();
-        } else {
-            pty = std::make_unique<SimPty>();
-            device = &pty->device();
-        }
-        device->load_full_config();
-        device->files().set_root(root.path());
-        if (set_up)
-            set_up(*device);
-        QList<PortRecord> ports;
-        if (pty) {
-            pty->start();
-            ports.append(sim_port_record(pty->slave_path()));
-        } else {
-            QString err;
-            if (!sim->start(&err))
-                qFatal("SSH server: %s", qPrintable(err));
-        }
-        VarnoltApp::Options o{Resources(true, resource_dir.path()), &prompts, t, [ports] { return ports; }};
-        o.documents = docs.path();
-        v = std::make_unique<VarnoltApp>(*qApp, std::move(o));
-        v->start();
-        if (sim)
-            v->link().set_ssh_config(SshConfig{home.filePath(QStringLiteral("known_hosts")), {}});
+        return t;
     }
-    SimDevice &device() { return pty ? pty->device() : sim->device(); }
-    const MainWindowUi &ui() const { return v->ui(); }
 
     // Connects and waits for the configuration read; the log starts afresh.
     bool connect()
     {
-        const MainWindowUi &u = ui();
-        if (pty) {
-            const QString text = PortUpdater::port_text(sim_port_record(pty->slave_path()));
-            if (!QTest::qWaitFor([&] { return u.cmb_port->findText(text) >= 0; }, 10000))
-                return false;
-            u.cmb_port->setCurrentText(text);
-        } else {
-            if (!QTest::qWaitFor([&] { return u.cmb_port->findText("Network Connection") >= 0; }, 10000))
-                return false;
-            u.cmb_port->setCurrentText("Network Connection");
-            u.le_ip_addr->setText(sim->address());
-            prompts.texts = {QStringLiteral("sim-pw")};
-            prompts.answers = {true};
-        }
-        u.btn_connect->click();
-        if (!QTest::qWaitFor([&] { return u.lbl_config_status->text() == "Up-to-date"; }, 30000))
+        if (!FileDeviceSession::connect())
             return false;
-        prompts.shown.clear();
         device().clear_traffic();
         return true;
     }
@@ -184,11 +141,7 @@ struct Session {
     bool progress_visible() const { return progress() && progress()->isVisible(); }
     QString device_path() const { return root.filePath("update.gpg"); }
 
-    QTemporaryDir root, local, docs, resource_dir, home;
-    std::unique_ptr<SimPty> pty;
-    std::unique_ptr<SimSsh> sim;
-    ScriptedPrompts prompts;
-    std::unique_ptr<VarnoltApp> v;
+    QTemporaryDir local;
 };
 
 } // namespace
