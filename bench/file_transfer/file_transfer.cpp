@@ -31,6 +31,7 @@
 #include <unistd.h>
 
 #include "app/app.h"
+#include "bench_support.h"
 #include "files/lazy_directory_model.h"
 #include "link/api_monitor.h"
 #include "link/serial_transport.h"
@@ -44,50 +45,19 @@
 
 namespace {
 
+using bench::peak_rss_kib;
+using bench::rss_kib;
+using bench::wait_until;
+
 constexpr int BIG_BLOCK = SimFiles::MAX_BLOCK; // largest block a frame carries (32756 bytes)
 int stream_window = 16;
 int ssh_io_slice_ms = SshTimings{}.io_slice_ms;
-
-long rss_kib()
-{
-    QFile f(QStringLiteral("/proc/self/statm"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> parts = f.readAll().split(' ');
-    return parts.size() > 1 ? parts[1].toLong() * (sysconf(_SC_PAGESIZE) / 1024) : 0;
-}
-
-long peak_rss_kib()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_maxrss;
-}
 
 double cpu_secs()
 {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
     return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
-}
-
-bool wait_until(const std::function<bool()> &pred, int timeout_ms, const std::function<void()> &sample = {})
-{
-    if (pred())
-        return true;
-    QEventLoop loop;
-    QElapsedTimer t;
-    t.start();
-    QTimer check;
-    QObject::connect(&check, &QTimer::timeout, [&] {
-        if (sample)
-            sample();
-        if (pred() || t.elapsed() > timeout_ms)
-            loop.quit();
-    });
-    check.start(10);
-    loop.exec();
-    return pred();
 }
 
 class YesQuestions : public SshQuestions {

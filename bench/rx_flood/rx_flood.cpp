@@ -11,8 +11,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
-#include <QEventLoop>
-#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -20,9 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <sys/resource.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "app/app.h"
@@ -34,15 +30,6 @@
 
 namespace {
 constexpr int FLOOD_TYPE = 9; // a type the program has no use for
-
-long rss_kib()
-{
-    QFile f(QStringLiteral("/proc/self/statm"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> parts = f.readAll().split(' ');
-    return parts.size() > 1 ? parts[1].toLong() * (sysconf(_SC_PAGESIZE) / 1024) : 0;
-}
 
 // One frame of n empty TLVs (n <= 16383, so the payload fits the length field).
 QByteArray flood_frame(int n)
@@ -57,6 +44,7 @@ QByteArray flood_frame(int n)
 } // namespace
 
 using bench::peak_rss_mib;
+using bench::rss_kib;
 using bench::percentile;
 using bench::wait_until;
 

@@ -19,17 +19,6 @@
 #include "tools/widgets/transmit_page.h"
 
 namespace {
-// A request that cannot be sent is a diagnostic: the link reports a broken link.
-template <class F>
-void send_quietly(F &&f)
-{
-    try {
-        f();
-    } catch (const std::exception &e) {
-        std::fprintf(stderr, "Request not sent: %s\n", e.what());
-    }
-}
-
 // The destination the caller gave, else the owner's.
 template <class F, class S>
 F given_or(const F &given, S own)

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "files/contained.h"
 #include "files/file_protocol.h"
 #include "link/sys_error.h"
 
@@ -65,17 +66,6 @@ RemoteFileSystemManager::RemoteFileSystemManager(FileBrowserView &view, Env env)
 
 RemoteFileSystemManager::~RemoteFileSystemManager() = default;
 
-template <class F> void RemoteFileSystemManager::guarded(const char *where, F &&f)
-{
-    try {
-        f();
-    } catch (const std::exception &e) {
-        diag_(QStringLiteral("file browser: %1 failed: %2").arg(QLatin1String(where), QString::fromLocal8Bit(e.what())));
-    } catch (...) {
-        diag_(QStringLiteral("file browser: %1 failed").arg(QLatin1String(where)));
-    }
-}
-
 bool RemoteFileSystemManager::send(int type, const TlvValue &value)
 {
     if (!tx_one_) {
@@ -117,7 +107,7 @@ QString RemoteFileSystemManager::active_download() const
 
 void RemoteFileSystemManager::set_connected(bool v)
 {
-    guarded("set_connected", [&] {
+    files::contained(diag_, "set_connected", [&] {
         view_.set_enabled(FileButton::Sync, v);
         if (v) {
             clear_file_view();
@@ -179,7 +169,7 @@ void RemoteFileSystemManager::download(const QString &path, const std::optional<
     const Request r{path, dest};
     if (!download_queue_.contains(r))
         download_queue_.append(r);
-    guarded("update_progress", [&] { update_progress(); });
+    files::contained(diag_, "update_progress", [&] { update_progress(); });
     _next();
 }
 
@@ -187,7 +177,7 @@ void RemoteFileSystemManager::rm(const QString &path)
 {
     if (!rm_queue_.contains(path))
         rm_queue_.append(path);
-    guarded("update_progress", [&] { update_progress(); });
+    files::contained(diag_, "update_progress", [&] { update_progress(); });
     _next();
 }
 
@@ -199,7 +189,7 @@ void RemoteFileSystemManager::sync()
 
 void RemoteFileSystemManager::refresh_ls()
 {
-    guarded("refresh_ls", [&] {
+    files::contained(diag_, "refresh_ls", [&] {
         // Paths first: each ls runs a tick, which may change the tree.
         QStringList expanded;
         std::function<void(const QModelIndex &)> walk = [&](const QModelIndex &at) {
@@ -218,7 +208,7 @@ void RemoteFileSystemManager::refresh_ls()
 
 void RemoteFileSystemManager::cancel(bool quiet)
 {
-    guarded("cancel", [&] {
+    files::contained(diag_, "cancel", [&] {
         download_queue_.clear();
         rm_queue_.clear();
         dl_.reset();
@@ -237,7 +227,7 @@ void RemoteFileSystemManager::cancel(bool quiet)
 
 void RemoteFileSystemManager::_next()
 {
-    guarded("tick", [&] { tick(); });
+    files::contained(diag_, "tick", [&] { tick(); });
 }
 
 void RemoteFileSystemManager::tick()
@@ -387,7 +377,7 @@ void RemoteFileSystemManager::show_file_progress()
 
 void RemoteFileSystemManager::handle(int type, QByteArrayView value)
 {
-    guarded("handle", [&] {
+    files::contained(diag_, "handle", [&] {
         timeout_ms_ = now();
         if (value.isEmpty())
             return;
@@ -694,7 +684,7 @@ void RemoteFileSystemManager::clear_file_view()
 
 void RemoteFileSystemManager::update_directory_listing(const QModelIndex &index)
 {
-    guarded("update_directory_listing", [&] {
+    files::contained(diag_, "update_directory_listing", [&] {
         ldim_.remove_children(index);
         ls(ldim_.path_of(index));
     });
@@ -702,7 +692,7 @@ void RemoteFileSystemManager::update_directory_listing(const QModelIndex &index)
 
 void RemoteFileSystemManager::tdb_current_changed(const QModelIndex &current)
 {
-    guarded("tdb_current_changed", [&] {
+    files::contained(diag_, "tdb_current_changed", [&] {
         const bool on = current.isValid() && current.model() == &ldim_ && !ldim_.marked(current) && view_.link_up();
         view_.set_enabled(FileButton::Delete, on);
         view_.set_enabled(FileButton::Download, on);

@@ -131,7 +131,6 @@ private:
     // Sends; false (with a diagnostic) when the link could not.
     bool send(int type, const TlvValue &value);
     bool send_path(int type, const QString &path);
-    template <class F> void guarded(const char *where, F &&f);
 
     void tick();
     bool start_download();

@@ -4,6 +4,7 @@
 // silence, a few times at most.
 #include <QFile>
 
+#include "files/contained.h"
 #include "files/file_protocol.h"
 #include "files/remote_filesystem.h"
 #include "link/sys_error.h"
@@ -15,25 +16,13 @@ const QString SEND_ERROR = QStringLiteral("An error occured while sending the fi
 constexpr int PUT_TRIES = 3; // sends of one block, the first included
 constexpr qint64 PUT_MAX_SIZE = 0xFFFFFFFFLL; // sizes and offsets travel as u32
 
-// Nothing thrown below a call from outside or from the block timer leaves it.
-template <class F> void contained(const RemoteFileSystemManager::Diag &diag, const char *where, F &&f)
-{
-    try {
-        f();
-    } catch (const std::exception &e) {
-        diag(QStringLiteral("file browser: %1 failed: %2").arg(QLatin1String(where), QString::fromLocal8Bit(e.what())));
-    } catch (...) {
-        diag(QStringLiteral("file browser: %1 failed").arg(QLatin1String(where)));
-    }
-}
-
 } // namespace
 
 std::optional<qint64> RemoteFileSystemManager::start_put(const QString &local, const QString &dest,
                                                          PutCallback callback)
 {
     std::optional<qint64> result;
-    contained(diag_, "start_put", [&] {
+    files::contained(diag_, "start_put", [&] {
         stop_put();
         auto file = std::make_unique<QFile>(local);
         if (!file->open(QIODevice::ReadOnly)) {
@@ -142,7 +131,7 @@ void RemoteFileSystemManager::put_next_block()
 
 void RemoteFileSystemManager::retry_put()
 {
-    contained(diag_, "retry_put", [&] {
+    files::contained(diag_, "retry_put", [&] {
         if (!put_file_)
             return;
         if (!put_file_->seek(put_last_block_start_)) {

@@ -69,12 +69,6 @@ void LinkWriter::post_heartbeat(const std::shared_ptr<Transport> &t, const QByte
     work_.notify_one();
 }
 
-int LinkWriter::pending() const
-{
-    std::lock_guard g(mu_);
-    return int(queue_.size()) + (writing_ ? 1 : 0);
-}
-
 void LinkWriter::run()
 {
     std::unique_lock lk(mu_);

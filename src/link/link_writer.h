@@ -41,9 +41,6 @@ public:
     // one has not gone out yet, so a stalled link does not pile them up.
     void post_heartbeat(const std::shared_ptr<Transport> &t, const QByteArray &data);
 
-    // Frames handed over and not yet written (the one being written included).
-    int pending() const;
-
 private:
     struct Job {
         std::shared_ptr<Transport> transport;
@@ -57,7 +54,7 @@ private:
     void run();
 
     std::function<void(const std::shared_ptr<Transport> &)> after_failure_;
-    mutable std::mutex mu_;
+    std::mutex mu_;
     std::condition_variable work_;
     std::condition_variable done_;
     std::deque<std::shared_ptr<Job>> queue_;

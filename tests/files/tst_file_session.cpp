@@ -33,21 +33,6 @@ namespace {
 
 const QDateTime DEVICE_TIME(QDate(2023, 3, 4), QTime(5, 6, 8), Qt::UTC);
 
-QByteArray random_bytes(qsizetype n, quint32 seed)
-{
-    QRandomGenerator g(seed);
-    QByteArray b(n, Qt::Uninitialized);
-    for (char &c : b)
-        c = char(g.bounded(256));
-    return b;
-}
-
-QByteArray read_all(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
 // Writes a file of the device's folder, with the device's time.
 void put_file(const QString &path, const QByteArray &bytes)
 {

@@ -71,6 +71,14 @@ QByteArray SimDevice::be(quint64 v, int n)
     return out;
 }
 
+quint64 SimDevice::read_be(QByteArrayView b, qsizetype at, int n)
+{
+    quint64 v = 0;
+    for (int k = 0; k < n; ++k)
+        v = (v << 8) | static_cast<uchar>(b[at + k]);
+    return v;
+}
+
 SimDevice::SimDevice()
 {
     started_.start();
@@ -522,9 +530,7 @@ void SimDevice::handle_set(QByteArrayView inner)
             return;
         const QByteArray V = inner.sliced(i, qMin<qsizetype>(L, inner.size() - i)).toByteArray();
         i += L;
-        quint64 n = 0;
-        for (char c : V)
-            n = (n << 8) | static_cast<uchar>(c);
+        const quint64 n = read_be(V, 0, int(V.size()));
         if (keys_.set(T, V, now_s()))
             continue;
         switch (T) {

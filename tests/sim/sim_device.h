@@ -144,8 +144,9 @@ public:
     static QByteArray legacy_version_frame(const QByteArray &text);
     // The frame of a data envelope with this value.
     static QByteArray data_env_frame(const QByteArray &envelope_value);
-    // Integer in n big-endian bytes.
+    // Integer in n big-endian bytes, and the integer of n such bytes at `at`.
     static QByteArray be(quint64 v, int n);
+    static quint64 read_be(QByteArrayView b, qsizetype at, int n);
 
 private:
     struct Action {

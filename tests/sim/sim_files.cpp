@@ -1,4 +1,5 @@
 #include "sim_files.h"
+#include "sim_device.h"
 
 #include <QCommandLineParser>
 #include <QDateTime>
@@ -11,22 +12,6 @@
 #include <climits>
 
 namespace {
-QByteArray be(quint64 v, int n)
-{
-    QByteArray out(n, '\0');
-    for (int k = n - 1; k >= 0; --k, v >>= 8)
-        out[k] = static_cast<char>(v & 0xFF);
-    return out;
-}
-
-quint64 read_be(QByteArrayView b, qsizetype at, int n)
-{
-    quint64 v = 0;
-    for (int k = 0; k < n; ++k)
-        v = (v << 8) | static_cast<uchar>(b[at + k]);
-    return v;
-}
-
 QByteArray status(int s)
 {
     return QByteArray(1, static_cast<char>(s));
@@ -275,9 +260,9 @@ QList<QPair<int, QByteArray>> SimFiles::list(const QByteArray &path)
         const QDateTime t = fat_time(e.time);
         const QDate d = t.date();
         const QTime tm = t.time();
-        out.append({LS, '\x01' + be(static_cast<quint64>(qMin<qint64>(e.size, 0xFFFFFFFF)), 4)
-                            + be(e.dir ? 0x10 : 0x20, 2) + be(d.year(), 2) + be(d.month(), 2) + be(d.day(), 2)
-                            + be(tm.hour(), 2) + be(tm.minute(), 2) + be(tm.second(), 2) + e.name});
+        out.append({LS, '\x01' + SimDevice::be(static_cast<quint64>(qMin<qint64>(e.size, 0xFFFFFFFF)), 4)
+                            + SimDevice::be(e.dir ? 0x10 : 0x20, 2) + SimDevice::be(d.year(), 2) + SimDevice::be(d.month(), 2) + SimDevice::be(d.day(), 2)
+                            + SimDevice::be(tm.hour(), 2) + SimDevice::be(tm.minute(), 2) + SimDevice::be(tm.second(), 2) + e.name});
     }
     out.append({LS, QByteArray(1, '\x02')});
     return out;
@@ -301,7 +286,7 @@ QByteArray SimFiles::block_reply(qint64 block, bool good_crc) const
     if (!good_crc)
         crc ^= 0x5A5A5A5A;
     // Block numbers are 16 bits on the wire: past 65535 they start again at 0.
-    return '\x01' + be(static_cast<quint64>(block) & 0xFFFF, 2) + data + be(crc, 4);
+    return '\x01' + SimDevice::be(static_cast<quint64>(block) & 0xFFFF, 2) + data + SimDevice::be(crc, 4);
 }
 
 void SimFiles::transmit(qint64 block, QList<QPair<int, QByteArray>> &out)
@@ -371,7 +356,7 @@ QList<QPair<int, QByteArray>> SimFiles::fetch(const QByteArray &path)
     const quint64 dos_time = (tm.hour() << 11) | (tm.minute() << 5) | (tm.second() / 2);
     const quint64 dos_date = ((day.year() - 1980) << 9) | (day.month() << 5) | day.day();
     const qint64 announced = qBound<qint64>(0, d->size + faults_.size_skew, 0xFFFFFFFF);
-    QByteArray header = '\0' + be(static_cast<quint64>(announced), 4) + be(dos_time, 2) + be(dos_date, 2);
+    QByteArray header = '\0' + SimDevice::be(static_cast<quint64>(announced), 4) + SimDevice::be(dos_time, 2) + SimDevice::be(dos_date, 2);
     header.resize(1 + qMax(0, faults_.header_size), '\0');
     out.append({FETCH, header});
 
@@ -388,7 +373,7 @@ QList<QPair<int, QByteArray>> SimFiles::acknowledge(const QByteArray &value)
         return out;
     Download &d = *download_;
     const int kind = static_cast<uchar>(value[0]);
-    const qint64 number = static_cast<qint64>(read_be(value, 1, 2));
+    const qint64 number = static_cast<qint64>(SimDevice::read_be(value, 1, 2));
     const qint64 expected = d.acked + 1;
     if (kind == 1) {
         const qint64 block = expected + ((number - expected) & 0xFFFF);
@@ -453,7 +438,7 @@ QList<QPair<int, QByteArray>> SimFiles::put(const QByteArray &value)
     if (!local || local->isEmpty() || QFileInfo(*local).isDir() || !QFileInfo(*local).dir().exists())
         return {{PUT_DATA, status(BAD_NAME)}};
     auto u = std::make_unique<Upload>(*local);
-    u->size = static_cast<qint64>(read_be(value, 0, 4));
+    u->size = static_cast<qint64>(SimDevice::read_be(value, 0, 4));
     if (!u->out.open(QIODevice::WriteOnly))
         return {{PUT_DATA, status(DISK_ERROR)}};
     if (u->size == 0) {
@@ -473,12 +458,12 @@ QList<QPair<int, QByteArray>> SimFiles::put_data(const QByteArray &value)
     };
     if (value.size() < 8)
         return fail(MALFORMED);
-    if (crc32(QByteArrayView(value).first(value.size() - 4)) != read_be(value, value.size() - 4, 4))
+    if (crc32(QByteArrayView(value).first(value.size() - 4)) != SimDevice::read_be(value, value.size() - 4, 4))
         return {{PUT_DATA, status(AGAIN)}};
     if (!upload_)
         return fail(NO_UPLOAD);
     Upload &u = *upload_;
-    const qint64 start = static_cast<qint64>(read_be(value, 0, 4));
+    const qint64 start = static_cast<qint64>(SimDevice::read_be(value, 0, 4));
     const QByteArray data = value.mid(4, value.size() - 8);
     // The program resends a block whose status it missed; the device keeps it once.
     const bool duplicate = start == u.last_start && data.size() == u.last_length && start + data.size() == u.received;

@@ -1,20 +1,11 @@
 #include "sim_keys.h"
 
+#include "sim_device.h"
+
 namespace {
 quint64 number(const QByteArray &v)
 {
-    quint64 n = 0;
-    for (char c : v)
-        n = (n << 8) | quint8(c);
-    return n;
-}
-
-QByteArray be(quint64 v, int n)
-{
-    QByteArray out(n, '\0');
-    for (int i = n - 1; i >= 0; --i, v >>= 8)
-        out[i] = char(v & 0xFF);
-    return out;
+    return SimDevice::read_be(v, 0, int(v.size()));
 }
 } // namespace
 
@@ -73,23 +64,23 @@ std::optional<QByteArray> SimKeys::get(int type, qint64 now_s)
     activate_due(now_s);
     switch (type) {
     case SET_ADDR:
-        return be(quint64(selected_), 2);
+        return SimDevice::be(quint64(selected_), 2);
     case ROT_TIME: {
         const auto it = keys_.constFind(selected_);
-        return be(it == keys_.constEnd() || it->pending.isEmpty() ? 0 : quint64(it->pending_at), 4);
+        return SimDevice::be(it == keys_.constEnd() || it->pending.isEmpty() ? 0 : quint64(it->pending_at), 4);
     }
     case EMID:
-        return be(emids_.value(selected_, 0), 3);
+        return SimDevice::be(emids_.value(selected_, 0), 3);
     case LIST_ADDR: {
         QByteArray out;
         for (auto it = keys_.constBegin(); it != keys_.constEnd(); ++it)
-            out += be(quint64(it.key()), 2);
+            out += SimDevice::be(quint64(it.key()), 2);
         return out;
     }
     case LIST_EMIDS: {
         QByteArray out;
         for (auto it = emids_.constBegin(); it != emids_.constEnd(); ++it)
-            out += be(quint64(it.key()), 2) + be(it.value(), 3);
+            out += SimDevice::be(quint64(it.key()), 2) + SimDevice::be(it.value(), 3);
         return out;
     }
     default:

@@ -23,33 +23,9 @@ QByteArray hex(const QString &h)
     return QByteArray::fromHex(h.toLatin1().replace(' ', ""));
 }
 
-QByteArray ext(int n)
-{
-    if (n < 128)
-        return QByteArray(1, static_cast<char>(n));
-    return QByteArray(1, static_cast<char>(0x80 | (n >> 8))) + static_cast<char>(n & 0xFF);
-}
-
 QByteArray frame_of(int type, const QByteArray &value)
 {
-    const QByteArray payload = ext(type) + ext(static_cast<int>(value.size())) + value;
-    return "AL22b" + ext(static_cast<int>(payload.size())) + payload;
-}
-
-quint64 be_at(const QByteArray &b, qsizetype at, int n)
-{
-    quint64 v = 0;
-    for (int k = 0; k < n; ++k)
-        v = (v << 8) | static_cast<uchar>(b[at + k]);
-    return v;
-}
-
-QByteArray be(quint64 v, int n)
-{
-    QByteArray out(n, '\0');
-    for (int k = n - 1; k >= 0; --k, v >>= 8)
-        out[k] = static_cast<char>(v & 0xFF);
-    return out;
+    return SimDevice::frame(SimDevice::tlv(type, value));
 }
 
 struct Tlv {
@@ -111,23 +87,23 @@ QString describe(const Tlv &t)
         if (sub == 2 && v.size() == 1)
             return QStringLiteral("listed");
         if (sub == 1 && v.size() >= 19) {
-            const quint64 attr = be_at(v, 5, 2);
+            const quint64 attr = SimDevice::read_be(v, 5, 2);
             return QString::asprintf("entry \"%s\" %llu %s %04d-%02d-%02d %02d:%02d:%02d",
-                                     v.mid(19).toPercentEncoding("/.\\").constData(), be_at(v, 1, 4),
-                                     attr == 0x10 ? "dir" : attr == 0x20 ? "file" : "attr?", int(be_at(v, 7, 2)),
-                                     int(be_at(v, 9, 2)), int(be_at(v, 11, 2)), int(be_at(v, 13, 2)),
-                                     int(be_at(v, 15, 2)), int(be_at(v, 17, 2)));
+                                     v.mid(19).toPercentEncoding("/.\\").constData(), SimDevice::read_be(v, 1, 4),
+                                     attr == 0x10 ? "dir" : attr == 0x20 ? "file" : "attr?", int(SimDevice::read_be(v, 7, 2)),
+                                     int(SimDevice::read_be(v, 9, 2)), int(SimDevice::read_be(v, 11, 2)), int(SimDevice::read_be(v, 13, 2)),
+                                     int(SimDevice::read_be(v, 15, 2)), int(SimDevice::read_be(v, 17, 2)));
         }
         break;
     case SimFiles::FETCH:
         if (sub == 0)
-            return v.size() == 9 ? QStringLiteral("header %1 %2").arg(be_at(v, 1, 4)).arg(dos_text(be_at(v, 7, 2), be_at(v, 5, 2)))
+            return v.size() == 9 ? QStringLiteral("header %1 %2").arg(SimDevice::read_be(v, 1, 4)).arg(dos_text(SimDevice::read_be(v, 7, 2), SimDevice::read_be(v, 5, 2)))
                                  : QStringLiteral("header of %1 bytes").arg(v.size() - 1);
         if (sub == 1 && v.size() >= 7) {
             const QByteArray data = v.mid(3, v.size() - 7);
             const bool ok = ::crc32(0, reinterpret_cast<const Bytef *>(data.constData()), data.size())
-                            == be_at(v, v.size() - 4, 4);
-            return QStringLiteral("block %1 %2 %3").arg(be_at(v, 1, 2)).arg(data.size()).arg(ok ? "ok" : "bad");
+                            == SimDevice::read_be(v, v.size() - 4, 4);
+            return QStringLiteral("block %1 %2 %3").arg(SimDevice::read_be(v, 1, 2)).arg(data.size()).arg(ok ? "ok" : "bad");
         }
         if (sub == 2 && v.size() == 1)
             return QStringLiteral("end");
@@ -141,7 +117,7 @@ QString describe(const Tlv &t)
             return QStringLiteral("put %1").arg(sub);
         break;
     case SimDevice::HIGHSPEED:
-        return QStringLiteral("rate %1").arg(be_at(v, 0, v.size()));
+        return QStringLiteral("rate %1").arg(SimDevice::read_be(v, 0, v.size()));
     default:
         break;
     }
@@ -248,17 +224,17 @@ public:
                                                               : SimFiles::DEL;
             r = exchange(frame_of(type, QByteArray::fromPercentEncoding(arg.toLatin1())));
         } else if (verb == QLatin1String("ack") || verb == QLatin1String("resend")) {
-            r = exchange(frame_of(SimFiles::FETCH_ACK, be((verb == QLatin1String("ack") ? 1 : 2), 1) + be(arg.toUInt(), 2)));
+            r = exchange(frame_of(SimFiles::FETCH_ACK, SimDevice::be((verb == QLatin1String("ack") ? 1 : 2), 1) + SimDevice::be(arg.toUInt(), 2)));
         } else if (verb == QLatin1String("put")) {
-            r = exchange(frame_of(SimFiles::PUT, be(arg.toUInt(), 4) + w.value(2).toLatin1()));
+            r = exchange(frame_of(SimFiles::PUT, SimDevice::be(arg.toUInt(), 4) + w.value(2).toLatin1()));
         } else if (verb == QLatin1String("data") || verb == QLatin1String("bad-data")) {
-            QByteArray block = be(arg.toUInt(), 4) + upload_bytes(arg.toLongLong(), w.value(2).toLongLong());
+            QByteArray block = SimDevice::be(arg.toUInt(), 4) + upload_bytes(arg.toLongLong(), w.value(2).toLongLong());
             quint32 crc = ::crc32(0, reinterpret_cast<const Bytef *>(block.constData()), block.size());
             if (verb == QLatin1String("bad-data"))
                 crc = ~crc;
-            r = exchange(frame_of(SimFiles::PUT_DATA, block + be(crc, 4)));
+            r = exchange(frame_of(SimFiles::PUT_DATA, block + SimDevice::be(crc, 4)));
         } else if (verb == QLatin1String("rate")) {
-            r = exchange(frame_of(SimDevice::HIGHSPEED, be(arg.toUInt(), 1)));
+            r = exchange(frame_of(SimDevice::HIGHSPEED, SimDevice::be(arg.toUInt(), 1)));
         } else if (verb == QLatin1String("baud")) {
             return QString::number(dev.baud());
         } else if (verb == QLatin1String("got")) {
@@ -293,9 +269,9 @@ private:
             got_blocks = 0;
         } else if (v[0] == 1 && v.size() >= 7 && got_blocks >= 0) {
             const QByteArray data = v.mid(3, v.size() - 7);
-            if (be_at(v, 1, 2) == static_cast<quint64>((got_blocks + 1) & 0xFFFF)
+            if (SimDevice::read_be(v, 1, 2) == static_cast<quint64>((got_blocks + 1) & 0xFFFF)
                 && ::crc32(0, reinterpret_cast<const Bytef *>(data.constData()), data.size())
-                       == be_at(v, v.size() - 4, 4)) {
+                       == SimDevice::read_be(v, v.size() - 4, 4)) {
                 got += data;
                 ++got_blocks;
             }

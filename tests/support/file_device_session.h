@@ -6,9 +6,11 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <functional>
@@ -21,6 +23,23 @@
 #include "sim_pty.h"
 #include "sim_ssh.h"
 #include "support/scripted_prompts.h"
+
+// n bytes of a fixed pseudo-random sequence.
+inline QByteArray random_bytes(qsizetype n, quint32 seed)
+{
+    QRandomGenerator g(seed);
+    QByteArray b(n, Qt::Uninitialized);
+    for (char &c : b)
+        c = char(g.bounded(256));
+    return b;
+}
+
+// A file's bytes, or "<missing>".
+inline QByteArray read_all(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
 
 struct FileDeviceSession {
     // The device gets a full configuration and its file system, then the

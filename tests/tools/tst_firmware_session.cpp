@@ -31,21 +31,6 @@ const QString CHOSEN = "open: Firmware File to Load...: ";
 const QString DONE = "information: Firmware Update: The firmware file has been uploaded to the Quorl. The firmware "
                      "update should begin within one minute and make take several minutes to complete.";
 
-QByteArray random_bytes(qsizetype n, quint32 seed)
-{
-    QRandomGenerator g(seed);
-    QByteArray b(n, Qt::Uninitialized);
-    for (char &c : b)
-        c = char(g.bounded(256));
-    return b;
-}
-
-QByteArray read_all(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
 // A number in the frame's extensible form: one byte below 128, else two.
 int read_ext(const QByteArray &b, qsizetype &i)
 {

@@ -15,6 +15,7 @@
 #include <climits>
 #include <cstdio>
 
+#include "files/contained.h"
 #include "files/file_protocol.h"
 #include "kit/prompts.h"
 
@@ -60,17 +61,6 @@ FileBrowserPage::FileBrowserPage(FileBrowserWidgets widgets, Prompts &prompts, c
 }
 
 FileBrowserPage::~FileBrowserPage() = default;
-
-template <class F> void FileBrowserPage::guarded(const char *where, F &&f)
-{
-    try {
-        f();
-    } catch (const std::exception &e) {
-        diag(QStringLiteral("file browser: %1 failed: %2").arg(QLatin1String(where), QString::fromLocal8Bit(e.what())));
-    } catch (...) {
-        diag(QStringLiteral("file browser: %1 failed").arg(QLatin1String(where)));
-    }
-}
 
 void FileBrowserPage::init_layout(const QString &documents)
 {
@@ -147,7 +137,7 @@ void FileBrowserPage::clear_file_contents()
 
 void FileBrowserPage::on_file_delete()
 {
-    guarded("delete", [&] {
+    files::contained(diag, "delete", [&] {
         const QStringList files = selected_files();
         if (files.isEmpty())
             return;
@@ -162,7 +152,7 @@ void FileBrowserPage::on_file_delete()
 
 void FileBrowserPage::on_file_download()
 {
-    guarded("download", [&] {
+    files::contained(diag, "download", [&] {
         const QStringList files = selected_files();
         if (files.isEmpty())
             return;
@@ -183,7 +173,7 @@ void FileBrowserPage::on_file_download()
 
 void FileBrowserPage::on_file_preview()
 {
-    guarded("view", [&] {
+    files::contained(diag, "view", [&] {
         const QString f = current_file();
         if (!f.isEmpty())
             rfsm_->download(f, std::nullopt);
@@ -192,7 +182,7 @@ void FileBrowserPage::on_file_preview()
 
 void FileBrowserPage::on_file_sync()
 {
-    guarded("download all", [&] {
+    files::contained(diag, "download all", [&] {
         clear_file_contents();
         rfsm_->sync();
     });
@@ -205,7 +195,7 @@ void FileBrowserPage::on_file_cancel()
 
 void FileBrowserPage::on_update_local_path()
 {
-    guarded("choose folder", [&] {
+    files::contained(diag, "choose folder", [&] {
         const QString dir = prompts_.existing_directory(w_.window, QStringLiteral("Select Local Path"), rfsm_->local_path());
         if (dir.isEmpty())
             return;
@@ -216,7 +206,7 @@ void FileBrowserPage::on_update_local_path()
 
 void FileBrowserPage::on_append_site_toggled(int)
 {
-    guarded("append site id", [&] {
+    files::contained(diag, "append site id", [&] {
         if (const auto err = rfsm_->set_local_path())
             diag(QStringLiteral("file browser: %1").arg(*err));
     });

@@ -87,7 +87,6 @@ public:
 private:
     void init_layout(const QString &documents);
     // A handler's step that cannot go on ends the handler with a diagnostic.
-    template <class F> void guarded(const char *where, F &&f);
 
     FileBrowserWidgets w_;
     Prompts &prompts_;

@@ -6,13 +6,17 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
-#include <cstdio>
 
 #include "kit/prompts.h"
 #include "link/api_monitor.h"
 #include "link/tlv.h"
 #include "tools/provisioning.h"
 #include "tools/widgets/provision_dialog.h"
+#include "tools/widgets/tool_requests.h"
+
+namespace {
+const QString SEND_FAILED = QStringLiteral("Unable to send the request to the Quorl");
+} // namespace
 
 OvervaneTab::OvervaneTab(const OvervaneWidgets &w, APIMonitor &api, Prompts &prompts, QTimer &cn_status_timer,
                          GlyphPixmap glyph_pixmap)
@@ -34,23 +38,8 @@ void OvervaneTab::update_ov_status()
 {
     if (!api_.device_connected())
         return;
-    try {
-        api_.tx_get({API2_OVERVANE_STATUS});
-    } catch (const std::exception &e) {
-        // The poll repeats; a broken link is reported by the link itself.
-        std::fprintf(stderr, "Status request not sent: %s\n", e.what());
-    }
-}
-
-template <class F>
-void OvervaneTab::send_command(F &&send)
-{
-    try {
-        send();
-    } catch (const std::exception &e) {
-        prompts_.warning(w_.window, QStringLiteral("API Error"),
-                         QStringLiteral("Unable to send the request to the Quorl: %1").arg(QString::fromStdString(e.what())));
-    }
+    // The poll repeats; a broken link is reported by the link itself.
+    send_or_note("Status request", [this] { api_.tx_get({API2_OVERVANE_STATUS}); });
 }
 
 void OvervaneTab::on_provision()
@@ -59,7 +48,7 @@ void OvervaneTab::on_provision()
     if (dialog.exec() != QDialog::Accepted)
         return;
     const QByteArray code = provisioning_value(dialog.get_code());
-    send_command([&] { api_.tx_one(API2_OVERVANE_PROVISION, TlvValue(code)); });
+    send_or_report(prompts_, w_.window, [&] { api_.tx_one(API2_OVERVANE_PROVISION, TlvValue(code)); }, SEND_FAILED);
 }
 
 void OvervaneTab::on_unprovision()
@@ -71,7 +60,7 @@ void OvervaneTab::on_unprovision()
                        "require provisiong the device as new again."),
         false);
     if (yes)
-        send_command([&] { api_.tx_one(API2_OVERVANE_UNPROVISION, TlvValue()); });
+        send_or_report(prompts_, w_.window, [&] { api_.tx_one(API2_OVERVANE_UNPROVISION, TlvValue()); }, SEND_FAILED);
 }
 
 void OvervaneTab::show_status(const QByteArray &msg)

@@ -51,10 +51,6 @@ public:
     void append_log(const QByteArray &msg);
 
 private:
-    // A command the user asked for; a failed send is shown and ends it.
-    template <class F>
-    void send_command(F &&send);
-
     OvervaneWidgets w_;
     APIMonitor &api_;
     Prompts &prompts_;

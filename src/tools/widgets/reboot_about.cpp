@@ -6,6 +6,7 @@
 #include "kit/prompts.h"
 #include "link/api_monitor.h"
 #include "link/tlv.h"
+#include "tools/widgets/tool_requests.h"
 
 void on_reboot(QWidget *window, APIMonitor &api, Prompts &prompts, int wait_ms,
                const std::function<void()> &disconnect)
@@ -14,13 +15,9 @@ void on_reboot(QWidget *window, APIMonitor &api, Prompts &prompts, int wait_ms,
         return;
     if (!prompts.confirm(window, QStringLiteral("Reboot"), QStringLiteral("Reboot the attached device?")))
         return;
-    try {
-        api.tx_one(API2_REBOOT, TlvValue());
-    } catch (const std::exception &e) {
-        prompts.warning(window, QStringLiteral("API Error"),
-                        QStringLiteral("Unable to send the request to the Quorl: %1").arg(QString::fromStdString(e.what())));
+    if (!send_or_report(prompts, window, [&] { api.tx_one(API2_REBOOT, TlvValue()); },
+                        QStringLiteral("Unable to send the request to the Quorl")))
         return;
-    }
     QThread::msleep(static_cast<unsigned long>(wait_ms));
     disconnect();
 }
