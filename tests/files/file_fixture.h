@@ -110,6 +110,14 @@ inline QByteArray status(int s)
 
 } // namespace reply
 
+// The value bytes a request of this type and value carries on the wire.
+inline QByteArray sent_value(int type, const TlvValue &v)
+{
+    const QByteArray frame = make_frame({{type, v}});
+    const QByteArrayView payload = QByteArrayView(frame).sliced(5);
+    return read_tlv(payload.sliced(read_ext(payload).used)).value.toByteArray();
+}
+
 class Rig {
 public:
     explicit Rig(qsizetype preview_cap = files::PREVIEW_CAP)
@@ -118,10 +126,7 @@ public:
         env.tx_one = [this](int type, const TlvValue &v) {
             if (fail_sends)
                 throw LinkError("Not connected");
-            const QByteArray frame = make_frame({{type, v}});
-            const QByteArrayView payload = QByteArrayView(frame).sliced(5);
-            const TlvView t = read_tlv(payload.sliced(read_ext(payload).used));
-            sent.push_back({type, t.value.toByteArray()});
+            sent.push_back({type, sent_value(type, v)});
         };
         env.monotonic_ms = [this] { return clock_ms; };
         auto t = std::make_unique<FakeTimer>();

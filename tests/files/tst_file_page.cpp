@@ -66,9 +66,7 @@ struct PageRig {
         env.tx_one = [this](int type, const TlvValue &v) {
             if (fail_sends)
                 throw LinkError("Not connected");
-            const QByteArray frame = make_frame({{type, v}});
-            const QByteArrayView payload = QByteArrayView(frame).sliced(5);
-            sent.append(Rig::req(type, read_tlv(payload.sliced(read_ext(payload).used)).value.toByteArray()));
+            sent.append(Rig::req(type, sent_value(type, v)));
         };
         env.monotonic_ms = [this] { return clock_ms; };
         env.timer = std::make_unique<FakeTimer>();

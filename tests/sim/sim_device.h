@@ -66,6 +66,18 @@ public:
     virtual void hang_up() = 0;
 };
 
+// A sink that keeps what the device does, for tests that talk to it without
+// a front end.
+class CollectSink : public SimSink {
+public:
+    QByteArray bytes;
+    QList<int> pauses;
+    bool hung_up = false;
+    void send(const QByteArray &b) override { bytes += b; }
+    void pause(int ms) override { pauses << ms; }
+    void hang_up() override { hung_up = true; }
+};
+
 class SimDevice {
 public:
     // Frames the device recognises.

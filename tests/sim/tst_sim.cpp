@@ -273,14 +273,7 @@ void TstSim::faults()
 }
 
 namespace {
-// Collects a device's replies without a front end.
-class Collect : public SimSink {
-public:
-    QByteArray bytes;
-    void send(const QByteArray &b) override { bytes += b; }
-    void pause(int) override {}
-    void hang_up() override {}
-};
+using Collect = CollectSink;
 } // namespace
 
 void TstSim::read_back_faults_data()

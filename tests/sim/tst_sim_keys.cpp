@@ -13,13 +13,7 @@ private Q_SLOTS:
 };
 
 namespace {
-class Collect : public SimSink {
-public:
-    QByteArray bytes;
-    void send(const QByteArray &b) override { bytes += b; }
-    void pause(int) override {}
-    void hang_up() override {}
-};
+using Collect = CollectSink;
 
 QByteArray hex(const char *h)
 {

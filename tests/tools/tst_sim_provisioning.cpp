@@ -10,15 +10,7 @@ QByteArray hex(const char *h)
     return QByteArray::fromHex(QByteArray(h).replace(' ', ""));
 }
 
-class Collect : public SimSink {
-public:
-    QByteArray bytes;
-    QList<int> pauses;
-    bool hung_up = false;
-    void send(const QByteArray &b) override { bytes += b; }
-    void pause(int ms) override { pauses << ms; }
-    void hang_up() override { hung_up = true; }
-};
+using Collect = CollectSink;
 
 const char *GET_STATUS = "41 4C 32 32 62 04 0B 02 9B 7D";
 const char *PROVISION = "41 4C 32 32 62 0D 9B 7B 0A 41 42 43 2D 31 32 2D 58 59 5A";
