@@ -1,6 +1,5 @@
 #include "keys/key_table.h"
 
-#include <QRegularExpression>
 #include <QSet>
 #include <algorithm>
 #include <utility>
@@ -52,18 +51,36 @@ bool usable_pending(const QString &pending)
     return !pending.isEmpty() && pending != KEY_MASK;
 }
 
+// The address a member name gives: decimal digits only, leading zeros allowed
+// ("007" and "000007" are 7), at most 65535; none for any other name.
+std::optional<quint32> address_of_name(const QString &name)
+{
+    if (name.isEmpty())
+        return std::nullopt;
+    quint32 v = 0;
+    for (const QChar c : name) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return std::nullopt;
+        v = v * 10 + (c.unicode() - '0');
+        if (v > 0xFFFF)
+            return std::nullopt;
+    }
+    return v;
+}
+
 // Everything the load reads, checked before any of it is applied: a failure
 // names the entry and what is wrong with it.
 void check_save_object(const JsonObject &file)
 {
-    static const QRegularExpression decimal(QStringLiteral("\\A[0-9]{1,5}\\z"));
-    QSet<QString> names;
+    // By value: "7" and "007" would give two rows and two requests for one address.
+    QSet<quint32> addresses;
     for (const JsonMember &m : file) {
-        if (!decimal.match(m.first).hasMatch() || m.first.toInt() > 0xFFFF)
+        const std::optional<quint32> addr = address_of_name(m.first);
+        if (!addr)
             throw LoadError(QStringLiteral("'%1' is not an address from 0 to 65535").arg(m.first));
-        if (names.contains(m.first))
-            throw LoadError(QStringLiteral("address %1 appears twice").arg(m.first));
-        names.insert(m.first);
+        if (addresses.contains(*addr))
+            throw LoadError(QStringLiteral("address %1 appears twice").arg(*addr));
+        addresses.insert(*addr);
         const QString active = member_text(m, QStringLiteral("active"), true);
         const auto is_key = [](const QString &text) {
             const std::optional<QByteArray> bytes = key_bytes_from_text(text);
@@ -440,7 +457,7 @@ KeyTableModel::LoadResult KeyTableModel::load_save_string(const QString &text)
                 continue;
             }
             found.insert(a);
-            const quint32 addr = a.toUInt();
+            const quint32 addr = *address_of_name(a);
             const QString active = text_of(*o, "active");
             if (active != KEY_MASK && active != rows_[r].cells[EKM_AK]) {
                 rows_[r].cells[EKM_AK] = active;
@@ -468,7 +485,7 @@ KeyTableModel::LoadResult KeyTableModel::load_save_string(const QString &text)
             const QString active = text_of(o, "active");
             if (found.contains(m.first) || active == KEY_MASK)
                 continue;
-            const quint32 addr = m.first.toUInt();
+            const quint32 addr = *address_of_name(m.first);
             Row row = make_row(m.first, active);
             row.unsent = true;
             append(set_active_request(addr, *key_bytes_from_text(active)));

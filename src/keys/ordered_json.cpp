@@ -1,7 +1,5 @@
 #include "keys/ordered_json.h"
 
-#include <QRegularExpression>
-
 namespace {
 void write_string(QString &out, const QString &s)
 {
@@ -171,15 +169,44 @@ private:
         }
     }
 
+    static bool is_digit(char16_t c) { return c >= '0' && c <= '9'; }
+    void skip_digits()
+    {
+        while (is_digit(peek()))
+            ++i_;
+    }
+
+    // -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][-+]?[0-9]+)?, scanned by hand: a regular
+    // expression anchored here would look at the rest of the text on every call,
+    // and would refuse a valid number followed by a lone surrogate later on.
+    // A fraction or exponent without digits is left for the caller to refuse.
     JsonValue number()
     {
-        static const QRegularExpression re(QStringLiteral("-?(?:0|[1-9][0-9]*)(?:\\.[0-9]+)?(?:[eE][-+]?[0-9]+)?"));
-        const QRegularExpressionMatch m =
-            re.match(s_, i_, QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption);
-        if (!m.hasMatch())
+        const qsizetype start = i_;
+        if (peek() == '-')
+            ++i_;
+        if (peek() == '0') {
+            ++i_;
+        } else if (is_digit(peek())) {
+            skip_digits();
+        } else {
+            i_ = start;
             fail(QStringLiteral("expecting value"));
-        i_ += m.capturedLength();
-        return JsonNumber{m.captured()};
+        }
+        if (peek() == '.' && i_ + 1 < s_.size() && is_digit(s_[i_ + 1].unicode())) {
+            ++i_;
+            skip_digits();
+        }
+        if (peek() == 'e' || peek() == 'E') {
+            qsizetype k = i_ + 1;
+            if (k < s_.size() && (s_[k] == QLatin1Char('+') || s_[k] == QLatin1Char('-')))
+                ++k;
+            if (k < s_.size() && is_digit(s_[k].unicode())) {
+                i_ = k;
+                skip_digits();
+            }
+        }
+        return JsonNumber{s_.mid(start, i_ - start)};
     }
 
     int hex4()

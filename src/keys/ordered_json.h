@@ -48,5 +48,7 @@ const JsonValue *json_member(const JsonObject &o, const QString &name);
 QString write_json(const JsonValue &value);
 
 // Any RFC 8259 text (white space around the value allowed); throws JsonError
-// with the position of the first fault.
+// with the position of the first fault. A lone UTF-16 surrogate, raw or escaped,
+// is kept as it is, as a configuration file's quoted text can hold one; the
+// writer escapes it.
 JsonValue read_json(const QString &text);

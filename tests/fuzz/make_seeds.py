@@ -173,4 +173,62 @@ def main():
     write('parser_page', 'seed-env.bin', tlv(16, env[2]))
 
 
+def keys_and_tools_seeds():
+    """The key table's JSON and save strings, UTC times and device-tool replies."""
+    k1 = '00:11:22:33:44:55:66:77:88:99:AA:BB:CC:DD:EE:FF'
+    k2 = 'FF:EE:DD:CC:BB:AA:99:88:77:66:55:44:33:22:11:00'
+    tables = [
+        '{}',
+        '{"0": {"active": "******"}}',
+        '{"5": {"active": "%s", "pending_ts": "2106-02-07 06:28:15", "pending": "******"}, "10": {"active": "******"}}'
+        % k1,
+        '{"3": {"active": "%s"}, "7": {"active": "******", "pending_ts": "2024-01-01 00:00:00", "pending": "%s"}, '
+        '"9": {"active": "%s", "pending_ts": "2023-1-4 2:3:4", "pending": "%s"}}' % (k1, k2, k2, k1),
+        '{"007": {"active": "%s"}, "65535": {"active": "%s"}}' % (k1.lower(), k2.replace(':', '')),
+    ]
+    texts = tables + [
+        '[0, -0.5, 1E+2, 3e-1]',
+        '"\\u00e9\\ud83d\\ude00\\/\\b\\f\\r"',
+        '\r\n\t[ true ,false,null ]\n',
+        '{"9": {"pending": "x", "active": "y"}, "10": {}, "1": 2}',
+        '{"a\\"b\\\\c\\n\\t\\u00e9": ["x", 1, -2500.0, true, false, null, {}, []]}',
+    ]
+    for i, t in enumerate(texts):
+        write('json', f'seed-{i:02}.bin', b'\0' + t.encode('utf-8'))
+    write('json', 'seed-raw-utf8.bin', b'\0' + '["\u00e9\u20ac\U0001F600"]'.encode('utf-8'))
+    write('json', 'seed-utf16.bin', b'\1' + '{"1": ["\u00e9", 2]}'.encode('utf-16-le'))
+
+    # Listed addresses 3 and 7, our own key at 9, then the text.
+    head = bytes([2, 0, 3, 0, 7, 1, 0, 9])
+    for i, t in enumerate(tables):
+        write('key_table', f'seed-{i:02}.bin', head + t.encode('utf-8'))
+    write('key_table', 'seed-empty-table.bin', bytes([0, 0, 0, 0]) + tables[3].encode('utf-8'))
+
+    times = ['2106-02-07 06:28:15', '1970-01-01 00:00:00', '2023-1-4 2:3:4', '2023-01-04 \t 02:03:04',
+             '2024-02-29 12:34:56', '2023-02-30 00:00:00', '2023-01-04T02:03:04', '2023-01-01 00:00:60']
+    for i, t in enumerate(times):
+        write('utc_time', f'seed-{i:02}.bin', b'\0' + t.encode('ascii'))
+    write('utc_time', 'seed-utf16.bin', b'\1' + times[0].encode('utf-16-le'))
+
+    replies = [
+        h('04 12 34 05 0A 3F 00 7D FF F1 01 02 00 0A 05'),  # status report, all six fields
+        h('00 05 02 01 00'),
+        h('00 04 02 01 00'),
+        h('00 05 0A 04 00 FF'),  # ends inside the temperature
+        h('01 04 07 2D 1E 00 00 00 00 00 00 00 00 00 0C'),  # C/N0
+        h('00'),
+        h('01 08'),
+        h('01 8B CF E5 68 7B'),  # device time
+        h('30 30 3A 31 31 3A 32 32 3A 33 33 3A 34 34 3A 35 35'),  # MAC address
+        h('01 FF'),
+        h('FE'),
+        b'abc12xyz',
+        b'abc 12 xyz 99',
+        '\u00df\u00df1-2x'.encode('utf-8'),
+    ]
+    for i, r in enumerate(replies):
+        write('tool_replies', f'seed-{i:02}.bin', r)
+
+
 main()
+keys_and_tools_seeds()

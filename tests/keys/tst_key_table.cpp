@@ -5,6 +5,7 @@
 #include <QAbstractItemModelTester>
 #include <QtTest>
 
+#include "config/config_file.h"
 #include "key_link_recorder.h"
 #include "keys/key_table.h"
 
@@ -24,6 +25,7 @@ private Q_SLOTS:
     void dropped_changes_leave_the_device_view();
     void load_refuses_data();
     void load_refuses();
+    void load_from_a_configuration_line();
 };
 
 namespace {
@@ -281,6 +283,11 @@ void TstKeyTable::load_data()
         << QStringList{"Address|007||" + K1 + "||"}
         << QStringList{"41 4C 32 32 62 06 0A 04 80 86 01 07",
                        "41 4C 32 32 62 1D 0A 1B 80 83 01 07 80 84 01 00 80 85 10 " + K1_HEX, LIST_GET};
+    QTest::newRow("any number of leading zeros")
+        << QStringList{"list 0007", "clear", R"(load {"000007": {"active": ")" + K1 + R"("}})", "write"}
+        << QStringList{"Address|000007||" + K1 + "||"}
+        << QStringList{"41 4C 32 32 62 06 0A 04 80 86 01 07",
+                       "41 4C 32 32 62 1D 0A 1B 80 83 01 07 80 84 01 00 80 85 10 " + K1_HEX, LIST_GET};
 }
 
 void TstKeyTable::load()
@@ -361,6 +368,10 @@ void TstKeyTable::load_refuses_data()
     QTest::newRow("address not decimal") << R"({"3": {)" + k + R"(}, "0x7": {)" + k + R"(}})"
                                          << "'0x7' is not an address";
     QTest::newRow("address twice") << R"({"3": {)" + k + R"(}, "3": {)" + k + R"(}})" << "address 3 appears twice";
+    QTest::newRow("one address under two names")
+        << R"({"7": {)" + k + R"(}, "3": {)" + k + R"(}, "007": {)" + k + R"(}})" << "address 7 appears twice";
+    QTest::newRow("leading zeros above 65535") << R"({"3": {)" + k + R"(}, "0065536": {)" + k + R"(}})"
+                                               << "'0065536' is not an address";
 }
 
 void TstKeyTable::load_refuses()
@@ -378,6 +389,20 @@ void TstKeyTable::load_refuses()
     QCOMPARE(f.rows(), before);
     f.step("write");
     QCOMPARE(f.link.frames, QStringList({"41 4C 32 32 62 1D 0A 1B 80 83 01 09 80 84 01 00 80 85 10 " + K2_HEX, LIST_GET}));
+}
+
+// A configuration file's quoted text can hold a lone surrogate ("\\udXXX"); the
+// key table's text still loads when one follows a number.
+void TstKeyTable::load_from_a_configuration_line()
+{
+    const ConfigReadResult file = parse_config_text(
+        "encryption_keys = '{\"5\": {\"active\": \"" + K1.toLatin1() + "\", \"note\": [1, \"\\uda04\"]}}';");
+    QVERIFY2(file.ok, qPrintable(file.message()));
+    const QString text = std::get<QString>(file.entries.value(0).value);
+    QVERIFY(text.contains(QChar(0xDA04)));
+    Fixture f;
+    QCOMPARE(f.model.load_save_string(text).error, QString());
+    QCOMPARE(f.rows(), QStringList{"Address|5||" + K1 + "||"});
 }
 
 QTEST_GUILESS_MAIN(TstKeyTable)

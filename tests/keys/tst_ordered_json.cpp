@@ -70,6 +70,11 @@ void TstOrderedJson::read_rfc_texts_data()
     QTest::newRow("numbers") << "[0, -0.5, 1E+2, 3e-1]" << "[0, -0.5, 1E+2, 3e-1]";
     QTest::newRow("white space") << "\r\n\t[ true ,false,null ]\n" << "[true, false, null]";
     QTest::newRow("scalar") << "\"x\"" << "\"x\"";
+    // A configuration file's quoted text can hold a lone surrogate; read it anywhere.
+    const QString lone(QChar(0xDA04));
+    QTest::newRow("lone surrogate after a number") << "[1, \"" + lone + "\"]" << R"([1, "\uda04"])";
+    QTest::newRow("lone surrogate before a number") << "[\"" + lone + "\", -1.5e3]" << R"(["\uda04", -1.5e3])";
+    QTest::newRow("escaped lone surrogate") << R"([2, "\uDC00"])" << R"([2, "\udc00"])";
 }
 
 void TstOrderedJson::read_rfc_texts()
@@ -88,6 +93,9 @@ void TstOrderedJson::read_refuses_data()
     QTest::newRow("extra data") << "{} {}";
     QTest::newRow("unterminated") << R"({"0": "x)";
     QTest::newRow("leading zero") << "01";
+    QTest::newRow("minus alone") << "[-]";
+    QTest::newRow("fraction without digits") << "[1.]";
+    QTest::newRow("exponent without digits") << "[1e+]";
     QTest::newRow("bare name") << "{a: 1}";
     QTest::newRow("control character") << "\"a\nb\"";
     QTest::newRow("bad escape") << R"("\x41")";
