@@ -2,6 +2,8 @@
 // as a screen reader gets it from Qt's accessibility, has a name; a field with a
 // caption beside it is named by that caption (not by its group box), and no two
 // inputs in one box share a name.
+#include <algorithm>
+
 #include <QAbstractSpinBox>
 #include <QAccessible>
 #include <QAction>
@@ -38,7 +40,7 @@
 namespace {
 bool has_letter(const QString &s)
 {
-    return std::any_of(s.cbegin(), s.cend(), [](QChar c) { return c.isLetterOrNumber(); });
+    return std::any_of(s.cbegin(), s.cend(), [](QChar c) { return c.isLetter(); });
 }
 
 // Parts of Qt's compound widgets (a spin box's line edit, a view's corner button,
