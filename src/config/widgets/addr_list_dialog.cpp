@@ -39,6 +39,7 @@ AddrListDialog::AddrListDialog(QWidget *parent, const QString &title, const QStr
     label = new QLabel(lbl_text, this);
     layout->addWidget(label);
     text_edit = new QPlainTextEdit(this);
+    label->setBuddy(text_edit);
     text_edit->setPlainText(text);
     text_edit->moveCursor(QTextCursor::End);
     layout->addWidget(text_edit);

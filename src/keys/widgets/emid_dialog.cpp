@@ -70,6 +70,7 @@ EmidDialog::EmidDialog(QWidget *parent, APIMonitor &api, Prompts &prompts, Optio
     resize(400, 550);
     auto *layout = new QVBoxLayout(this);
     table_ = new QTableWidget(this);
+    table_->setAccessibleName(QStringLiteral("Stored EMIDs"));
     table_->setColumnCount(2);
     table_->setHorizontalHeaderLabels({QStringLiteral("Source Address"), QStringLiteral("EMID")});
     table_->horizontalHeader()->setStretchLastSection(true);

@@ -27,6 +27,13 @@ bool acceptable(QLineEdit *e)
     int pos = 0;
     return e->validator() && e->validator()->validate(text, pos) == QValidator::Acceptable;
 }
+
+// A field's caption is its buddy: screen readers name the field by it.
+QLabel *caption_of(QLabel *label, QWidget *field)
+{
+    label->setBuddy(field);
+    return label;
+}
 } // namespace
 
 EncryptionKeyDialog::EncryptionKeyDialog(QWidget *parent, Prompts &prompts, bool is_edit, const QString &addr,
@@ -39,12 +46,12 @@ EncryptionKeyDialog::EncryptionKeyDialog(QWidget *parent, Prompts &prompts, bool
     cmb_addr = new QComboBox(this);
     cmb_addr->addItems({QStringLiteral("General Purpose"), QStringLiteral("Source Address")});
     connect(cmb_addr, &QComboBox::currentIndexChanged, this, &EncryptionKeyDialog::addr_type_changed);
-    form->addRow(new QLabel(QStringLiteral("Encryption Key Type"), this), cmb_addr);
+    form->addRow(caption_of(new QLabel(QStringLiteral("Encryption Key Type"), this), cmb_addr), cmb_addr);
 
     lbl_addr = new QLabel(QStringLiteral("Address"), this);
     le_addr = new QLineEdit(this);
     le_addr->setValidator(new QIntValidator(1, 65535, le_addr));
-    form->addRow(lbl_addr, le_addr);
+    form->addRow(caption_of(lbl_addr, le_addr), le_addr);
     lbl_addr->hide();
     le_addr->hide();
 
@@ -56,7 +63,7 @@ EncryptionKeyDialog::EncryptionKeyDialog(QWidget *parent, Prompts &prompts, bool
 
         cmb_effective = new QComboBox(this);
         cmb_effective->addItems({QStringLiteral("Immediately"), QStringLiteral("At specified time")});
-        form->addRow(new QLabel(QStringLiteral("Update key"), this), cmb_effective);
+        form->addRow(caption_of(new QLabel(QStringLiteral("Update key"), this), cmb_effective), cmb_effective);
         lbl_effective = new QLabel(QStringLiteral("Effective Date"), this);
         datetime = new QDateTimeEdit(this);
         set_datetime_edit_utc(datetime);
@@ -65,7 +72,7 @@ EncryptionKeyDialog::EncryptionKeyDialog(QWidget *parent, Prompts &prompts, bool
         // What the request's 32-bit rotation time carries.
         datetime->setDateTimeRange(utc_qdatetime_from_timestamp(ROTATION_TIME_MIN),
                                    utc_qdatetime_from_timestamp(ROTATION_TIME_MAX));
-        form->addRow(lbl_effective, datetime);
+        form->addRow(caption_of(lbl_effective, datetime), datetime);
         connect(cmb_effective, &QComboBox::currentIndexChanged, this, &EncryptionKeyDialog::effective_type_changed);
 
         const QDateTime when = pending_ts.isEmpty() ? QDateTime() : utc_qdatetime_from_string(pending_ts);
@@ -92,7 +99,7 @@ EncryptionKeyDialog::EncryptionKeyDialog(QWidget *parent, Prompts &prompts, bool
     row->addWidget(key);
     row->addWidget(random);
     row->addWidget(pw);
-    form->addRow(new QLabel(QStringLiteral("Encryption Key"), this), row);
+    form->addRow(caption_of(new QLabel(QStringLiteral("Encryption Key"), this), key), row);
 
     buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, Qt::Horizontal, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &EncryptionKeyDialog::on_ok);

@@ -38,13 +38,14 @@ void FirmwareDialog::open_progress(qint64 maximum, std::function<void()> on_canc
     }
     if (!fusion_)
         fusion_.reset(QStyleFactory::create(QStringLiteral("Fusion")));
-    auto *dlg = new QProgressDialog(QStringLiteral("Sending Firmware ..."), QStringLiteral("Cancel"), 0,
-                                    static_cast<int>(maximum), window_);
+    const QString label = QStringLiteral("Sending Firmware ...");
+    auto *dlg = new QProgressDialog(label, QStringLiteral("Cancel"), 0, static_cast<int>(maximum), window_);
     // The update ends it, on the device's acceptance or a failure, not the bar
     // reaching its end when the last block is merely sent.
     dlg->setAutoReset(false);
     dlg->setAutoClose(false);
     auto *bar = new QProgressBar;
+    bar->setAccessibleName(label); // the dialog's label is not the bar's buddy
     if (fusion_)
         bar->setStyle(fusion_.get());
     bar->setFormat(QStringLiteral("Sending firmware..."));
