@@ -3,11 +3,11 @@
 // names that stand as one path component; the tree keeps its order; and a
 // local path made from a device path lies under its base.
 //
-// Input: records of [op][length][bytes]. op % 4: 0 a raw reply (read by every
-// reader, and handed to the browser as a listing reply), 1 a listing of a
-// directory row to start,
-// 2 a device path to map under a base folder, 3 a well-formed listing entry
-// carrying the bytes as its name.
+// Input: a base folder choice, then records of [op][length][bytes]. op % 4:
+// 0 a raw reply (read by every reader, and handed to the browser as a reply of
+// the type op / 4 picks: listing, download, delete or upload), 1 a listing of a
+// directory row to start, 2 a device path to map under a base folder, 3 a
+// well-formed listing entry carrying the bytes as its name.
 #include <QDir>
 #include <QtEndian>
 #include <zlib.h>
@@ -164,6 +164,8 @@ void check_tree(const LazyDirectoryItemModel &m, const QModelIndex &parent, cons
     }
 }
 
+const int REPLY_TYPES[] = {API2_LS, API2_FETCH, API2_DEL, API2_PUT_DATA};
+
 const char *const BASES[] = {"/tmp/varnolt-fuzz", "/tmp/varnolt-fuzz/", "rel/dl", "/", "/tmp/a/../b/./c"};
 
 } // namespace
@@ -180,9 +182,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     QStringList dirs{QStringLiteral("/")};
     try {
         while (!in.empty()) {
-            const int op = in.u8() % 4;
+            const uint8_t op_byte = in.u8();
             const QByteArray bytes = in.take(in.u8());
-            switch (op) {
+            switch (op_byte % 4) {
             case 0:
                 check_list_reply(bytes);
                 check_fetch_reply(bytes);
@@ -190,7 +192,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 if (bytes.size() >= 4)
                     check_dos_time(be16(bytes, 0), be16(bytes, 2));
                 FUZZ_CHECK(name_problem(QString::fromLatin1(bytes)).isEmpty() == name_ok(QString::fromLatin1(bytes)));
-                rig.reply(API2_LS, bytes);
+                rig.reply(REPLY_TYPES[op_byte / 4 % std::size(REPLY_TYPES)], bytes);
                 break;
             case 1:
                 // Listings are asked for rows of the tree only, as the page does.

@@ -222,6 +222,10 @@ def file_browser_seeds():
     paths = bytes([4]) + b''.join(rec(2, p) for p in [b'/a/b.txt', b'/../x', b'a/../../x', b'..\\x', b'/a\x01b',
                                                       b'//logs//a.txt', b'/', b'', b'/./x', b'/x/..', b'/\xff\xe9'])
     write('file_reply', 'seed-paths.bin', paths)
+    # Delete and upload statuses (op 8 and 12), a download reply (op 4) with nothing running.
+    status = (bytes([0]) + rec(1, b'\x00') + rec(0, ls_entry(b'a.txt', size=3)) + rec(8, b'\x1f') + rec(8, b'\x00') +
+              rec(12, b'\x00') + rec(12, b'\x02') + rec(12, b'\x05\x01') + rec(4, fetch_header(3)) + rec(8, b''))
+    write('file_reply', 'seed-status.bin', status)
 
     # Previews: flags (cap index, 0x08 ".gz" name, 0x10 cut before, 0x20 build), then data.
     text = b'Station 1000 rain gauge log\n2024-05-17 13:47:58 0.04 in\n' * 3
