@@ -4,6 +4,7 @@
 Run from anywhere; it rewrites the seed-*.bin files under corpus/ and leaves
 regression files (regress-*) alone. Seeds are kept small on purpose."""
 import ast
+import zlib
 import os
 import re
 
@@ -171,6 +172,106 @@ def main():
         write('parser_page', f'seed-p-{i:02}.bin', t)
     write('parser_page', 'seed-frame.bin', frame(tlv(16, env[0])))
     write('parser_page', 'seed-env.bin', tlv(16, env[2]))
+
+    file_browser_seeds()
+
+
+def be16(n):
+    return n.to_bytes(2, 'big')
+
+
+def be32(n):
+    return n.to_bytes(4, 'big')
+
+
+def ls_entry(name, is_dir=False, size=0, when=(2024, 5, 7, 9, 3, 0)):
+    return b'\x01' + be32(size) + be16(0x30 if is_dir else 0x20) + b''.join(be16(w) for w in when) + name
+
+
+def fetch_header(size, dos_time=0x6DFD, dos_date=0x58B1):
+    return b'\x00' + be32(size) + be16(dos_time) + be16(dos_date)
+
+
+def fetch_block(n, data, good=True):
+    return b'\x01' + be16(n) + data + be32(zlib.crc32(data) ^ (0 if good else 1))
+
+
+def gzip_member(data):
+    z = zlib.compressobj(9, zlib.DEFLATED, 16 + zlib.MAX_WBITS)
+    return z.compress(data) + z.flush()
+
+
+def file_browser_seeds():
+    # Replies: records of op, length, bytes (see file_reply.cpp).
+    def rec(op, b):
+        return bytes([op, len(b)]) + b
+    listing = (bytes([0]) + rec(1, b'\x00') + rec(0, ls_entry(b'logs', True)) + rec(0, ls_entry(b'a.txt', size=120)) +
+               rec(0, ls_entry(b'.')) + rec(0, ls_entry(b'..')) + rec(0, ls_entry(b'')) + rec(0, b'\x02') +
+               rec(1, b'\x01') + rec(3, b'\x00b.txt') + rec(3, b'\x01sub') + rec(0, b'\x02\x00'))
+    write('file_reply', 'seed-listing.bin', listing)
+    names = bytes([1]) + rec(1, b'\x00') + b''.join(
+        rec(3, n) for n in [b'\x00Zeta', b'\x00alpha', b'\x00file10', b'\x00file9', b'\x01Dir', b'\x01aDir',
+                            b'\x00a/b', b'\x00a\\b', b'\x00a\x00b', b'\x00tab\tname', b'\x00\x7f', b'\x00\x85',
+                            b'\x00caf\xe9', b'\x00..', b'\x00.', b'\x00'])
+    write('file_reply', 'seed-names.bin', names)
+    fetch = bytes([2]) + b''.join(rec(0, v) for v in [
+        fetch_header(300), fetch_header(0, 0xBFA0, 0x0021), fetch_block(1, b'abc'), fetch_block(2, b''),
+        fetch_block(3, b'xyz', False), b'\x02', b'\x02\xff', fetch_header(300)[:8], fetch_header(300) + b'\x00',
+        b'\x01\x00\x01\x00\x00', b'\x1f', b'\x00', b'\x07', b''])
+    write('file_reply', 'seed-fetch.bin', fetch)
+    paths = bytes([4]) + b''.join(rec(2, p) for p in [b'/a/b.txt', b'/../x', b'a/../../x', b'..\\x', b'/a\x01b',
+                                                      b'//logs//a.txt', b'/', b'', b'/./x', b'/x/..', b'/\xff\xe9'])
+    write('file_reply', 'seed-paths.bin', paths)
+    # Delete and upload statuses (op 8 and 12), a download reply (op 4) with nothing running.
+    status = (bytes([0]) + rec(1, b'\x00') + rec(0, ls_entry(b'a.txt', size=3)) + rec(8, b'\x1f') + rec(8, b'\x00') +
+              rec(12, b'\x00') + rec(12, b'\x02') + rec(12, b'\x05\x01') + rec(4, fetch_header(3)) + rec(8, b''))
+    write('file_reply', 'seed-status.bin', status)
+
+    # Previews: flags (cap index, 0x08 ".gz" name, 0x10 cut before, 0x20 build), then data.
+    text = b'Station 1000 rain gauge log\n2024-05-17 13:47:58 0.04 in\n' * 3
+    one = gzip_member(text)
+    two = gzip_member(text[:40]) + gzip_member(text[40:])
+    for name, flags, data in [('text', 7, text), ('text-capped', 3, text), ('text-cut', 0x17, text),
+                              ('gz', 0x0F, one), ('gz-capped', 0x0C, one), ('gz-two', 0x0F, two),
+                              ('gz-cut', 0x0F, two[:len(two) - 30]), ('gz-trailer', 0x0F, one + b'\x00' * 8),
+                              ('gz-empty', 0x0F, gzip_member(b'')), ('gz-as-text', 7, one), ('not-gz', 0x0F, text),
+                              ('build-two', 0x2F, bytes([1, 0, 0, 0, 6]) + text),
+                              ('build-cut', 0x2F, bytes([2, 0, 77, 0, 9]) + text),
+                              ('build-trailer', 0x2B, bytes([3, 0, 0, 0x21, 1]) + text)]:
+        write('file_preview', f'seed-{name}.bin', bytes([flags]) + data)
+
+    # Download steps (see file_download.cpp): op byte, then its arguments.
+    def dl(k): return bytes([0, k])
+    def view(k): return bytes([1, k])
+    def head(size, t=0x6DFD, d=0x58B1): return bytes([2]) + be16(size) + be16(t) + be16(d)
+    def blk(data, bad=False, n=None): return bytes([3, (0x80 if bad else 0) | (0 if n is None else 100 + n), len(data)]) + data
+    end = bytes([4])
+    def raw(b): return bytes([5, len(b)]) + b
+    def ent(name, is_dir=False, size=0): return bytes([6, len(name) | (0x80 if is_dir else 0)]) + name + bytes([size])
+    lend = bytes([7])
+    def tick(ms): return bytes([8, ms // 40])
+    cancel, down, up, sync, fail = bytes([9]), bytes([10]), bytes([11]), bytes([12]), bytes([13])
+    def ls(logs=False): return bytes([14, 1 if logs else 0])
+    gz = gzip_member(b'line one\nline two\n' * 4)
+    for name, steps in [
+            ('complete', [dl(0), head(9), blk(b'abc'), blk(b'def'), blk(b'ghi'), end]),
+            ('more-than-announced', [dl(1), head(2), blk(b'abc'), blk(b'de'), end, tick(520)]),
+            ('retries', [dl(2), head(6)] + [blk(b'abc', bad=True)] * 5 + [tick(520)]),
+            ('out-of-order', [dl(0), head(6), blk(b'abc', n=2), blk(b'abc'), blk(b'abc', n=1), blk(b'def'), end]),
+            ('short', [dl(2), head(100), blk(b'abc'), end, dl(2), head(3), blk(b'abc'), end]),
+            ('silence', [dl(0)] + [tick(520)] * 5 + [dl(1), head(3), tick(5200)]),
+            ('preview-gz', [view(1), head(len(gz))] + [blk(gz[i:i + 40]) for i in range(0, len(gz), 40)] + [end]),
+            ('preview-text', [view(0), head(5), blk(b'hello'), end, view(2), raw(b'\x00\x01')]),
+            ('sync', [sync, ent(b'logs', True), ent(b'a.txt', size=3), ent(b'..', True), ent(b'x/y'), lend,
+                      head(3), blk(b'xyz'), end, ent(b'b', size=2), lend, head(2), blk(b'hi'), end]),
+            ('sync-again', [dl(0), head(3), blk(b'abc'), end, sync, ent(b'a.txt', size=3), ent(b'd', size=1), lend]),
+            ('cancel-and-link', [dl(0), head(3), blk(b'a'), cancel, dl(3), head(3), down, tick(520), up, dl(3)]),
+            ('failing-sends', [fail, dl(0), fail, dl(1), head(3), blk(b'abc'), fail, blk(b'x'), fail, end]),
+            ('second-header', [dl(0), head(3), blk(b'abc'), head(3), blk(b'xyz'), end]),
+            ('raw', [dl(0), raw(b'\x00\x00\x00\x00\x03\x6d'), dl(1), head(1), raw(b'\x01\x00'), ls(True),
+                     bytes([15, 0, 16, 1, 0, 17, 1, 5])]),
+    ]:
+        write('file_download', f'seed-{name}.bin', b''.join(steps))
 
 
 def keys_and_tools_seeds():

@@ -1,0 +1,332 @@
+// The download state machine driven from outside as the page and the device
+// drive it: downloads, previews, Download All, cancel, the link going and
+// coming, failing sends, and any sequence of device replies between steps of a
+// test clock and timer ticks. For every run:
+// - a committed file holds exactly the blocks the program acknowledged since
+//   the last header, and at least the size that header announced; a download
+//   that is not committed leaves the earlier copy as it was;
+// - every download ends in exactly one outcome: committed, or abandoned with one
+//   message (a preview: finished, or one message);
+// - accept and resend requests name the block after the last accepted one;
+// - nothing is written outside the download folder, and once the run is over
+//   only committed files remain in it.
+//
+// Input: a sequence of steps, each an op byte and its arguments (see the switch).
+// Previews ask for paths holding "//", which no listing can give, so that the
+// two kinds of download are told apart by their request alone.
+#include <QCoreApplication>
+#include <QDirIterator>
+#include <QTemporaryDir>
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include "../files/file_fixture.h"
+#include "fuzz_check.h"
+
+namespace {
+
+struct FileState {
+    bool exists = false;
+    ino_t ino = 0;
+    off_t size = 0;
+    bool operator==(const FileState &) const = default;
+};
+
+FileState file_state(const QString &path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return {};
+    return {true, st.st_ino, st.st_size};
+}
+
+QByteArray read_file(const QString &path)
+{
+    QFile f(path);
+    FUZZ_CHECK(f.open(QIODevice::ReadOnly));
+    return f.readAll();
+}
+
+const char *const FILES[] = {"/a.txt", "/logs/b.gz", "/logs/c.bin", "/d"};
+const char *const PREVIEWS[] = {"//a.txt", "/logs//b.gz", "//e.txt"};
+
+struct Download {
+    QString path;
+    bool preview = false;
+    QString dest;
+    FileState before;
+    qint64 announced = -1; // size of the last header taken, none yet
+    QByteArray acked;      // data of the blocks acknowledged since that header
+    int accepted = 0;
+};
+
+struct Run {
+    Run()
+    {
+        FUZZ_CHECK(root.isValid());
+        folder = root.filePath(QStringLiteral("dl"));
+        outside = root.filePath(QStringLiteral("outside.txt"));
+        QFile f(outside);
+        FUZZ_CHECK(f.open(QIODevice::WriteOnly) && f.write("keep") == 4);
+        f.close();
+
+        RemoteFileSystemManager::Env env;
+        env.tx_one = [this](int type, const TlvValue &v) { sent(type, sent_value(type, v)); };
+        env.monotonic_ms = [this] { return clock_ms; };
+        auto t = std::make_unique<FakeTimer>();
+        timer = t.get();
+        env.timer = std::move(t);
+        env.put_timer = std::make_unique<FakeTimer>();
+        env.diag = [](const QString &) {};
+        env.preview_cap = 64;
+        fs = std::make_unique<RemoteFileSystemManager>(view, std::move(env));
+        view.model = fs->model();
+        FUZZ_CHECK(!fs->set_local_path(folder).has_value());
+        fs->set_connected(true);
+    }
+
+    // Every request the program makes.
+    void sent(int type, const QByteArray &value)
+    {
+        if (type == API2_FETCH) {
+            // A download starts: the one before has ended.
+            if (cur)
+                finish();
+            Download d;
+            d.path = QString::fromLatin1(value);
+            d.preview = d.path.contains(QLatin1String("//"));
+            if (!d.preview) {
+                const auto dest = fs->local_destination(d.path);
+                FUZZ_CHECK(dest.has_value());
+                d.dest = *dest;
+                d.before = file_state(d.dest);
+            }
+            cur = d;
+        } else if (type == API2_FETCH_ACK) {
+            FUZZ_CHECK(cur.has_value() && value.size() == 3);
+            const int n = quint8(value[1]) << 8 | quint8(value[2]);
+            FUZZ_CHECK(n == cur->accepted + 1);
+            if (value[0] == 1) {
+                // Only a good block of this download's header, next in line.
+                FUZZ_CHECK(block && block->good && block->n == n && cur->announced >= 0);
+                cur->acked += block->data;
+                ++cur->accepted;
+            } else {
+                FUZZ_CHECK(value[0] == 2);
+            }
+        }
+        if (fail_sends)
+            throw LinkError(QStringLiteral("Not connected"));
+    }
+
+    void finish()
+    {
+        const Download d = *cur;
+        cur.reset();
+        if (d.preview) {
+            ++ended_previews;
+            return;
+        }
+        ++ended_files;
+        const FileState after = file_state(d.dest);
+        if (after.exists && (!d.before.exists || after.ino != d.before.ino)) {
+            ++commits;
+            FUZZ_CHECK(d.announced >= 0 && after.size >= d.announced);
+            const QByteArray content = read_file(d.dest);
+            FUZZ_CHECK(content == d.acked);
+            committed[d.dest] = content;
+        } else {
+            FUZZ_CHECK(after == d.before);
+        }
+    }
+
+    // Messages that end a download: the browser's warnings but those of
+    // listings, deletes and uploads.
+    int download_messages() const
+    {
+        int n = cancel_messages;
+        for (const QString &w : view.warnings)
+            if (w.startsWith(QLatin1String("File System Operation | ")) && !w.contains(QLatin1String("while listing")) &&
+                !w.contains(QLatin1String("while deleting")) && !w.contains(QLatin1String("sending the file")))
+                ++n;
+        return n;
+    }
+
+    void settle()
+    {
+        QCoreApplication::processEvents();
+        if (cur && fs->active_download().isEmpty())
+            finish();
+        // Each ended file download: committed or one message; a preview: at most one.
+        const int m = download_messages();
+        FUZZ_CHECK(m >= ended_files - commits);
+        FUZZ_CHECK(m <= ended_files - commits + ended_previews);
+    }
+
+    void reply(int type, const QByteArray &value) { fs->handle(type, value); }
+
+    // A header taken by the running download starts its data afresh.
+    void header_sent(const QByteArray &value)
+    {
+        if (cur && !fs->active_download().isEmpty() && value.size() == 9 && value[0] == 0) {
+            cur->announced = qint64(quint8(value[1])) << 24 | quint8(value[2]) << 16 | quint8(value[3]) << 8 | quint8(value[4]);
+            cur->acked.clear();
+            cur->accepted = 0;
+        }
+    }
+
+    void fetch_reply(const QByteArray &value)
+    {
+        const bool was_running = !fs->active_download().isEmpty();
+        if (value.size() >= 7 && value[0] == 1) {
+            const QByteArray data = value.mid(3, value.size() - 7);
+            const QByteArray crc = value.right(4);
+            const uLong ref = ::crc32(::crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef *>(data.data()), uInt(data.size()));
+            block = Block{quint8(value[1]) << 8 | quint8(value[2]), data, crc == reply::be32(quint32(ref))};
+        }
+        reply(API2_FETCH, value);
+        block.reset();
+        // A header is taken when the download it came to still runs.
+        if (was_running && !fs->active_download().isEmpty())
+            header_sent(value);
+    }
+
+    struct Block {
+        int n;
+        QByteArray data;
+        bool good;
+    };
+
+    // In memory where there is a tmpfs: every commit syncs the file to disk.
+    QTemporaryDir root{QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm/varnolt-fuzz-XXXXXX")
+                                                                 : QDir::tempPath() + QStringLiteral("/varnolt-fuzz-XXXXXX")};
+    QString folder, outside;
+    FakeView view;
+    FakeTimer *timer = nullptr;
+    qint64 clock_ms = 1000;
+    bool fail_sends = false;
+    std::unique_ptr<RemoteFileSystemManager> fs;
+
+    std::optional<Download> cur;
+    std::optional<Block> block;
+    int ended_files = 0, ended_previews = 0, commits = 0, cancel_messages = 0;
+    std::map<QString, QByteArray> committed;
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    static int argc = 1;
+    static char name[] = "fuzz_file_download";
+    static char *argv[] = {name, nullptr};
+    static QCoreApplication app(argc, argv);
+    if (size > 1 << 13)
+        return 0;
+    fuzz::Bytes in(data, size);
+    Run run;
+    int steps = 0;
+    while (!in.empty() && ++steps < 400) {
+        const int op = in.u8() % 18;
+        switch (op) {
+        case 0: {
+            const QString p = QString::fromLatin1(FILES[in.u8() % std::size(FILES)]);
+            run.fs->download(p, run.fs->local_destination(p));
+            break;
+        }
+        case 1:
+            run.fs->display(QString::fromLatin1(PREVIEWS[in.u8() % std::size(PREVIEWS)]));
+            break;
+        case 2: {
+            const quint32 announced = in.u16() & 0x3FF;
+            const quint16 t = in.u16(), d = in.u16();
+            run.fetch_reply(reply::header(announced, t, d));
+            break;
+        }
+        case 3: {
+            const uint8_t how = in.u8();
+            const int next = run.cur ? run.cur->accepted + 1 : 1;
+            const int n = (how & 0x7F) < 100 ? next : (how & 0x7F) - 100;
+            run.fetch_reply(reply::block(n, in.take(in.u8() % 48), !(how & 0x80)));
+            break;
+        }
+        case 4:
+            run.fetch_reply(reply::fetch_end());
+            break;
+        case 5:
+            run.fetch_reply(in.take(in.u8() % 16));
+            break;
+        case 6: {
+            const uint8_t how = in.u8();
+            const QByteArray name = in.take(how % 8);
+            run.reply(API2_LS, reply::entry(name, how & 0x80, in.u8() & 0x7F));
+            break;
+        }
+        case 7:
+            run.reply(API2_LS, reply::list_end());
+            break;
+        case 8:
+            run.clock_ms += in.u8() * 40;
+            if (run.timer->running)
+                run.fs->_next();
+            break;
+        case 9:
+            if (!run.fs->active_download().isEmpty())
+                ++run.cancel_messages;
+            run.fs->cancel();
+            break;
+        case 10:
+            run.view.connected = false;
+            run.fs->set_connected(false);
+            break;
+        case 11:
+            run.view.connected = true;
+            run.fs->set_connected(true);
+            break;
+        case 12:
+            run.fs->sync();
+            break;
+        case 13:
+            run.fail_sends = !run.fail_sends;
+            break;
+        case 14:
+            run.fs->ls(in.u8() & 1 ? QStringLiteral("/logs") : QStringLiteral("/"));
+            break;
+        case 15:
+            run.fs->rm(QString::fromLatin1(FILES[in.u8() % std::size(FILES)]));
+            break;
+        case 16:
+            run.reply(API2_DEL, in.take(in.u8() % 3));
+            break;
+        case 17:
+            run.reply(API2_PUT_DATA, in.take(in.u8() % 3));
+            break;
+        }
+        run.settle();
+    }
+
+    // The run ends as the link goes: whatever runs is given up.
+    run.view.connected = false;
+    run.fs->set_connected(false);
+    run.fs->_next();
+    run.settle();
+    FUZZ_CHECK(!run.cur && run.fs->active_download().isEmpty());
+
+    // Nothing beside the folder; in it, only the committed files as committed.
+    const QFileInfoList top = QDir(run.root.path()).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                                                  QDir::NoDotAndDotDot);
+    for (const QFileInfo &fi : top)
+        FUZZ_CHECK(fi.fileName() == QLatin1String("dl") || fi.fileName() == QLatin1String("outside.txt"));
+    FUZZ_CHECK(read_file(run.outside) == "keep");
+    QDirIterator it(run.folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    int files = 0;
+    while (it.hasNext()) {
+        const QString path = it.next();
+        ++files;
+        const auto c = run.committed.find(path);
+        FUZZ_CHECK(c != run.committed.end());
+        FUZZ_CHECK(read_file(path) == c->second);
+    }
+    FUZZ_CHECK(files == int(run.committed.size()));
+    return 0;
+}
