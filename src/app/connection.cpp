@@ -17,6 +17,7 @@
 #include "kit/prompts.h"
 #include "link/api_monitor.h"
 #include "link/ssh_transport.h"
+#include "tools/widgets/transmit_page.h"
 
 void change_port(const MainWindowUi &ui, int)
 {
@@ -96,6 +97,8 @@ void VarnoltApp::set_connected(bool b)
         ui_.btn_ov_provision->setEnabled(false);
         ui_.btn_ov_unprovision->setEnabled(false);
         ui_.btn_manage_emids->setEnabled(false);
+        if (transmit_page)
+            transmit_page->forget_device_values();
     }
 
     seams.rfsm_set_connected(b);
