@@ -83,6 +83,11 @@ void VarnoltApp::set_connected(bool b)
     ui_.cmb_port->setEnabled(!b);
     ui_.btn_connect->setEnabled(true);
     ui_.le_ip_addr->setEnabled(!b);
+    // A device's destination settings are never set back on another device.
+    // Forgotten on connect too: replies of a link that closed may still arrive
+    // after its disconnect, never after the next device's version reply.
+    if (transmit_page)
+        transmit_page->forget_device_values();
 
     if (b) {
         firmware_gating();
@@ -97,8 +102,6 @@ void VarnoltApp::set_connected(bool b)
         ui_.btn_ov_provision->setEnabled(false);
         ui_.btn_ov_unprovision->setEnabled(false);
         ui_.btn_manage_emids->setEnabled(false);
-        if (transmit_page)
-            transmit_page->forget_device_values();
     }
 
     seams.rfsm_set_connected(b);

@@ -451,6 +451,7 @@ void TstToolPages::destination_forgotten_on_disconnect()
     receive_destination(7, 0);
     ui().btn_connect->click(); // Disconnect
     QCOMPARE(ui().btn_connect->text(), QString("Connect"));
+    receive_destination(7, 0); // late, from the link that closed
     link = std::make_shared<ScriptedTransport>();
     v->link().attach_transport(link);
     link->push(make_frame({{API2_VERSION, QByteArray("2,K,Quorl,hw-fw-1.5.9,SN2")}}));
