@@ -197,19 +197,8 @@ void VarnoltApp::start()
     config_editor->set_key_manager(ekm.get());
 
     // --- device tools: the Transmit and GPS pages
-    const auto device_value = [this](int type) -> std::optional<qint64> {
-        const auto row = cfg_data.constFind(type);
-        if (row == cfg_data.constEnd())
-            return std::nullopt;
-        const auto value = device_config.constFind(row->var());
-        if (value == device_config.constEnd())
-            return std::nullopt;
-        if (const qint64 *n = std::get_if<qint64>(&*value))
-            return *n;
-        return std::nullopt;
-    };
     transmit_page = std::make_unique<TransmitPage>(transmit_widgets(ui_), *api, *prompts_, apdu_id,
-                                                   TransmitPage::Options{device_value, {}});
+                                                   TransmitPage::Options{});
     gps_page = std::make_unique<GpsPage>(gps_widgets(ui_), *api, *prompts_, GpsPage::Options{});
     // --- end of device tools
 

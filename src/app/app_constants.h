@@ -4,7 +4,6 @@
 #include <QColor>
 #include <QMap>
 #include <QString>
-#include <QStringList>
 
 // The program version text, or "unknown" when the build carries none.
 QString app_version();
@@ -15,6 +14,3 @@ QString app_version();
 // Glyph colours: buttons and tool-bar actions, and the checked page action.
 inline const QColor icon_gray(44, 62, 80);
 inline const QColor icon_blue(0, 125, 255);
-
-// GPS fix-type names by number (0 to 7), the list behind the fix-type text.
-const QStringList &fix_type_to_string_types();

@@ -17,6 +17,7 @@
 #include "kit/prompts.h"
 #include "link/api_monitor.h"
 #include "link/ssh_transport.h"
+#include "tools/widgets/transmit_page.h"
 
 void change_port(const MainWindowUi &ui, int)
 {
@@ -82,6 +83,11 @@ void VarnoltApp::set_connected(bool b)
     ui_.cmb_port->setEnabled(!b);
     ui_.btn_connect->setEnabled(true);
     ui_.le_ip_addr->setEnabled(!b);
+    // A device's destination settings are never set back on another device.
+    // Forgotten on connect too: replies of a link that closed may still arrive
+    // after its disconnect, never after the next device's version reply.
+    if (transmit_page)
+        transmit_page->forget_device_values();
 
     if (b) {
         firmware_gating();

@@ -17,6 +17,7 @@
 #include "link/api_monitor.h"
 #include "link/tlv.h"
 #include "tools/widgets/gps_page.h"
+#include "tools/widgets/transmit_page.h"
 
 void VarnoltApp::on_rx(int msg_type, const QByteArray &msg, quint64 int_val)
 {
@@ -27,6 +28,8 @@ void VarnoltApp::on_rx(int msg_type, const QByteArray &msg, quint64 int_val)
             const std::optional<ConfigValueSeen> seen = seams.config_value(msg_type, msg, int_val);
             if (seen && seen->var == QLatin1String("mant_src_addr"))
                 seams.rfsm_set_local_path_site_id(seen->int_value);
+            if (seen)
+                transmit_page->on_device_value(msg_type, seen->int_value);
         } else if (msg_type == API2_CURRENT_IP) {
             // Device texts are never read as markup; a text that is not UTF-8
             // leaves the label as it was.

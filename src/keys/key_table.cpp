@@ -229,16 +229,30 @@ void KeyTableModel::sort_rows()
     index_dirty_ = true;
 }
 
+void KeyTableModel::keep_device_cell(Row &row, int column)
+{
+    if (!row.device_cells[column])
+        row.device_cells[column] = row.cells[column];
+}
+
+void KeyTableModel::change(Row &row, int column, const QString &text)
+{
+    keep_device_cell(row, column);
+    row.cells[column] = text;
+}
+
+void KeyTableModel::change_cell(int row, int column, const QString &text)
+{
+    keep_device_cell(rows_[row], column);
+    set_cell(row, column, text);
+}
+
 void KeyTableModel::drop_unsent_changes()
 {
-    for (Row &r : rows_) {
-        if (std::exchange(r.unsent, false)) {
-            r.cells[EKM_AK] = KEY_MASK;
-            r.cells[EKM_EMID].clear();
-            r.cells[EKM_TS].clear();
-            r.cells[EKM_PK].clear();
-        }
-    }
+    for (Row &r : rows_)
+        for (int c = 0; c < EKM_COLUMN_COUNT; ++c)
+            if (std::optional<QString> was = std::exchange(r.device_cells[c], std::nullopt))
+                r.cells[c] = std::move(*was);
     pending_.clear();
 }
 
@@ -328,8 +342,8 @@ bool KeyTableModel::add_key(quint32 addr, const QString &key_text)
             return false;
     }
     beginResetModel();
-    rows_.prepend(make_row(QString::number(addr), key_text));
-    mark_unsent(0);
+    rows_.prepend(make_row(QString::number(addr), KEY_MASK));
+    change(rows_[0], EKM_AK, key_text);
     sort_rows();
     endResetModel();
     append(set_active_request(addr, key_bytes_from_text(key_text).value_or(QByteArray())));
@@ -352,30 +366,41 @@ void KeyTableModel::remove_key(int row)
 void KeyTableModel::edit_key(int row, quint32 addr, const QString &key_text, qint64 effective)
 {
     if (effective == 0) {
-        set_cell(row, EKM_TS, QString());
-        set_cell(row, EKM_PK, QString());
-        set_cell(row, EKM_EMID, QString());
-        set_cell(row, EKM_AK, key_text);
+        change_cell(row, EKM_TS, QString());
+        change_cell(row, EKM_PK, QString());
+        change_cell(row, EKM_EMID, QString());
+        change_cell(row, EKM_AK, key_text);
     } else {
-        set_cell(row, EKM_TS, format_utc_timestamp(effective));
-        set_cell(row, EKM_PK, key_text);
+        change_cell(row, EKM_TS, format_utc_timestamp(effective));
+        change_cell(row, EKM_PK, key_text);
     }
-    mark_unsent(row);
     append(set_pending_request(addr, effective, key_bytes_from_text(key_text).value_or(QByteArray())));
 }
 
 void KeyTableModel::set_emid(int row, quint32 emid)
 {
-    set_cell(row, EKM_EMID, QString::number(emid));
-    mark_unsent(row);
+    change_cell(row, EKM_EMID, QString::number(emid));
     append(emid_request(cell(row, EKM_ADDR).toUInt(), emid));
 }
 
 void KeyTableModel::restore_defaults()
 {
+    // Every key the device may hold: the rows', and those whose rows went with a
+    // removal that is still queued. Each address once.
     PendingRequest all;
+    QSet<quint64> listed;
+    const auto remove = [&](quint64 addr) {
+        if (!listed.contains(addr)) {
+            listed.insert(addr);
+            all.push_back({API2_ENC_RM_KEY, TlvValue(addr)});
+        }
+    };
     for (const Row &r : std::as_const(rows_))
-        all.push_back({API2_ENC_RM_KEY, TlvValue(r.cells[EKM_ADDR].toUInt())});
+        remove(r.cells[EKM_ADDR].toUInt());
+    for (const PendingRequest &request : std::as_const(pending_))
+        for (const TypeValue &pair : request)
+            if (pair.type == API2_ENC_RM_KEY)
+                remove(pair.value.magnitude());
     pending_.clear();
     if (!all.empty())
         pending_.append(std::move(all));
@@ -387,11 +412,22 @@ void KeyTableModel::restore_defaults()
 
 void KeyTableModel::write()
 {
-    for (const PendingRequest &request : std::as_const(pending_))
-        link_.tx_set(request);
+    try {
+        for (const PendingRequest &request : std::as_const(pending_))
+            link_.tx_set(request);
+    } catch (...) {
+        // The requests before the failing one, and maybe that one, may have
+        // reached the device: what it holds for the cells they changed is not
+        // known any more.
+        for (Row &r : rows_)
+            for (int c = 0; c < EKM_COLUMN_COUNT; ++c)
+                if (r.device_cells[c])
+                    r.device_cells[c] = c == EKM_AK ? KEY_MASK : QString();
+        throw;
+    }
     pending_.clear();
     for (Row &r : rows_)
-        r.unsent = false;
+        r.device_cells.fill(std::nullopt);
     refresh();
 }
 
@@ -440,9 +476,8 @@ KeyTableModel::LoadResult KeyTableModel::load_save_string(const QString &text)
             if (!usable_pending(pending))
                 return;
             const QString ts = text_of(o, "pending_ts");
-            row.cells[EKM_TS] = ts;
-            row.cells[EKM_PK] = pending;
-            row.unsent = true;
+            change(row, EKM_TS, ts);
+            change(row, EKM_PK, pending);
             append(set_pending_request(addr, utc_timestamp_from_string(ts), *key_bytes_from_text(pending)));
         };
 
@@ -460,8 +495,7 @@ KeyTableModel::LoadResult KeyTableModel::load_save_string(const QString &text)
             const quint32 addr = *address_of_name(a);
             const QString active = text_of(*o, "active");
             if (active != KEY_MASK && active != rows_[r].cells[EKM_AK]) {
-                rows_[r].cells[EKM_AK] = active;
-                rows_[r].unsent = true;
+                change(rows_[r], EKM_AK, active);
                 append(set_active_request(addr, *key_bytes_from_text(active)));
             }
             take_pending(*o, rows_[r], addr);
@@ -486,8 +520,8 @@ KeyTableModel::LoadResult KeyTableModel::load_save_string(const QString &text)
             if (found.contains(m.first) || active == KEY_MASK)
                 continue;
             const quint32 addr = *address_of_name(m.first);
-            Row row = make_row(m.first, active);
-            row.unsent = true;
+            Row row = make_row(m.first, KEY_MASK);
+            change(row, EKM_AK, active);
             append(set_active_request(addr, *key_bytes_from_text(active)));
             take_pending(o, row, addr);
             added.append(std::move(row));

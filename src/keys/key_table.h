@@ -95,15 +95,20 @@ private:
     struct Row {
         quint64 id = 0;
         std::array<QString, EKM_COLUMN_COUNT> cells;
-        bool unsent = false; // shows a queued change the device does not have yet
+        // For each cell a queued request changed: what the cell showed of the
+        // device before that change.
+        std::array<std::optional<QString>, EKM_COLUMN_COUNT> device_cells;
     };
     Row make_row(const QString &addr_text, const QString &active_key);
     void set_cell(int row, int column, const QString &text);
+    // A cell changed by a queued request (the device does not have it yet).
+    static void keep_device_cell(Row &row, int column);
+    static void change(Row &row, int column, const QString &text);
+    void change_cell(int row, int column, const QString &text);
     void sort_rows(); // by Address text; caller resets the model
     void append(PendingRequest request) { pending_.append(std::move(request)); }
-    void mark_unsent(int row) { rows_[row].unsent = true; }
-    // The queue is gone: rows that showed its changes show the device's view
-    // again (the key masked, the cells the device reports empty until it does).
+    // The queue is gone: the cells its requests changed show what they showed
+    // before; the rest of each row stays.
     void drop_unsent_changes();
     const QHash<QString, int> &index() const;
 

@@ -293,7 +293,8 @@ void TstUiLayout::objects_data()
     for (const char *n : {"le_gsr_control", "le_gsr_timestamp", "le_gsr_report_type", "le_gsr_report_length",
                           "le_gsr_sensor_id", "le_gsr_fl", "le_gsr_value"})
         row(n, "QLineEdit", {{"readOnly", true}, {"alignment", int(Qt::AlignCenter)}});
-    row("le_tx_dest_addr", "QLineEdit", {{"placeholderText", "Optional"}, {"readOnly", false}});
+    row("le_tx_dest_addr", "QLineEdit",
+        {{"placeholderText", "Optional"}, {"readOnly", false}, {"minimumWidth", 80}, {"maximumWidth", 80}});
     row("btn_send_gsr", "QPushButton", {{"text", "Send Message"}});
     row("btn_status_refresh", "QGroupBox", {{"title", "Status Report Values"}, {"parent", "tab_7"}});
     row("btn_refresh_sensors", "QPushButton",
@@ -308,7 +309,8 @@ void TstUiLayout::objects_data()
             << Props{{"minimum", 0}, {"maximum", 60}, {"value", 60}, {"orientation", int(Qt::Vertical)},
                      {"textVisible", false}, {"invertedAppearance", true}, {"minimumWidth", 40},
                      {"maximumWidth", 40}, {"minimumHeight", 240}, {"maximumHeight", 240},
-                     {"styleSheet~", QStringList{"x2:0, y2:1", "stop:0 rgba(0, 225, 0, 255)",
+                     {"styleSheet~", QStringList{"margin: 0px;", "border-radius: 3px;", "x2:0, y2:1",
+                                                 "stop:0 rgba(0, 225, 0, 255)",
                                                  "stop:0.4 rgba(0, 225, 0, 255)", "stop:0.6 rgba(200, 225, 0, 255)",
                                                  "stop:0.8 rgba(225, 192, 0, 255)", "stop:1 rgba(225, 0, 0, 255)",
                                                  "rgb(220,218,213)"}},

@@ -13,6 +13,7 @@ public:
 
     void tx_set(const std::vector<TypeValue> &pairs) override { record(make_set_frame(pairs)); }
     void tx_get(const std::vector<int> &types) override { record(make_get_frame(types)); }
+    int sends() const { return sends_; }
     QStringList take()
     {
         QStringList f = frames;

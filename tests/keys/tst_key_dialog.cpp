@@ -26,6 +26,7 @@ private Q_SLOTS:
     void passphrase();
     void random();
     void address_with_group_separator();
+    void unreadable_address_keeps_the_dialog_open();
     void time_bounded_to_the_device();
 };
 
@@ -211,8 +212,30 @@ void TstKeyDialog::address_with_group_separator()
     d.cmb_addr->setCurrentIndex(1);
     d.le_addr->setText("1,000");
     d.key->setText(K1);
-    if (ok_enabled(d))
-        QCOMPARE(d.result_of(true).addr, quint32(1000));
+    QVERIFY(ok_enabled(d));
+    QCOMPARE(d.result_of(true).addr, quint32(1000));
+}
+
+// An address that does not read keeps the dialog open, also when it is accepted
+// some other way than through the disabled Ok button.
+void TstKeyDialog::unreadable_address_keeps_the_dialog_open()
+{
+    ScriptedPrompts prompts;
+    bool stayed = false;
+    QTimer::singleShot(0, [&] {
+        auto *d = qobject_cast<EncryptionKeyDialog *>(QApplication::activeModalWidget());
+        QVERIFY(d);
+        d->cmb_addr->setCurrentIndex(1);
+        d->le_addr->setText("1,00");
+        d->key->setText(K1);
+        QVERIFY(!ok_enabled(*d));
+        Q_EMIT d->buttons->accepted();
+        stayed = d->isVisible();
+        d->reject();
+    });
+    const KeyDialogResult r = EncryptionKeyDialog::add_key(nullptr, prompts);
+    QVERIFY(stayed);
+    QVERIFY(!r.accepted);
 }
 
 // The editor holds only times the device's 32-bit rotation time can carry.

@@ -50,7 +50,8 @@ struct Fixture {
 
     // One step: "list <hex>", "addr n", "rot n", "emid n", "add <addr> <key>",
     // "rm <addr>", "edit <addr> <effective> <key>", "set_emid <addr> n",
-    // "restore", "write", "load <text>", "clear" (forget frames so far).
+    // "restore", "write", "write_fails" (its first send fails), "load <text>",
+    // "clear" (forget frames so far).
     void step(const QString &s)
     {
         const QString verb = s.section(QLatin1Char(' '), 0, 0);
@@ -76,6 +77,11 @@ struct Fixture {
             model.restore_defaults();
         else if (verb == "write")
             model.write();
+        else if (verb == "write_fails") {
+            link.fail_at = link.sends();
+            QVERIFY_THROWS_EXCEPTION(LinkError, model.write());
+            link.fail_at = -1;
+        }
         else if (verb == "load")
             load_errors.append(model.load_save_string(rest).error);
         else if (verb == "clear")
@@ -167,8 +173,15 @@ void TstKeyTable::queued_changes_data()
     QTest::newRow("restore defaults")
         << QStringList{"list 00030007", "clear", "restore", "write"} << QStringList{}
         << QStringList{"41 4C 32 32 62 0A 0A 08 80 86 01 03 80 86 01 07", LIST_GET};
-    QTest::newRow("restore defaults of an empty table drops the queue")
-        << QStringList{"add 5 " + K1, "rm 5", "restore", "write"} << QStringList{} << QStringList{LIST_GET};
+    QTest::newRow("restore defaults of an empty table") << QStringList{"restore", "write"} << QStringList{}
+                                                        << QStringList{LIST_GET};
+    // A key whose removal was queued is still on the device.
+    QTest::newRow("restore defaults also removes keys whose removal was queued")
+        << QStringList{"list 000300050007", "clear", "rm 5", "restore", "write"} << QStringList{}
+        << QStringList{"41 4C 32 32 62 0E 0A 0C 80 86 01 03 80 86 01 07 80 86 01 05", LIST_GET};
+    QTest::newRow("restore defaults twice removes each key once")
+        << QStringList{"list 00030005", "clear", "rm 5", "restore", "add 5 " + K1, "restore", "write"} << QStringList{}
+        << QStringList{"41 4C 32 32 62 0A 0A 08 80 86 01 05 80 86 01 03", LIST_GET};
     QTest::newRow("edit to take effect at once")
         << QStringList{"list 0005", "addr 5", "rot 86400", "emid 4", "clear", "edit 5 0 " + K1, "write"}
         << QStringList{"Address|5||" + K1 + "||"}
@@ -323,6 +336,26 @@ void TstKeyTable::dropped_changes_leave_the_device_view_data()
         << QStringList{"Address|5|3|" + K1 + "||", "Address|6||******||"};
     QTest::newRow("written changes stay") << QStringList{"list 0005", "edit 5 0 " + K1, "write", "list 0005"}
                                           << QStringList{"Address|5||" + K1 + "||"};
+    // Only the cells a dropped request changed go back to what they showed before it.
+    QTest::newRow("EMID of a written key")
+        << QStringList{"add 5 " + K1, "write", "list 0005", "addr 5", "emid 3", "set_emid 5 9", "list 0005"}
+        << QStringList{"Address|5|3|" + K1 + "||"};
+    QTest::newRow("later key for a written key")
+        << QStringList{"add 5 " + K1, "write", "list 0005", "edit 5 86400 " + K2, "list 0005"}
+        << QStringList{"Address|5||" + K1 + "||"};
+    QTest::newRow("written key edited at once")
+        << QStringList{"add 5 " + K1, "write", "list 0005", "addr 5", "emid 3", "edit 5 0 " + K2, "list 0005"}
+        << QStringList{"Address|5|3|" + K1 + "||"};
+    QTest::newRow("loaded pending key of a written key")
+        << QStringList{"add 5 " + K1, "write",
+                       R"(load {"5": {"active": ")" + K1 + R"(", "pending_ts": "1970-01-02 00:00:00", "pending": ")"
+                           + K2 + R"("}})",
+                       "list 0005"}
+        << QStringList{"Address|5||" + K1 + "||"};
+    // A failed write may have reached the device with some of its requests.
+    QTest::newRow("written key edited, the write failed")
+        << QStringList{"add 5 " + K1, "write", "list 0005", "edit 5 0 " + K2, "write_fails", "list 0005"}
+        << QStringList{"Address|5||******||"};
 }
 
 void TstKeyTable::dropped_changes_leave_the_device_view()

@@ -32,6 +32,8 @@ class TstKeysSession : public QObject {
 private Q_SLOTS:
     void keys_session();
     void file_brings_another_device_into_line();
+    void file_without_keys_leaves_the_table();
+    void reset_to_defaults_removes_every_key();
     void stored_emids();
     void encryption_warning();
 };
@@ -196,6 +198,14 @@ void TstKeysSession::keys_session()
     QTest::qWait(300);
     QCOMPARE(s.rows(), listed);
     QCOMPARE(s.prompts.shown.size(), 1); // the EMID question
+
+    // A Read drops an unsent EMID; the key the device was given stays shown.
+    s.select("9");
+    s.prompts.ints << 77;
+    s.ui().btn_set_emid->click();
+    QCOMPARE(s.rows()[2], "Address|9|77|" + text(K1) + "|-|-");
+    s.ui().btn_read->click();
+    QTRY_COMPARE(s.rows(), listed);
 }
 
 // Saved with its keys, a configuration file loaded while another device is
@@ -270,6 +280,61 @@ void TstKeysSession::file_brings_another_device_into_line()
         for (const QByteArray &form : {k.toHex(), k.toHex().toUpper(), k.toHex(':').toUpper()})
             QVERIFY2(!printed.contains(form), printed.constData());
     QVERIFY(!printed.contains("encryption_keys"));
+}
+
+// A configuration file without the key line changes neither the table nor the
+// queue: the Write that follows still sends the change made before the load.
+void TstKeysSession::file_without_keys_leaves_the_table()
+{
+    Session s([](SimKeys &k) { k.set_key(5, {OLD, {}, 0}); });
+    QVERIFY(s.connect());
+    QTRY_COMPARE(s.rows(), QStringList({"Address|5|0|******|-|-"}));
+    QTemporaryDir dir;
+    const QString path = dir.filePath("no-keys.cfg");
+    s.prompts.file_names << path;
+    s.ui().action_save_as->trigger();
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    const QByteArray cfg = file.readAll();
+    const qsizetype line = cfg.lastIndexOf("\nencryption_keys = ");
+    QVERIFY(line > 0);
+    file.resize(line);
+    file.close();
+
+    s.select("5");
+    s.with_key_dialog(s.ui().btn_key_edit, [](EncryptionKeyDialog &d) { d.key->setText(text(K1)); });
+    const QStringList before = s.rows();
+    s.prompts.file_names << path;
+    s.prompts.shown.clear();
+    s.ui().action_load->trigger();
+    QCOMPARE(s.prompts.shown.size(), 1); // the file chooser only
+    QCOMPARE(s.rows(), before);
+    QVERIFY(s.write());
+    QCOMPARE(s.device_keys().value(5).active, K1);
+}
+
+// Reset To Defaults queues the removal of every key the device holds, also of
+// one whose removal the user had queued before; the Write sends it.
+void TstKeysSession::reset_to_defaults_removes_every_key()
+{
+    Session s([](SimKeys &k) {
+        k.set_key(3, {OLD, {}, 0});
+        k.set_key(5, {OLD, {}, 0});
+        k.set_key(7, {OLD, K2, Y2032});
+    });
+    QVERIFY(s.connect());
+    QTRY_COMPARE(s.rows().size(), 3);
+    s.select("5");
+    s.ui().btn_key_rm->click();
+    s.ui().btn_restore_defaults->click();
+    QCOMPARE(s.rows(), QStringList());
+    s.pty.device().clear_traffic();
+    QVERIFY(s.write());
+    QVERIFY(s.device_keys().isEmpty());
+    const QStringList sent = frames_from(s.pty.device().traffic(), "41 4C 32 32 62 0E 0A 0C 80 86");
+    QCOMPARE(sent.value(0), QString("41 4C 32 32 62 0E 0A 0C 80 86 01 03 80 86 01 07 80 86 01 05"));
+    QCOMPARE(sent.value(1), QString("41 4C 32 32 62 04 0B 02 80 88"));
+    QTRY_COMPARE(s.rows(), QStringList());
 }
 
 void TstKeysSession::stored_emids()

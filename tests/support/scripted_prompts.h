@@ -11,6 +11,8 @@ public:
         QString kind; // "warning", "information", "question", "confirm", "text", "int", "open", "save", "dir"
         QString title;
         QString text;
+        const QWidget *parent = nullptr;
+        QString default_button; // question: "Yes" or "No"; confirm: "none"; else empty
     };
     QList<Shown> shown;
     QList<bool> answers;                      // question and confirm
@@ -19,14 +21,14 @@ public:
     QList<QPair<int, int>> int_bounds;        // (min, max) of each get_int
     QList<QString> file_names;                // open, save and directory choosers
 
-    void warning(QWidget *, const QString &title, const QString &text) override;
-    void information(QWidget *, const QString &title, const QString &text) override;
-    bool question(QWidget *, const QString &title, const QString &text, bool) override;
-    bool confirm(QWidget *, const QString &title, const QString &text) override;
-    std::optional<QString> get_text(QWidget *, const QString &title, const QString &label,
+    void warning(QWidget *parent, const QString &title, const QString &text) override;
+    void information(QWidget *parent, const QString &title, const QString &text) override;
+    bool question(QWidget *parent, const QString &title, const QString &text, bool default_yes) override;
+    bool confirm(QWidget *parent, const QString &title, const QString &text) override;
+    std::optional<QString> get_text(QWidget *parent, const QString &title, const QString &label,
                                     QLineEdit::EchoMode, const QString &) override;
-    std::optional<int> get_int(QWidget *, const QString &title, const QString &label, int, int, int, int) override;
-    QString open_file_name(QWidget *, const QString &caption, const QString &, const QString &) override;
-    QString save_file_name(QWidget *, const QString &caption, const QString &, const QString &) override;
-    QString existing_directory(QWidget *, const QString &caption, const QString &) override;
+    std::optional<int> get_int(QWidget *parent, const QString &title, const QString &label, int, int, int, int) override;
+    QString open_file_name(QWidget *parent, const QString &caption, const QString &, const QString &) override;
+    QString save_file_name(QWidget *parent, const QString &caption, const QString &, const QString &) override;
+    QString existing_directory(QWidget *parent, const QString &caption, const QString &) override;
 };

@@ -169,6 +169,23 @@ private Q_SLOTS:
         QTRY_VERIFY(w.sent().contains(GET_STATUS));
     }
 
+    // A status reply without a value changes nothing of the tab.
+    void empty_status_changes_nothing()
+    {
+        ToolsWindow w;
+        QVERIFY(w.connect_device());
+        const MainWindowUi &ui = w.ui();
+        w.receive(API2_OVERVANE_STATUS, hex("01"));
+        const QString text = ui.lbl_ov_status->text();
+        const QImage image = ui.lbl_ov_img->pixmap().toImage();
+        const QList<bool> enabled{ui.btn_ov_provision->isEnabled(), ui.btn_ov_unprovision->isEnabled()};
+        QVERIFY(text != "Unknown" && !image.isNull());
+        w.receive(API2_OVERVANE_STATUS, QByteArray());
+        QCOMPARE(ui.lbl_ov_status->text(), text);
+        QCOMPARE(ui.lbl_ov_img->pixmap().toImage(), image);
+        QCOMPARE((QList<bool>{ui.btn_ov_provision->isEnabled(), ui.btn_ov_unprovision->isEnabled()}), enabled);
+    }
+
     void register_and_remove_data()
     {
         QTest::addColumn<int>("status");
@@ -208,6 +225,8 @@ private Q_SLOTS:
             QCOMPARE(w.prompts.shown.size(), 1);
             QCOMPARE(w.prompts.shown[0].kind, QString("question"));
             QCOMPARE(w.prompts.shown[0].title, QString("Confirm Disconnect"));
+            QCOMPARE(w.prompts.shown[0].parent, nullptr); // a box of its own
+            QCOMPARE(w.prompts.shown[0].default_button, QString("No"));
             QCOMPARE(w.prompts.shown[0].text,
                      QString("Are you sure you want to disconnect this device?\n\nThe device will no longer be "
                              "registered with Overvane. Sending data in the future will require provisiong the "

@@ -45,8 +45,12 @@ private Q_SLOTS:
         for (const ScriptedPrompts::Shown &s : w.prompts.shown)
             shown << s.title << s.text;
         QCOMPARE(shown, asked);
-        if (!asked.isEmpty())
+        if (!asked.isEmpty()) {
+            // Ok and Cancel, neither of them the default, over the main window
             QCOMPARE(w.prompts.shown[0].kind, QString("confirm"));
+            QCOMPARE(w.prompts.shown[0].default_button, QString("none"));
+            QCOMPARE(w.prompts.shown[0].parent, w.ui().window);
+        }
         QCOMPARE(w.sent(), frames);
         const bool disconnected = !connected || ok;
         QCOMPARE(w.ui().btn_connect->text(), QString(disconnected ? "Connect" : "Disconnect"));

@@ -23,6 +23,7 @@
 #include <mutex>
 
 #include "app/app.h"
+#include "app/page_widgets.h"
 #include "link/api_monitor.h"
 #include "link/tlv.h"
 #include "link/transport.h"
@@ -55,10 +56,17 @@ public:
         std::lock_guard g(mu_);
         return writes_;
     }
+    // Every write, also those that failed.
+    QList<QByteArray> attempted() const
+    {
+        std::lock_guard g(mu_);
+        return attempted_;
+    }
     void clear_writes()
     {
         std::lock_guard g(mu_);
         writes_.clear();
+        attempted_.clear();
     }
 
     Kind kind() const override { return Kind::Ssh; }
@@ -77,6 +85,7 @@ public:
     void write(const QByteArray &data) override
     {
         std::lock_guard g(mu_);
+        attempted_ << data;
         if (closed_ || writes_left_ == 0 || fail_.contains(-1) || fail_.contains(type_of(data)))
             throw LinkError(QStringLiteral("scripted write failure"));
         if (writes_left_ > 0)
@@ -107,6 +116,7 @@ private:
     QByteArray in_;
     QSet<int> fail_;
     QList<QByteArray> writes_;
+    QList<QByteArray> attempted_;
     int writes_left_ = -1; // -1: no limit
     bool closed_ = false;
 };
@@ -183,9 +193,12 @@ private Q_SLOTS:
     void override_needs_the_device_settings_data();
     void override_needs_the_device_settings();
     void override_is_set_back_when_the_report_fails();
+    void override_is_set_back_when_it_fails();
+    void destination_forgotten_on_disconnect();
     void gps_replies_data();
     void gps_replies();
     void gps_poll_follows_the_page();
+    void set_time_frame();
 };
 
 void TstToolPages::destination_data()
@@ -315,22 +328,23 @@ void TstToolPages::failed_request_is_reported_data()
 {
     QTest::addColumn<QString>("action"); // a button's name, or "gps page" or "status tab"
     QTest::addColumn<QString>("dest");
-    QTest::addColumn<bool>("reported");
-    QTest::newRow("send message") << "btn_send_gsr" << "" << true;
-    QTest::newRow("send message to 300") << "btn_send_gsr" << "300" << true;
-    QTest::newRow("send status") << "btn_send_status" << "" << true;
-    QTest::newRow("refresh") << "btn_refresh_sensors" << "" << true;
-    QTest::newRow("status tab") << "status tab" << "" << true;
-    QTest::newRow("set time") << "btn_set_time" << "" << true;
-    QTest::newRow("wake") << "btn_wake_gps" << "" << true;
-    QTest::newRow("gps poll") << "gps page" << "" << false;
+    QTest::addColumn<int>("boxes");
+    QTest::newRow("send message") << "btn_send_gsr" << "" << 1;
+    // the override, and its setting back that is still tried
+    QTest::newRow("send message to 300") << "btn_send_gsr" << "300" << 2;
+    QTest::newRow("send status") << "btn_send_status" << "" << 1;
+    QTest::newRow("refresh") << "btn_refresh_sensors" << "" << 1;
+    QTest::newRow("status tab") << "status tab" << "" << 1;
+    QTest::newRow("set time") << "btn_set_time" << "" << 1;
+    QTest::newRow("wake") << "btn_wake_gps" << "" << 1;
+    QTest::newRow("gps poll") << "gps page" << "" << 0;
 }
 
 void TstToolPages::failed_request_is_reported()
 {
     QFETCH(QString, action);
     QFETCH(QString, dest);
-    QFETCH(bool, reported);
+    QFETCH(int, boxes);
     receive_destination(1, 0);
     ui().le_tx_dest_addr->setText(dest);
     link->fail_types({-1});
@@ -340,11 +354,14 @@ void TstToolPages::failed_request_is_reported()
         ui().tab_send->setCurrentIndex(1);
     else
         ui().window->findChild<QPushButton *>(action)->click();
-    QCOMPARE(prompts.shown.size(), reported ? 1 : 0);
-    if (reported) {
-        QCOMPARE(prompts.shown[0].kind, QString("warning"));
-        QCOMPARE(prompts.shown[0].title, QString("API Error"));
-        QVERIFY2(prompts.shown[0].text.contains("scripted write failure"), qPrintable(prompts.shown[0].text));
+    QCOMPARE(prompts.shown.size(), boxes);
+    QVERIFY(!link->attempted().isEmpty());
+    if (action == "gps page")
+        QCOMPARE(link->attempted(), QList<QByteArray>{hex("414c3232620 70b05 9b6e7d7f71")});
+    for (const ScriptedPrompts::Shown &box : std::as_const(prompts.shown)) {
+        QCOMPARE(box.kind, QString("warning"));
+        QCOMPARE(box.title, QString("API Error"));
+        QVERIFY2(box.text.contains("scripted write failure"), qPrintable(box.text));
     }
     link->fail_types({});
     ui().btn_send_status->click();
@@ -408,6 +425,53 @@ void TstToolPages::override_is_set_back_when_the_report_fails()
              QString("The device's destination settings could not be set back: scripted write failure"));
 }
 
+// The override SET may reach the device although its send failed (a time-out
+// while the frame was going out): the setting back is attempted all the same,
+// and the message itself is not sent.
+void TstToolPages::override_is_set_back_when_it_fails()
+{
+    receive_destination(7, 0);
+    link->fail_types({API2_SET});
+    ui().le_tx_dest_addr->setText("300");
+    ui().btn_send_gsr->click();
+    QCOMPARE(link->attempted(), (QList<QByteArray>{
+                                    make_set_frame({{API2_DEST_ADDR, TlvValue(300)}, {API2_INCL_DEST_ADDR, TlvValue(1)}}),
+                                    make_set_frame({{API2_DEST_ADDR, TlvValue(7)}, {API2_INCL_DEST_ADDR, TlvValue(0)}}),
+                                }));
+    QCOMPARE(prompts.shown.size(), 2);
+    QCOMPARE(prompts.shown[0].text, QString("The request could not be sent: scripted write failure"));
+    QCOMPARE(prompts.shown[1].text,
+             QString("The device's destination settings could not be set back: scripted write failure"));
+}
+
+// The destination settings of a device that went are never set on the next
+// one: until the new device's own are read, an override asks for a Read.
+void TstToolPages::destination_forgotten_on_disconnect()
+{
+    receive_destination(7, 0);
+    ui().btn_connect->click(); // Disconnect
+    QCOMPARE(ui().btn_connect->text(), QString("Connect"));
+    receive_destination(7, 0); // late, from the link that closed
+    link = std::make_shared<ScriptedTransport>();
+    v->link().attach_transport(link);
+    link->push(make_frame({{API2_VERSION, QByteArray("2,K,Quorl,hw-fw-1.5.9,SN2")}}));
+    QTRY_VERIFY(ui().btn_send_gsr->isEnabled());
+    sent();
+    ui().le_tx_dest_addr->setText("300");
+    ui().btn_send_gsr->click();
+    QCOMPARE(sent(), QList<QByteArray>());
+    QCOMPARE(prompts.shown.size(), 1);
+    QCOMPARE(prompts.shown[0].title, QString("Send Message"));
+
+    // The new device's own settings are set back.
+    prompts.shown.clear();
+    receive_destination(9, 1);
+    ui().btn_send_gsr->click();
+    const QList<QByteArray> frames = sent();
+    QCOMPARE(frames.size(), 3);
+    QCOMPARE(frames[2], make_set_frame({{API2_DEST_ADDR, TlvValue(9)}, {API2_INCL_DEST_ADDR, TlvValue(1)}}));
+}
+
 // What a C/N0 reply shows after a first whole one: a short or unknown reply
 // changes only what it holds.
 void TstToolPages::gps_replies_data()
@@ -427,7 +491,11 @@ void TstToolPages::gps_replies_data()
     QTest::newRow("two levels, one above the range")
         << hex("010702053d") << QStringList{"On", "DR", "2"}
         << QStringList{"05", "61", "00", "00", "00", "00", "00", "00", "00", "00", "00", "12"}
-        << QList<int>{55, 30, 60, 60, 60, 60, 60, 60, 60, 60, 60, 48};
+        << QList<int>{55, 0, 60, 60, 60, 60, 60, 60, 60, 60, 60, 48};
+    QTest::newRow("the largest level") << hex("010702ff") << QStringList{"On", "DR", "2"}
+                                       << QStringList{"255", "30", "00", "00", "00", "00", "00", "00", "00", "00",
+                                                      "00", "12"}
+                                       << QList<int>{0, 30, 60, 60, 60, 60, 60, 60, 60, 60, 60, 48};
     QTest::newRow("empty") << QByteArray() << QStringList{"On", "3D (4+ SV)", "7"} << first_labels << first_bars;
 }
 
@@ -463,6 +531,15 @@ void TstToolPages::gps_poll_follows_the_page()
     ui().actionSend->trigger();
     QVERIFY(!timer.isActive());
     QCOMPARE(sent(), QList<QByteArray>());
+}
+
+// The device clock is set to the PC's time in milliseconds, big-endian in the
+// fewest bytes.
+void TstToolPages::set_time_frame()
+{
+    GpsPage page(gps_widgets(ui()), v->link(), prompts, {[] { return qint64(1700000000123); }});
+    page.on_set_time();
+    QCOMPARE(sent(), QList<QByteArray>{hex("414c3232620a0a087d06018bcfe5687b")});
 }
 
 QTEST_MAIN(TstToolPages)

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <algorithm>
 
 #include "kit/prompts.h"
 #include "link/api_monitor.h"
@@ -56,8 +57,9 @@ void GpsPage::parse_cn0_msg(const QByteArray &msg)
         w_.le_gps_n_sv->setText(*d.n_sv);
     for (int i = 0; i < int(d.levels.size()) && i < int(w_.lbl_cn0.size()); ++i) {
         w_.lbl_cn0[i]->setText(cn0_label_text(d.levels[i]));
-        // A level above the range leaves the bar as it was.
-        w_.prg_cn0[i]->setValue(CN0_MAX - d.levels[i]);
+        // A level above the range fills the whole column; the bar would ignore a
+        // value below its range and go on showing an older level.
+        w_.prg_cn0[i]->setValue(std::clamp(CN0_MAX - d.levels[i], 0, CN0_MAX));
     }
 }
 

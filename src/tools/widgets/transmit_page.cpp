@@ -23,8 +23,6 @@ TransmitPage::TransmitPage(const TransmitWidgets &widgets, APIMonitor &api, Prom
 {
     if (!options_.now_secs)
         options_.now_secs = [] { return QDateTime::currentSecsSinceEpoch(); };
-    if (!options_.device_value)
-        options_.device_value = [](int) { return std::nullopt; };
 }
 
 QByteArray TransmitPage::generate_gsr_apdu()
@@ -81,9 +79,7 @@ void TransmitPage::on_send_gsr()
     const std::optional<int> da = parse_destination(w_.le_tx_dest_addr->text());
     // An override is set back to the device's own settings, so both must be known:
     // an empty value would blank the device's setting.
-    const std::optional<qint64> dest_addr = options_.device_value(API2_DEST_ADDR);
-    const std::optional<qint64> incl_dest_addr = options_.device_value(API2_INCL_DEST_ADDR);
-    if (da && (!dest_addr || !incl_dest_addr)) {
+    if (da && (!dest_addr_ || !incl_dest_addr_)) {
         prompts_.warning(w_.window, QStringLiteral("Send Message"),
                          QStringLiteral("The message was not sent: the device's destination settings have not been "
                                         "read, so they could not be set back after it. Read the configuration, then "
@@ -93,18 +89,22 @@ void TransmitPage::on_send_gsr()
     const QByteArray pdu = generate_gsr_apdu();
     apdu_id_ = next_apdu_id(apdu_id_);
     if (da) {
-        if (!send_or_report(prompts_, w_.window, [&] {
-                api_.tx_set({{API2_DEST_ADDR, TlvValue(*da)}, {API2_INCL_DEST_ADDR, TlvValue(1)}});
-            }))
-            return;
-        // The override must not outlive this message, also when the report itself cannot be sent.
-        const bool reported = send_or_report(prompts_, w_.window,
-                                             [&] { api_.tx_one(API2_SELF_REPORT, TlvValue(pdu)); });
+        // Taken now: a box below runs the event loop, in which the device may go.
+        const qint64 dest_addr = *dest_addr_, incl_dest_addr = *incl_dest_addr_;
+        // The override must not outlive this message. A failed or timed-out send
+        // may still have reached the device, so it is set back whatever became of
+        // the override or the report.
+        const bool overridden = send_or_report(prompts_, w_.window, [&] {
+            api_.tx_set({{API2_DEST_ADDR, TlvValue(*da)}, {API2_INCL_DEST_ADDR, TlvValue(1)}});
+        });
+        const bool reported = overridden && send_or_report(prompts_, w_.window, [&] {
+                                                api_.tx_one(API2_SELF_REPORT, TlvValue(pdu));
+                                            });
         const bool set_back = send_or_report(
             prompts_, w_.window,
             [&] {
                 api_.tx_set(
-                    {{API2_DEST_ADDR, TlvValue(*dest_addr)}, {API2_INCL_DEST_ADDR, TlvValue(*incl_dest_addr)}});
+                    {{API2_DEST_ADDR, TlvValue(dest_addr)}, {API2_INCL_DEST_ADDR, TlvValue(incl_dest_addr)}});
             },
             QStringLiteral("The device's destination settings could not be set back"));
         if (!reported || !set_back)
@@ -116,6 +116,20 @@ void TransmitPage::on_send_gsr()
     prompts_.information(w_.window, QStringLiteral("Transmit Requested"),
                          QStringLiteral("Your message has been scheduled for transmission, and should be sent at "
                                         "the next opportunity."));
+}
+
+void TransmitPage::on_device_value(int type, qint64 value)
+{
+    if (type == API2_DEST_ADDR)
+        dest_addr_ = value;
+    else if (type == API2_INCL_DEST_ADDR)
+        incl_dest_addr_ = value;
+}
+
+void TransmitPage::forget_device_values()
+{
+    dest_addr_.reset();
+    incl_dest_addr_.reset();
 }
 
 void TransmitPage::on_send_status()

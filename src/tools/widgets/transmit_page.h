@@ -53,9 +53,6 @@ struct TransmitWidgets {
 class TransmitPage {
 public:
     struct Options {
-        // The value the device last reported for the configuration row of a TLV
-        // type; none while it was never received.
-        std::function<std::optional<qint64>(int type)> device_value;
         // Whole seconds since the epoch on the PC clock.
         std::function<qint64()> now_secs;
     };
@@ -69,6 +66,12 @@ public:
     void gsr_format_on_change(int idx);
     void gsr_fl_changed();
     void on_send_gsr();
+    // A configuration value the connected device reported: its destination
+    // settings are what an override is set back to.
+    void on_device_value(int type, qint64 value);
+    // The device went: its settings must never be set on the next one, which
+    // has to report its own first.
+    void forget_device_values();
 
     // Status Report tab.
     void on_send_status();
@@ -83,4 +86,6 @@ private:
     Prompts &prompts_;
     int &apdu_id_;
     Options options_;
+    std::optional<qint64> dest_addr_;
+    std::optional<qint64> incl_dest_addr_;
 };
