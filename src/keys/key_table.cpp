@@ -278,11 +278,25 @@ void KeyTableModel::on_list_addr(const QByteArray &msg)
         return !ok || a < 0 || a > 0xFFFF || !key_set.contains(quint32(a));
     });
     index_dirty_ = true;
+    // The device names each address by its number: a row loaded as "007" is its
+    // row 7 from now on, and one address keeps one row (the first), so the
+    // per-address replies find it and a save never names an address twice.
+    QSet<QString> have;
+    bool renamed = false;
+    QList<Row> kept;
+    kept.reserve(rows_.size());
+    for (Row &r : rows_) {
+        const QString name = QString::number(r.cells[EKM_ADDR].toLongLong());
+        if (have.contains(name))
+            continue;
+        have.insert(name);
+        renamed = renamed || name != r.cells[EKM_ADDR];
+        r.cells[EKM_ADDR] = name;
+        kept.append(std::move(r));
+    }
+    rows_ = std::move(kept);
     // New rows are gathered and sorted in once: one row at a time would cost a
     // pass over the table per listed address.
-    QSet<QString> have;
-    for (const Row &r : std::as_const(rows_))
-        have.insert(r.cells[EKM_ADDR]);
     QList<Row> added;
     for (const quint32 k : addrs) {
         const QString text = QString::number(k);
@@ -291,10 +305,10 @@ void KeyTableModel::on_list_addr(const QByteArray &msg)
             added.append(make_row(text, KEY_MASK));
         }
     }
-    if (!added.isEmpty()) {
+    if (!added.isEmpty())
         rows_ = added + rows_;
+    if (!added.isEmpty() || renamed)
         sort_rows();
-    }
     endResetModel();
 
     for (const quint32 k : addrs) {

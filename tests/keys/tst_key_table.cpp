@@ -137,6 +137,11 @@ void TstKeyTable::replies_data()
     QTest::newRow("rows sort by the address text")
         << QStringList{"list 00090064000A", "clear"}
         << QStringList{"Address|10||******||", "Address|100||******||", "Address|9||******||"} << QStringList{};
+    QTest::newRow("a row loaded as 007 is the listed address 7")
+        << QStringList{"list 0009", R"(load {"007": {"active": ")" + K1 + R"("}, "9": {"active": "******"}})", "write",
+                       "clear", "list 00070009", "addr 7", "emid 3"}
+        << QStringList{"Address|7|3|" + K1 + "||", "Address|9||******||"}
+        << QStringList{select(7), PER_ADDR_GET, select(9), PER_ADDR_GET};
 }
 
 void TstKeyTable::replies()
