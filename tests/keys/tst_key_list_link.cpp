@@ -13,9 +13,13 @@
 #include "support/scripted_prompts.h"
 
 namespace {
-QByteArray hex(const char *h)
+// Written frames in hex, bytes separated by blanks.
+QStringList written(const FakeTransport &t)
 {
-    return QByteArray::fromHex(QByteArray(h).replace(' ', ""));
+    QStringList out;
+    for (const QByteArray &f : t.writes())
+        out << QString::fromLatin1(f.toHex(' ').toUpper());
+    return out;
 }
 } // namespace
 
@@ -42,15 +46,15 @@ private Q_SLOTS:
         ApiKeyLink link(api);
         EncryptionKeyManager ekm(KeyPageWidgets{&window, tbl, add, rm, edit, emid}, link, prompts, {});
 
-        ekm.on_list_addr(hex("00 05 01 2C 00 07"));
+        ekm.on_list_addr(QByteArray::fromHex("0005012C0007"));
         QVERIFY(t->wait_started(1));
         QVERIFY(t->writes().isEmpty());
         QCOMPARE(tbl->rowCount(), 3);
         t->release();
-        const QByteArray get = hex("41 4C 32 32 62 08 0B 06 80 83 80 84 80 87");
-        QTRY_COMPARE(t->writes(), (QList<QByteArray>{hex("41 4C 32 32 62 06 0A 04 80 83 01 05"), get,
-                                                     hex("41 4C 32 32 62 07 0A 05 80 83 02 01 2C"), get,
-                                                     hex("41 4C 32 32 62 06 0A 04 80 83 01 07"), get}));
+        const QString get = "41 4C 32 32 62 08 0B 06 80 83 80 84 80 87";
+        QTRY_COMPARE(written(*t), (QStringList{"41 4C 32 32 62 06 0A 04 80 83 01 05", get,
+                                               "41 4C 32 32 62 07 0A 05 80 83 02 01 2C", get,
+                                               "41 4C 32 32 62 06 0A 04 80 83 01 07", get}));
         QVERIFY(prompts.shown.isEmpty());
         api.close_connections();
     }
