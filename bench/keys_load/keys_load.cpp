@@ -101,11 +101,11 @@ int run_sim(QApplication &app, int n, int send_grace_ms)
         return 1;
     }
 
-    // Runs after the window's own receiver: the list reply has been handled.
     QElapsedTimer clock;
     clock.start();
     qint64 list_at = -1, done_at = -1, last_tick = 0, tick_before_list = 0, last_reply = 0;
     int emids = 0;
+    // Runs after the window's own receiver: the list reply has been handled.
     QObject::connect(&v.link(), &APIMonitor::rx, &v.link(), [&](int type, const QByteArray &value, quint64) {
         if (type == API2_ENC_LIST_ADDR && value.size() == 2 * n && list_at < 0) {
             list_at = last_reply = clock.elapsed();
