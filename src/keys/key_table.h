@@ -16,6 +16,7 @@
 #include <QList>
 #include <QString>
 #include <array>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -32,6 +33,10 @@ public:
     virtual ~KeyLink() = default;
     virtual void tx_set(const std::vector<TypeValue> &pairs) = 0;
     virtual void tx_get(const std::vector<int> &types) = 0;
+    // Runs send; the requests it makes may go to the link together, in order,
+    // without waiting for each to be written (a failure is then the link's to
+    // report). By default each goes out as it is made.
+    virtual void batch(const std::function<void()> &send) { send(); }
 };
 
 // One SET request waiting for the next write: (type, value) pairs in order.

@@ -279,6 +279,7 @@ void APIMonitor::close_transports()
         n = std::move(_net);
         _serial_port.reset();
         _net.reset();
+        end_expected_.reset();
         ev_cv_.notify_all();
     }
     if (s)
@@ -287,7 +288,7 @@ void APIMonitor::close_transports()
         n->close();
 }
 
-bool APIMonitor::close_if_current(const std::shared_ptr<Transport> &t, const QString &reason)
+bool APIMonitor::close_if_current(const std::shared_ptr<Transport> &t, const QString &reason, bool &end_expected)
 {
     // Not under `lock`: a connection attempt holds it while waiting for the
     // reader, and it has already replaced any transport it closed.
@@ -299,6 +300,7 @@ bool APIMonitor::close_if_current(const std::shared_ptr<Transport> &t, const QSt
             _net.reset();
         else
             return false;
+        end_expected = end_expected_ == t;
         if (!device_connected_)
             lost_reason_ = reason;
         transport_connected_ = false;
@@ -319,6 +321,7 @@ void APIMonitor::install_transport(std::shared_ptr<Transport> t)
 {
     std::lock_guard g(ev_mu_);
     lost_reason_.clear();
+    end_expected_.reset();
     if (t->kind() == Transport::Kind::Serial)
         _serial_port = std::move(t);
     else
@@ -400,22 +403,66 @@ void APIMonitor::tx_set(const std::vector<TypeValue> &pairs)
     tx_one(API2_SET, make_set_value(pairs));
 }
 
-int APIMonitor::send_wait_ms(const Transport &t, qsizetype n) const
+int APIMonitor::send_wait_ms(int line_baud, qsizetype n) const
 {
     // A stream without a line rate is given the time of the normal serial rate.
-    const qint64 baud = t.baud() > 0 ? t.baud() : 115200;
+    const qint64 baud = line_baud > 0 ? line_baud : 115200;
     const qint64 wire_ms = (qint64(n) * 10 * 1000 + baud - 1) / baud;
     return int(std::min<qint64>(wire_ms + timings_.send_grace_ms, std::numeric_limits<int>::max()));
 }
 
-void APIMonitor::write(const QByteArray &data)
+std::shared_ptr<Transport> APIMonitor::open_transport() const
 {
-    // The transport is taken once: a close on another thread leaves this writer
+    // The transport is taken once: a close on another thread leaves the caller
     // with the object it took, whose write then fails cleanly.
-    const std::shared_ptr<Transport> t = current_transport();
+    std::shared_ptr<Transport> t = current_transport();
     if (!t)
         throw LinkError(QStringLiteral("The link is not open."));
-    writer_->write(t, data, send_wait_ms(*t, data.size()));
+    return t;
+}
+
+void APIMonitor::write_on(const std::shared_ptr<Transport> &t, const QByteArray &data)
+{
+    const int baud = t->baud();
+    writer_->write(t, data, [this, baud](qsizetype n) { return send_wait_ms(baud, n); });
+}
+
+void APIMonitor::write(const QByteArray &data)
+{
+    write_on(open_transport(), data);
+}
+
+void APIMonitor::tx_one_ending_link(int T, const TlvValue &V)
+{
+    const QByteArray frame = make_frame({{T, V}});
+    const std::shared_ptr<Transport> t = open_transport();
+    // Set before the frame goes out: the device may end the stream as soon as
+    // it has read it, before this thread learns that the write is done.
+    {
+        std::lock_guard g(ev_mu_);
+        end_expected_ = t;
+    }
+    try {
+        write_on(t, frame);
+    } catch (...) {
+        std::lock_guard g(ev_mu_);
+        if (end_expected_ == t)
+            end_expected_.reset();
+        throw;
+    }
+}
+
+void APIMonitor::write_batch(std::vector<QByteArray> frames)
+{
+    const std::shared_ptr<Transport> t = open_transport();
+    if (frames.empty())
+        return;
+    writer_->post_batch(t, std::move(frames), [this](const std::shared_ptr<Transport> &on, const QString &text) {
+        // Nobody waits for these frames, so the link reports the failure. Once:
+        // after a close, or when a cut frame or the reader has already taken
+        // the transport down, it stays quiet.
+        lose_transport(on, text, text);
+    });
 }
 
 void APIMonitor::_heartbeat()
@@ -507,6 +554,7 @@ QByteArray APIMonitor::_read_bytes(const std::shared_ptr<Transport> &t, qsizetyp
 void APIMonitor::lose_transport(const std::shared_ptr<Transport> &t, const QString &reason, const QString &report)
 {
     const bool was_connected = device_connected();
-    if (close_if_current(t, reason) && was_connected)
+    bool expected = false;
+    if (close_if_current(t, reason, expected) && was_connected && !expected)
         emit_error(report);
 }

@@ -59,14 +59,26 @@ public:
     void set_high_speed(bool state);
 
     // Each builds one frame and hands it to the link's writer thread, waiting at
-    // most the frame's time on the wire at the current rate plus
-    // LinkTimings::send_grace_ms for it to go out; throws LinkError when the
-    // value cannot be encoded, no transport is open, the write failed or the
-    // wait ran out (a frame not begun by then is never sent).
+    // most the frame's time on the wire at the current rate (with the batches
+    // still ahead of it) plus LinkTimings::send_grace_ms for it to go out;
+    // throws LinkError when the value cannot be encoded, no transport is open,
+    // the write failed or the wait ran out (a frame not begun by then is never
+    // sent).
     void tx_one(int T, const TlvValue &V);
     void tx_get(const std::vector<int> &Ts);
     void tx_set(const std::vector<TypeValue> &pairs);
     void write(const QByteArray &data);
+    // As tx_one, for a request after which the device ends the link itself (a
+    // reboot): from the moment it is handed over, the end of the stream it
+    // goes out on is expected and not reported through error. When the send
+    // fails the expectation is withdrawn and the failure thrown as by tx_one.
+    void tx_one_ending_link(int T, const TlvValue &V);
+    // Hands whole frames to the writer thread to go out in order, after what
+    // was handed over before, and returns without waiting for the wire. A
+    // write that fails ends the batch (the frames after it are not sent) and
+    // takes the link down, reported once through error as a failed read is.
+    // Throws LinkError when no transport is open.
+    void write_batch(std::vector<QByteArray> frames);
 
     bool device_connected() const;
     bool transport_connected() const;
@@ -156,10 +168,12 @@ private:
     // Closes t after a failed read, unless a close or a new attempt replaced it.
     // reason: what ended the stream, kept for an attempt still waiting for the
     // version reply.
-    // True for the caller that took t down (one caller wins a race).
-    bool close_if_current(const std::shared_ptr<Transport> &t, const QString &reason);
+    // True for the caller that took t down (one caller wins a race); then
+    // end_expected says whether the device was to end it.
+    bool close_if_current(const std::shared_ptr<Transport> &t, const QString &reason, bool &end_expected);
     // A failed transport: closed when still current, and reported (report) when
-    // the device was connected; one caller of several reports it.
+    // the device was connected and its end was not expected; one caller of
+    // several reports it.
     void lose_transport(const std::shared_ptr<Transport> &t, const QString &reason, const QString &report);
     // What ended the installed transport before the version reply; empty if nothing did.
     QString lost_reason() const;
@@ -168,8 +182,12 @@ private:
     // Emits queued events on the GUI thread, a bounded batch at a time.
     void deliver_events();
     void wake_delivery();
-    // Time a frame of n bytes takes on t's wire, plus the grace, in ms.
-    int send_wait_ms(const Transport &t, qsizetype n) const;
+    // Time n bytes take on a wire of this rate (0: none), plus the grace, in ms.
+    int send_wait_ms(int baud, qsizetype n) const;
+    // The open transport; throws LinkError when there is none.
+    std::shared_ptr<Transport> open_transport() const;
+    // Hands data to the writer for t and waits for it (see tx_one).
+    void write_on(const std::shared_ptr<Transport> &t, const QByteArray &data);
     void start_connect_thread(std::function<void()> body);
 
     const LinkTimings timings_;
@@ -187,6 +205,7 @@ private:
     std::shared_ptr<Transport> _serial_port;
     std::shared_ptr<Transport> _net;
     QString lost_reason_;   // set by the reader when the stream ends before the version reply
+    std::shared_ptr<Transport> end_expected_; // the device will end this one itself
 
     QHash<QString, int> _last_baud; // under lock
     std::atomic<bool> bluetooth{false};

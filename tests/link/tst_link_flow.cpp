@@ -1,6 +1,7 @@
 // The link under a flooding or stalled device: the queue between the reader and
 // the window is bounded and holds the reader back, the window keeps its turn,
-// and a send never waits on a stalled stream beyond its frame's time on the wire.
+// a send never waits on a stalled stream beyond its frame's time on the wire,
+// and a batch of frames goes out in order without anyone waiting for it.
 #include <QtTest>
 #include <atomic>
 #include <condition_variable>
@@ -9,6 +10,7 @@
 #include <thread>
 
 #include "fake_transport.h"
+#include "stall_transport.h"
 #include "link/api_monitor.h"
 #include "link/link_writer.h"
 #include "link/rx_queue.h"
@@ -63,60 +65,62 @@ private:
     std::atomic<bool> closed_{false};
 };
 
-// A stream whose writes hang until released (or closed), as a device out of
-// range; writes are recorded once they complete.
-class StallTransport : public FakeTransport {
-public:
-    StallTransport() : FakeTransport(Kind::Serial, 115200) {}
-    void write(const QByteArray &data) override
-    {
-        {
-            std::unique_lock lk(stall_mu_);
-            ++started_;
-            stall_cv_.notify_all();
-            stall_cv_.wait_for(lk, std::chrono::seconds(20), [&] { return released_ || stall_closed_; });
-            if (stall_closed_)
-                throw LinkError(QStringLiteral("closed"));
-        }
-        FakeTransport::write(data);
-    }
-    void close() override
-    {
-        {
-            std::lock_guard g(stall_mu_);
-            stall_closed_ = true;
-        }
-        stall_cv_.notify_all();
-        FakeTransport::close();
-    }
-    void release()
-    {
-        {
-            std::lock_guard g(stall_mu_);
-            released_ = true;
-        }
-        stall_cv_.notify_all();
-    }
-    bool wait_started(int n)
-    {
-        std::unique_lock lk(stall_mu_);
-        return stall_cv_.wait_for(lk, std::chrono::seconds(5), [&] { return started_ >= n; });
-    }
-
-private:
-    std::mutex stall_mu_;
-    std::condition_variable stall_cv_;
-    int started_ = 0;
-    bool released_ = false;
-    bool stall_closed_ = false;
-};
-
 LinkTimings quick_send()
 {
     LinkTimings t;
     t.send_grace_ms = 50;
     return t;
 }
+
+const QByteArray VERSION_REPLY = QByteArray::fromHex("414C3232620480960131");
+
+// Frames of a batch: SET and GET requests of the key table's kind.
+std::vector<QByteArray> request_frames(int n)
+{
+    std::vector<QByteArray> frames;
+    for (int a = 1; a <= n; ++a) {
+        frames.push_back(make_set_frame({{API2_ENC_SET_ADDR, TlvValue(quint64(a))}}));
+        frames.push_back(make_get_frame({API2_ENC_SET_ADDR, API2_ENC_KEY_ROT_TIME, API2_ENC_EMID}));
+    }
+    return frames;
+}
+
+QList<QByteArray> as_list(const std::vector<QByteArray> &v)
+{
+    return QList<QByteArray>(v.begin(), v.end());
+}
+
+// Fails its n-th write (0-based); with cut, after part of the frame went out,
+// closing itself as a serial port does.
+class FailingTransport : public FakeTransport {
+public:
+    FailingTransport(int fail_at, bool cut) : FakeTransport(Kind::Serial), fail_at_(fail_at), cut_(cut) {}
+    void write(const QByteArray &data) override
+    {
+        if (n_++ == fail_at_) {
+            if (cut_)
+                close_after_cut(QStringLiteral("Write timeout"));
+            throw LinkError(QStringLiteral("Write timeout"));
+        }
+        FakeTransport::write(data);
+    }
+
+private:
+    const int fail_at_;
+    const bool cut_;
+    std::atomic<int> n_{0};
+};
+
+// Each write takes its frame's time on the wire at half the stream's rate.
+class PacedTransport : public FakeTransport {
+public:
+    explicit PacedTransport(int baud) : FakeTransport(Kind::Serial, baud) {}
+    void write(const QByteArray &data) override
+    {
+        std::this_thread::sleep_for(std::chrono::microseconds(data.size() * 10 * 1000000LL / baud() / 2));
+        FakeTransport::write(data);
+    }
+};
 } // namespace
 
 class TstLinkFlow : public QObject {
@@ -273,6 +277,100 @@ private Q_SLOTS:
         QCOMPARE(t->writes().size(), 1);
         QCOMPARE(t->writes().first(), make_frame({{API2_GPS_WAKE, TlvValue()}}));
         api.close_connections();
+    }
+
+    // A batch is handed over at once, even to a stalled stream, and goes out
+    // whole and in order once the stream moves; a frame sent after it follows it.
+    void batch_goes_out_in_order_without_waiting()
+    {
+        APIMonitor api(quick_send());
+        LinkRecorder rec(api);
+        auto t = std::make_shared<StallTransport>();
+        api.start();
+        api.attach_transport(t);
+        const std::vector<QByteArray> frames = request_frames(50);
+        api.write_batch(frames);
+        QVERIFY(t->wait_started(1));
+        QVERIFY(t->writes().isEmpty()); // returned with the first frame still stalled
+        t->release();
+        api.tx_one(API2_SAVE, TlvValue());
+        QCOMPARE(t->writes(), as_list(frames) << make_frame({{API2_SAVE, TlvValue()}}));
+        QVERIFY(rec.errors.isEmpty());
+        api.close_connections();
+    }
+
+    // A sender behind a batch waits for the batch's time on the wire too, and
+    // is not failed for it.
+    void sender_behind_a_batch_waits_its_turn()
+    {
+        APIMonitor api(quick_send());
+        auto t = std::make_shared<PacedTransport>(9600);
+        api.start();
+        api.attach_transport(t);
+        const std::vector<QByteArray> frames = request_frames(40); // about 1 s on the wire at 9600 baud
+        api.write_batch(frames);
+        try {
+            api.tx_one(API2_SAVE, TlvValue());
+        } catch (const LinkError &e) {
+            QFAIL(qPrintable(e.text()));
+        }
+        QCOMPARE(t->writes(), as_list(frames) << make_frame({{API2_SAVE, TlvValue()}}));
+        api.close_connections();
+    }
+
+    // A write of a batch that fails ends the batch, and the link reports it
+    // once and closes, as after a failed read: nobody else waits for it.
+    void failed_batch_write_data()
+    {
+        QTest::addColumn<int>("fail_at");
+        QTest::addColumn<bool>("cut");
+        QTest::addColumn<QString>("reported");
+        QTest::newRow("first frame") << 0 << false << "Write timeout";
+        QTest::newRow("mid-batch") << 7 << false << "Write timeout";
+        QTest::newRow("last frame") << 19 << false << "Write timeout";
+        QTest::newRow("mid-batch, frame cut")
+            << 7 << true << "The link was closed after a frame was cut short: Write timeout";
+    }
+    void failed_batch_write()
+    {
+        QFETCH(int, fail_at);
+        QFETCH(bool, cut);
+        QFETCH(QString, reported);
+        APIMonitor api(quick_send());
+        LinkRecorder rec(api);
+        auto t = std::make_shared<FailingTransport>(fail_at, cut);
+        api.start();
+        api.attach_transport(t);
+        t->push_data(VERSION_REPLY);
+        QTRY_VERIFY(api.device_connected());
+        const std::vector<QByteArray> frames = request_frames(10);
+        api.write_batch(frames);
+        QTRY_COMPARE(rec.errors, QStringList{reported});
+        QVERIFY(!api.device_connected());
+        QVERIFY(t->closed());
+        QCOMPARE(t->writes(), as_list(frames).mid(0, fail_at));
+        // The reader meets the closed stream too; nothing more is reported.
+        QTest::qWait(200);
+        QCOMPARE(rec.errors.size(), 1);
+        QVERIFY_THROWS_EXCEPTION(LinkError, api.write_batch(frames));
+    }
+
+    // A batch that fails after the link was closed on purpose is not reported.
+    void batch_after_a_close_is_quiet()
+    {
+        APIMonitor api(quick_send());
+        LinkRecorder rec(api);
+        auto t = std::make_shared<StallTransport>();
+        api.start();
+        api.attach_transport(t);
+        t->push_data(VERSION_REPLY);
+        QTRY_VERIFY(api.device_connected());
+        api.write_batch(request_frames(5));
+        QVERIFY(t->wait_started(1));
+        api.close_connections(); // the stalled write fails on the close
+        QTest::qWait(200);
+        QVERIFY(rec.errors.isEmpty());
+        QVERIFY(t->writes().isEmpty());
     }
 
     // A write that fails still reaches its sender with the stream's own text.

@@ -112,8 +112,16 @@ int main(int argc, char *argv[])
                                   QStringLiteral("Source addresses (comma-separated, 0: general purpose) that hold an "
                                                  "encryption key and have stored EMID 1000 + address."),
                                   QStringLiteral("list"));
+    const QCommandLineOption reboot_drop(QStringLiteral("reboot-drop-ms"),
+                                         QStringLiteral("Drop the link this many milliseconds after a reboot "
+                                                        "request (default 0: at once)."),
+                                         QStringLiteral("ms"), QStringLiteral("0"));
+    const QCommandLineOption wire_pace(QStringLiteral("wire-pace"),
+                                       QStringLiteral("Read the program's bytes no faster than the line rate carries "
+                                                      "them (10 bits a byte), as a real serial line does."));
     parser.addOptions({baud, version, serial, legacy, ip, mac, no_probe, no_version, short_value, gap, hang_up, log, ssh,
-                       password, host_key, push_pdu, push_envelope, stream, stream_count, keys});
+                       password, host_key, push_pdu, push_envelope, stream, stream_count, keys, reboot_drop,
+                       wire_pace});
     parser.addOptions(SimFiles::options());
     parser.process(app);
 
@@ -161,6 +169,15 @@ int main(int argc, char *argv[])
         dev.provisioning().set_mac(parser.value(mac) == QLatin1String("none")
                                        ? std::nullopt
                                        : std::optional<QByteArray>(parser.value(mac).toUtf8()));
+    const int drop_ms = parser.value(reboot_drop).toInt(&ok);
+    if (!ok || drop_ms < 0)
+        return fail(QStringLiteral("bad time: %1").arg(parser.value(reboot_drop)));
+    dev.provisioning().set_reboot_delay_ms(drop_ms);
+    if (parser.isSet(wire_pace)) {
+        if (!pty)
+            return fail(QStringLiteral("--wire-pace needs the pty (an SSH channel has no line rate)"));
+        pty->set_wire_pace(true);
+    }
     for (const QString &a : parser.value(keys).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
         const uint addr = a.trimmed().toUInt(&ok);
         if (!ok || addr > 65535)

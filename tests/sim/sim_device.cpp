@@ -410,7 +410,8 @@ void SimDevice::handle_api2(const QByteArray &payload, std::vector<Action> &out)
             reply_tlvs(config_dump(), out);
             break;
         case REBOOT:
-            out.push_back({Action::Kind::Pause, {}, provisioning_.reboot_delay_ms()});
+            if (const int ms = provisioning_.reboot_delay_ms(); ms > 0)
+                out.push_back({Action::Kind::Pause, {}, ms});
             out.push_back({Action::Kind::HangUp, {}, 0});
             return;
         case HIGHSPEED: {

@@ -1,5 +1,6 @@
 // The simulated device's Overvane registration, its MAC address and the pause
-// before a reboot drops the link. Registration moves the status from 255 (not
+// before a reboot drops the link (none by default: a device may drop it as soon
+// as it takes the request). Registration moves the status from 255 (not
 // registered) to 254 (pending); the next status request still sees 254, the one
 // after it the outcome (1 connected, or 0 when the service refuses); removal
 // returns to 255. Each change pushes a provisioning log line. The protocol calls
@@ -45,5 +46,5 @@ private:
     bool pending_seen_ = false; // the pending status was reported once
     QList<QByteArray> codes_;
     QList<QPair<int, QByteArray>> pushed_;
-    int reboot_delay_ms_ = 1000;
+    int reboot_delay_ms_ = 0;
 };

@@ -1,5 +1,6 @@
 #include "sim_pty.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -146,6 +147,8 @@ void SimPty::send(const QByteArray &bytes)
 void SimPty::run()
 {
     char buf[4096];
+    // With wire pacing: when the bytes read so far would have finished arriving.
+    std::chrono::steady_clock::time_point line_free = std::chrono::steady_clock::now();
     while (!stop_ && !hung_up_) {
         int fd;
         {
@@ -163,12 +166,22 @@ void SimPty::run()
             }
             continue;
         }
+        const int baud = line_baud();
+        const bool paced = wire_pace_ && baud > 0;
+        // Paced, a read takes about 10 ms of the line's bytes at most.
+        const size_t want = paced ? std::clamp<size_t>(size_t(baud) / 1000, 1, sizeof buf) : sizeof buf;
         ssize_t r;
         {
             std::lock_guard g(fd_mu_);
             if (master_ != fd)
                 continue;
-            r = ::read(fd, buf, sizeof buf);
+            r = ::read(fd, buf, want);
+        }
+        if (r > 0 && paced) {
+            const auto now = std::chrono::steady_clock::now();
+            line_free = std::max(line_free, now) + std::chrono::microseconds(qint64(r) * 10'000'000 / baud);
+            std::unique_lock lk(sleep_mu_);
+            sleep_cv_.wait_until(lk, line_free, [this] { return stop_.load(); });
         }
         if (r > 0)
             device_.feed(QByteArrayView(buf, r), line_baud(), *this);

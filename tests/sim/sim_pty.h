@@ -29,6 +29,10 @@ public:
     // The line rate the program set on the slave; 0 after a hang-up.
     int line_baud() const;
     bool hung_up() const { return hung_up_; }
+    // The device takes the program's bytes no faster than the line rate the
+    // program set carries them (10 bits a byte), as a real line does; the pty's
+    // own buffer then fills and holds the program's writes back. Off by default.
+    void set_wire_pace(bool on) { wire_pace_ = on; }
 
     // Pushes a data envelope with this value to the program, as when the radio
     // heard a message. False (nothing sent) unless a program is attached at the
@@ -56,6 +60,7 @@ private:
     std::thread thread_;
     std::atomic<bool> stop_{false};
     std::atomic<bool> hung_up_{false};
+    std::atomic<bool> wire_pace_{false};
     std::mutex sleep_mu_;
     std::condition_variable sleep_cv_;
 };

@@ -18,6 +18,7 @@
 
 #include "app/app.h"
 #include "link/api_monitor.h"
+#include "support/file_device_session.h"
 #include "support/pty_session.h"
 #include "support/scripted_prompts.h"
 #include "tools/widgets/device_info_dialog.h"
@@ -108,27 +109,51 @@ private Q_SLOTS:
         QCOMPARE(s.pty.device().provisioning().status(), 255);
     }
 
-    // The device takes the request; the window drops the link itself and is idle.
+    // The device takes the request and ends the link at once (within the
+    // window's pause) or only after it: either way the window shows the
+    // disconnected state and no link error, and a new Connect works.
+    void reboot_data()
+    {
+        QTest::addColumn<bool>("ssh");
+        QTest::addColumn<int>("drop_ms");
+        QTest::newRow("pty, at once") << false << 0;
+        QTest::newRow("pty, after the pause") << false << 1000;
+        QTest::newRow("SSH, at once") << true << 0;
+        QTest::newRow("SSH, after the pause") << true << 1000;
+    }
     void reboot()
     {
-        Session s;
+        QFETCH(bool, ssh);
+        QFETCH(int, drop_ms);
+        Timings t = Session::timings();
+        t.tools.reboot_wait_ms = 500;
+        FileDeviceSession s([&](SimDevice &d) { d.provisioning().set_reboot_delay_ms(drop_ms); }, ssh, t);
         QVERIFY(s.connect());
-        const MainWindowUi &ui = s.v->ui();
+        const MainWindowUi &ui = s.ui();
         s.prompts.answers = {true};
         ui.btn_reboot->click();
         QCOMPARE(ui.btn_connect->text(), QString("Connect"));
         QCOMPARE(ui.lbl_firmware_version->text(), QString("Disconnected"));
         QVERIFY(!s.v->link().device_connected());
         QVERIFY(ui.cmb_port->isEnabled());
-        QVERIFY(s.pty.device().wait_for_traffic(
+        QVERIFY(s.device().wait_for_traffic(
             [](const QList<TrafficEntry> &t) {
                 return !t.isEmpty() && t.last().frame == hex("41 4C 32 32 62 03 9B 6F 00");
             },
             5000));
-        QTRY_VERIFY_WITH_TIMEOUT(s.pty.hung_up(), 5000);
+        if (ssh)
+            QTRY_COMPARE_WITH_TIMEOUT(s.sim->open_streams(), 0, 5000);
+        else
+            QTRY_VERIFY_WITH_TIMEOUT(s.pty->hung_up(), 5000);
         QTest::qWait(200);
-        QCOMPARE(s.prompts.shown.size(), 1); // only the question: no link error follows
+        // Only the question: no link error follows.
+        QVERIFY2(s.prompts.shown.size() == 1, qPrintable(s.prompts.shown.last().text));
         QCOMPARE(s.prompts.shown[0].title, QString("Reboot"));
+        // The network device is back at once; a pty's device does not come back.
+        if (ssh) {
+            QVERIFY(s.connect());
+            QVERIFY(s.v->link().device_connected());
+        }
     }
 
     void about_box()

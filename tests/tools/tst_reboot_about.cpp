@@ -13,7 +13,18 @@
 
 namespace {
 const QByteArray REBOOT = hex("41 4C 32 32 62 03 9B 6F 00");
-}
+
+// A device that ends the link as soon as it has taken the reboot request.
+class RebootingTransport : public BreakableTransport {
+public:
+    void write(const QByteArray &data) override
+    {
+        BreakableTransport::write(data);
+        if (data == REBOOT)
+            push_status(ReadResult::Status::Eof);
+    }
+};
+} // namespace
 
 class TstRebootAbout : public QObject {
     Q_OBJECT
@@ -70,6 +81,31 @@ private Q_SLOTS:
         QCOMPARE(w.prompts.shown[1].kind, QString("warning"));
         QCOMPARE(w.prompts.shown[1].title, QString("API Error"));
         QCOMPARE(w.ui().btn_connect->text(), QString("Disconnect"));
+    }
+
+    // The device ends the link within the pause after the request: that end
+    // was asked for, so no link error is shown; the next link's end is one again.
+    void device_ends_the_link()
+    {
+        Timings t = ToolsWindow::shortened();
+        t.tools.reboot_wait_ms = 300;
+        ToolsWindow w(t);
+        w.transport = std::make_shared<RebootingTransport>();
+        QVERIFY(w.connect_device());
+        w.prompts.answers = {true};
+        w.ui().btn_reboot->click();
+        QCOMPARE(w.sent(), QList<QByteArray>{REBOOT});
+        QCOMPARE(w.ui().btn_connect->text(), QString("Connect"));
+        QTest::qWait(200); // a report of the link's end would be delivered by now
+        QCOMPARE(w.prompts.shown.size(), 1);
+        QCOMPARE(w.prompts.shown[0].title, QString("Reboot"));
+
+        w.transport = std::make_shared<BreakableTransport>();
+        QVERIFY(w.connect_device());
+        w.transport->push_status(Transport::ReadResult::Status::Eof);
+        QTRY_COMPARE(w.prompts.shown.size(), 2);
+        QCOMPARE(w.prompts.shown[1].title, QString("API Error"));
+        QCOMPARE(w.ui().btn_connect->text(), QString("Connect"));
     }
 
     // The about box names the program, its version and only its own maker.

@@ -97,13 +97,24 @@ private Q_SLOTS:
         QCOMPARE(out.bytes.toHex(' '), reply.toHex(' '));
     }
 
-    void reboot_drops_the_link_after_a_pause()
+    // By default the link drops as soon as the request is taken.
+    void reboot_drops_the_link_data()
     {
+        QTest::addColumn<int>("delay_ms"); // -1: the default
+        QTest::addColumn<QList<int>>("pauses");
+        QTest::newRow("at once") << -1 << QList<int>{};
+        QTest::newRow("after a pause") << 700 << QList<int>{700};
+    }
+    void reboot_drops_the_link()
+    {
+        QFETCH(int, delay_ms);
+        QFETCH(QList<int>, pauses);
         SimDevice dev;
-        dev.provisioning().set_reboot_delay_ms(700);
+        if (delay_ms >= 0)
+            dev.provisioning().set_reboot_delay_ms(delay_ms);
         Collect out;
         dev.feed(hex("41 4C 32 32 62 03 9B 6F 00"), 0, out);
-        QCOMPARE(out.pauses, QList<int>{700});
+        QCOMPARE(out.pauses, pauses);
         QVERIFY(out.hung_up);
         QVERIFY(out.bytes.isEmpty());
     }

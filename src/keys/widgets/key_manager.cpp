@@ -15,17 +15,42 @@
 
 void ApiKeyLink::tx_set(const std::vector<TypeValue> &pairs)
 {
-    api_.tx_set(pairs);
+    if (gathered_)
+        gathered_->push_back(make_set_frame(pairs));
+    else
+        api_.tx_set(pairs);
 }
 
 void ApiKeyLink::tx_get(const std::vector<int> &types)
 {
-    api_.tx_get(types);
+    if (gathered_)
+        gathered_->push_back(make_get_frame(types));
+    else
+        api_.tx_get(types);
+}
+
+void ApiKeyLink::batch(const std::function<void()> &send)
+{
+    if (gathered_) {
+        send();
+        return;
+    }
+    gathered_.emplace();
+    try {
+        send();
+    } catch (...) {
+        gathered_.reset();
+        throw;
+    }
+    std::vector<QByteArray> frames = std::move(*gathered_);
+    gathered_.reset();
+    if (!frames.empty())
+        api_.write_batch(std::move(frames));
 }
 
 EncryptionKeyManager::EncryptionKeyManager(const KeyPageWidgets &widgets, KeyLink &link, Prompts &prompts,
                                            Options options, QObject *parent)
-    : QObject(parent), w_(widgets), model_(link), prompts_(prompts), options_(std::move(options))
+    : QObject(parent), w_(widgets), link_(link), model_(link), prompts_(prompts), options_(std::move(options))
 {
     if (!options_.add_key)
         options_.add_key = [this](QWidget *p) { return EncryptionKeyDialog::add_key(p, prompts_); };
@@ -175,7 +200,9 @@ void EncryptionKeyManager::from_save_string(const QString &save_str)
 
 void EncryptionKeyManager::on_list_addr(const QByteArray &msg)
 {
-    send_or_diag("Key address requests", [&] { model_.on_list_addr(msg); });
+    // Two requests per listed address: handed over as one batch, the window
+    // does not wait for each frame's time on the wire.
+    send_or_diag("Key address requests", [&] { link_.batch([&] { model_.on_list_addr(msg); }); });
 }
 
 void EncryptionKeyManager::refresh()

@@ -8,6 +8,8 @@
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <optional>
+#include <vector>
 
 #include "config/widgets/config_state.h"
 #include "keys/key_table.h"
@@ -35,9 +37,12 @@ public:
     explicit ApiKeyLink(APIMonitor &api) : api_(api) {}
     void tx_set(const std::vector<TypeValue> &pairs) override;
     void tx_get(const std::vector<int> &types) override;
+    // The requests are gathered and handed to the link as one batch.
+    void batch(const std::function<void()> &send) override;
 
 private:
     APIMonitor &api_;
+    std::optional<std::vector<QByteArray>> gathered_; // while a batch runs
 };
 
 class EncryptionKeyManager : public QObject, public ConfigKeyManager {
@@ -96,6 +101,7 @@ private:
     void warn(const QString &title, const QString &text);
 
     KeyPageWidgets w_;
+    KeyLink &link_;
     KeyTableModel model_;
     Prompts &prompts_;
     Options options_;

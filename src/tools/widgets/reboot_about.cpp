@@ -15,7 +15,9 @@ void on_reboot(QWidget *window, APIMonitor &api, Prompts &prompts, int wait_ms,
         return;
     if (!prompts.confirm(window, QStringLiteral("Reboot"), QStringLiteral("Reboot the attached device?")))
         return;
-    if (!send_or_report(prompts, window, [&] { api.tx_one(API2_REBOOT, TlvValue()); },
+    // The device ends the link as it restarts, maybe within the pause below:
+    // that end was asked for and is no link error.
+    if (!send_or_report(prompts, window, [&] { api.tx_one_ending_link(API2_REBOOT, TlvValue()); },
                         QStringLiteral("Unable to send the request to the Quorl")))
         return;
     QThread::msleep(static_cast<unsigned long>(wait_ms));

@@ -11,7 +11,8 @@ class Prompts;
 class QWidget;
 
 // After the user confirms: tells the device to reboot, waits wait_ms (the
-// device takes the request before the link goes) and calls disconnect.
+// device takes the request before the link goes) and calls disconnect. The
+// device may end the link itself meanwhile; that is not reported.
 void on_reboot(QWidget *window, APIMonitor &api, Prompts &prompts, int wait_ms,
                const std::function<void()> &disconnect);
 
