@@ -136,6 +136,7 @@ public:
         put_timer = pt.get();
         env.put_timer = std::move(pt);
         env.diag = [this](const QString &line) { diags.append(line); };
+        env.replies_waiting = [this] { return replies_waiting; };
         env.preview_cap = preview_cap;
         fs = std::make_unique<RemoteFileSystemManager>(view, std::move(env));
         view.model = fs->model();
@@ -168,6 +169,7 @@ public:
     FakeTimer *put_timer = nullptr;
     qint64 clock_ms = 1000;
     bool fail_sends = false;
+    bool replies_waiting = false; // replies received but not yet handed over
     std::vector<Sent> sent;
     QStringList diags;
     std::unique_ptr<RemoteFileSystemManager> fs;
