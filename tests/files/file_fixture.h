@@ -2,6 +2,7 @@
 // the test moves, and every request captured as the bytes its TLV carries.
 #pragma once
 
+#include <QFile>
 #include <QSet>
 #include <QStringList>
 #include <QtEndian>
@@ -57,6 +58,13 @@ public:
     QSet<QString> expanded; // device paths of the rows shown expanded
     const LazyDirectoryItemModel *model = nullptr;
 };
+
+// An empty plain file at path (e.g. where a folder should be); false when it cannot be made.
+inline bool make_plain_file(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly);
+}
 
 struct Sent {
     int type;

@@ -335,12 +335,10 @@ void TstFilePage::unusable_folder_changes_nothing()
     r.widgets.chk_append_site->setChecked(false);
     r.page->rfsm().set_local_path_site_id(1000);
     if (plain_file) {
-        QFile f(QDir(r.quorl()).filePath("1000"));
-        QVERIFY(f.open(QIODevice::WriteOnly));
+        QVERIFY(make_plain_file(QDir(r.quorl()).filePath("1000")));
         r.widgets.chk_append_site->click();
     } else {
-        QFile f(r.docs.filePath("blocker"));
-        QVERIFY(f.open(QIODevice::WriteOnly));
+        QVERIFY(make_plain_file(r.docs.filePath("blocker")));
         r.prompts.file_names = {r.docs.filePath("blocker/sub")};
         r.widgets.btn_file_update_local->click();
         r.widgets.btn_file_update_local->click();
@@ -525,9 +523,7 @@ void TstFilePage::no_usable_folder_downloads_nothing()
     QFETCH(QString, documents);
     QFETCH(QString, problem);
     QTemporaryDir tmp;
-    QFile plain(tmp.filePath("plain"));
-    QVERIFY(plain.open(QIODevice::WriteOnly));
-    plain.close();
+    QVERIFY(make_plain_file(tmp.filePath("plain")));
     // Nothing may land in the working folder.
     QTemporaryDir work;
     const QString old_cwd = QDir::currentPath();

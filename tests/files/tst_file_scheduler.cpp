@@ -321,9 +321,7 @@ private Q_SLOTS:
         QFETCH(QString, dest);
         QFETCH(QString, warning);
         QTemporaryDir tmp;
-        QFile blocker(tmp.filePath("plain"));
-        QVERIFY(blocker.open(QIODevice::WriteOnly));
-        blocker.close();
+        QVERIFY(make_plain_file(tmp.filePath("plain")));
         QVERIFY(QDir(tmp.path()).mkdir("dir"));
         SchedRig rig;
         rig.fs->ls("/"); // holds the downloads back while both are queued
@@ -444,9 +442,7 @@ private Q_SLOTS:
     void a_folder_that_cannot_be_made_changes_nothing()
     {
         QTemporaryDir tmp;
-        QFile blocker(tmp.filePath("plain"));
-        QVERIFY(blocker.open(QIODevice::WriteOnly));
-        blocker.close();
+        QVERIFY(make_plain_file(tmp.filePath("plain")));
         Rig rig;
         QVERIFY(!rig.fs->set_local_path(tmp.path()).has_value());
         // A plain file under the folder's name counts as there.

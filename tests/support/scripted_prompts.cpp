@@ -3,19 +3,11 @@
 void ScriptedPrompts::warning(QWidget *, const QString &title, const QString &text)
 {
     shown.append({QStringLiteral("warning"), title, text});
-    if (while_open) {
-        const Shown box = shown.last(); // boxes opened meanwhile grow the list
-        while_open(box);
-    }
 }
 
 void ScriptedPrompts::information(QWidget *, const QString &title, const QString &text)
 {
     shown.append({QStringLiteral("information"), title, text});
-    if (while_open) {
-        const Shown box = shown.last(); // boxes opened meanwhile grow the list
-        while_open(box);
-    }
 }
 
 bool ScriptedPrompts::question(QWidget *, const QString &title, const QString &text, bool)

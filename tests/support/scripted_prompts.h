@@ -1,8 +1,6 @@
 // Test double of the prompt seam: records every prompt and answers from queues.
 #pragma once
 
-#include <functional>
-
 #include "kit/prompts.h"
 
 // Test double: records every prompt and answers from queues (Yes, Ok and "cancel"
@@ -20,9 +18,6 @@ public:
     QList<std::optional<int>> ints;           // get_int
     QList<QPair<int, int>> int_bounds;        // (min, max) of each get_int
     QList<QString> file_names;                // open, save and directory choosers
-    // Runs while a warning or information box is open, after it is recorded
-    // (e.g. a nested event loop, as a modal box runs one until it is closed).
-    std::function<void(const Shown &)> while_open;
 
     void warning(QWidget *, const QString &title, const QString &text) override;
     void information(QWidget *, const QString &title, const QString &text) override;
