@@ -146,7 +146,9 @@ std::optional<QString> RemoteFileSystemManager::set_local_path(const std::option
         err = QStringLiteral("Unable to create directory %1: %2").arg(in_use, errno_text(e));
     }
     if (err) {
-        if (folder_in_use_.isEmpty())
+        // Without a folder in use, the problem to tell is the first one, or that
+        // of a folder asked for by name (not of a site id under no base).
+        if (folder_in_use_.isEmpty() && (folder || folder_problem_.isEmpty()))
             folder_problem_ = *err;
         return err;
     }

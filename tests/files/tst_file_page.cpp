@@ -532,6 +532,7 @@ void TstFilePage::no_usable_folder_downloads_nothing()
 
     PageRig r(documents.isEmpty() ? QString() : tmp.filePath(documents));
     QCOMPARE(r.widgets.lbl_local_path->text(), QString("..."));
+    r.page->rfsm().set_local_path_site_id(1000); // no base to put it under
     r.browse({file_entry("a.txt")});
     r.select({"/a.txt"});
     r.widgets.pte_file_contents->setPlainText("earlier text");
@@ -549,13 +550,13 @@ void TstFilePage::no_usable_folder_downloads_nothing()
     QCOMPARE(r.widgets.pte_file_contents->toPlainText(), QString("earlier text"));
     QCOMPARE(QDir(work.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{});
 
-    // A folder chosen with "...": downloads go there.
+    // A folder chosen with "...": downloads go there, into the site id's sub-folder.
     QTemporaryDir chosen;
     r.prompts.file_names = {chosen.path()};
     r.widgets.btn_file_update_local->click();
     r.page->on_file_download();
     QCOMPARE(r.sent, QStringList{Rig::req(API2_FETCH, "/a.txt")});
-    QCOMPARE(r.widgets.pte_file_contents->toPlainText(), "/a.txt => " + QDir(chosen.path()).filePath("a.txt"));
+    QCOMPARE(r.widgets.pte_file_contents->toPlainText(), "/a.txt => " + QDir(chosen.path()).filePath("1000/a.txt"));
 }
 
 void TstFilePage::quitting_removes_a_download_s_temporary_file()
