@@ -149,6 +149,8 @@ void VarnoltApp::start()
         RemoteFileSystemManager::Env env;
         env.tx_one = [link = api.get()](int type, const TlvValue &value) { link->tx_one(type, value); };
         env.timings = timings_.files;
+        // Replies wait while a handler (or a box it opened) runs: no silence of the device's.
+        env.replies_waiting = [link = api.get()] { return link->rx_queue().size() > 0; };
         const QString documents = !documents_.isEmpty()
                                       ? documents_
                                       : QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);

@@ -209,7 +209,8 @@ QString name_problem(const QString &name)
 
 std::optional<QString> local_path_under(const QString &base, const QString &device_path)
 {
-    if (base.isEmpty())
+    // Only under an absolute folder: a relative one would follow the working folder.
+    if (!QDir::isAbsolutePath(base))
         return std::nullopt;
     const QString clean_base = QDir::cleanPath(base);
     QString path = clean_base;

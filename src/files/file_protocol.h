@@ -76,7 +76,8 @@ std::optional<int> status_of(QByteArrayView value);
 QString name_problem(const QString &name);
 
 // The local file for a device path under base: built component by component
-// from checked names, and its cleaned form inside base. None otherwise.
+// from checked names, and its cleaned form inside base. None otherwise, and
+// for a base that is not absolute.
 std::optional<QString> local_path_under(const QString &base, const QString &device_path);
 
 } // namespace files

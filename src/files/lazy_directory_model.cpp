@@ -293,6 +293,23 @@ LazyDirectoryItemModel::Node *LazyDirectoryItemModel::child_named(Node *p, const
     return nullptr;
 }
 
+std::optional<qint64> LazyDirectoryItemModel::listed_size(const QString &path) const
+{
+    Node *cur = root_node();
+    if (!cur)
+        return std::nullopt;
+    for (const QString &part : path.split(u'/', Qt::SkipEmptyParts)) {
+        cur = child_named(cur, part);
+        if (!cur)
+            return std::nullopt;
+    }
+    bool ok = false;
+    const qint64 size = cur->size.toLongLong(&ok);
+    if (cur->marked || !ok)
+        return std::nullopt;
+    return size;
+}
+
 void LazyDirectoryItemModel::remove_file(const QString &path)
 {
     QStringList parts = path.split(u'/');
@@ -320,7 +337,9 @@ void LazyDirectoryItemModel::add_entry(const QString &full_path, bool is_dir, co
     Node *cur = root_node();
     if (!cur)
         return;
-    for (const QString &part : full_path.split(u'/', Qt::SkipEmptyParts)) {
+    const QStringList parts = full_path.split(u'/', Qt::SkipEmptyParts);
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        const QString &part = parts[i];
         if (Node *found = child_named(cur, part)) {
             if (!found->marked) {
                 found->date = date;
@@ -331,16 +350,19 @@ void LazyDirectoryItemModel::add_entry(const QString &full_path, bool is_dir, co
             cur = found;
             continue;
         }
+        // A row missing above the entry (the tree was reset meanwhile) is one
+        // of its folders, whatever the entry itself is.
+        const bool dir = is_dir || i + 1 < parts.size();
         auto node = std::make_unique<Node>();
         node->name = part;
-        node->marked = is_dir;
+        node->marked = dir;
         node->parent = cur;
-        if (!is_dir) {
+        if (!dir) {
             node->date = date;
             node->size = size;
         }
         const int row = cur->kids.first_not_before(
-            [&](const Node *x) { return key_less(!x->marked, x->name, !is_dir, part); });
+            [&](const Node *x) { return key_less(!x->marked, x->name, !dir, part); });
         Node *made = node.get();
         beginInsertRows(index_of(cur), row, row);
         cur->kids.insert(row, std::move(node));

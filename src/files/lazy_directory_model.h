@@ -6,6 +6,7 @@
 #include <QAbstractItemModel>
 #include <QString>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class LazyDirectoryItemModel : public QAbstractItemModel {
@@ -41,9 +42,11 @@ public:
     void remove_children(const QModelIndex &index);
     // Removes the file row at device path; directories and missing rows stay.
     void remove_file(const QString &path);
+    // The Size of the file row at device path; none without such a row.
+    std::optional<qint64> listed_size(const QString &path) const;
     // Walks down from the root along full_path's parts: a row found by name is
-    // kept (a file row takes this date and size), a missing one is made from
-    // this entry in its ordered place.
+    // kept (a file row takes this date and size), a missing one is made in its
+    // ordered place: from this entry for its last part, as a directory above it.
     void add_entry(const QString &full_path, bool is_dir, const QString &date, const QString &size);
 
 private:

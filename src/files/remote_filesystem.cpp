@@ -32,6 +32,9 @@ struct RemoteFileSystemManager::Download {
     qint64 total = 0;
     int last_block = 0;
     int naks = 0; // resend requests since the header or the last accepted block
+    // The size the listing gave, when an abandoned download's replies may still
+    // come: a header announcing another size is that download's.
+    std::optional<qint64> listed_size;
     qint64 start_ms = 0;
     QDateTime file_datetime;
 };
@@ -44,6 +47,7 @@ RemoteFileSystemManager::RemoteFileSystemManager(FileBrowserView &view, Env env)
       put_timer_(std::move(env.put_timer)),
       timings_(env.timings),
       diag_(std::move(env.diag)),
+      replies_waiting_(std::move(env.replies_waiting)),
       preview_cap_(env.preview_cap)
 {
     if (!clock_) {
@@ -61,7 +65,13 @@ RemoteFileSystemManager::RemoteFileSystemManager(FileBrowserView &view, Env env)
             std::fflush(stdout);
         };
     timer_->on_timeout = [this] { _next(); };
-    put_timer_->on_timeout = [this] { retry_put(); };
+    put_timer_->on_timeout = [this] {
+        // A status waiting to be handed over is no silence of the device's.
+        if (replies_held())
+            put_timer_->start(timings_.put_block_timeout_ms);
+        else
+            retry_put();
+    };
 }
 
 RemoteFileSystemManager::~RemoteFileSystemManager() = default;
@@ -127,11 +137,23 @@ std::optional<QString> RemoteFileSystemManager::set_local_path(const std::option
     QString in_use = base;
     if (site_id_ && *site_id_ != 0 && view_.append_site_id())
         in_use = QDir(base).filePath(QString::number(*site_id_));
-    if (!QFileInfo::exists(in_use) && !QDir().mkpath(in_use)) {
-        const int err = errno;
-        return QStringLiteral("Unable to create directory %1: %2").arg(in_use, errno_text(err));
+    std::optional<QString> err;
+    // A relative folder would put downloads wherever the program was started from.
+    if (!QDir::isAbsolutePath(in_use)) {
+        err = QStringLiteral("The folder '%1' is not an absolute path").arg(in_use);
+    } else if (!QFileInfo::exists(in_use) && !QDir().mkpath(in_use)) {
+        const int e = errno;
+        err = QStringLiteral("Unable to create directory %1: %2").arg(in_use, errno_text(e));
+    }
+    if (err) {
+        // Without a folder in use, the problem to tell is the first one, or that
+        // of a folder asked for by name (not of a site id under no base).
+        if (folder_in_use_.isEmpty() && (folder || folder_problem_.isEmpty()))
+            folder_problem_ = *err;
+        return err;
     }
     folder_in_use_ = in_use;
+    folder_problem_.clear();
     view_.show_local_folder(in_use);
     local_path_ = base;
     return std::nullopt;
@@ -149,6 +171,16 @@ std::optional<QString> RemoteFileSystemManager::set_local_path_site_id(qint64 si
 std::optional<QString> RemoteFileSystemManager::local_destination(const QString &device_path) const
 {
     return files::local_path_under(folder_in_use_, device_path);
+}
+
+bool RemoteFileSystemManager::check_download_folder()
+{
+    if (QDir::isAbsolutePath(folder_in_use_))
+        return true;
+    const QString why = folder_problem_.isEmpty() ? QStringLiteral("No folder has been chosen") : folder_problem_;
+    view_.warning(QStringLiteral("Invalid Directory Name"), QStringLiteral("No local folder to download into. ") + why +
+                                                                QStringLiteral(". Please choose a folder with \"...\"."));
+    return false;
 }
 
 // --- queueing ---
@@ -181,10 +213,13 @@ void RemoteFileSystemManager::rm(const QString &path)
     _next();
 }
 
-void RemoteFileSystemManager::sync()
+bool RemoteFileSystemManager::sync()
 {
+    if (!check_download_folder())
+        return false;
     active_sync_ = 1;
     ls(QStringLiteral("/"));
+    return true;
 }
 
 void RemoteFileSystemManager::refresh_ls()
@@ -211,7 +246,7 @@ void RemoteFileSystemManager::cancel(bool quiet)
     files::contained(diag_, "cancel", [&] {
         download_queue_.clear();
         rm_queue_.clear();
-        dl_.reset();
+        drop_download();
         active_rm_.clear();
         active_sync_ = 0;
         put_timer_->stop();
@@ -220,6 +255,14 @@ void RemoteFileSystemManager::cancel(bool quiet)
         if (!quiet)
             view_.information(FSO, QStringLiteral("File operations cancelled"));
         view_.set_enabled(FileButton::Cancel, false);
+    });
+}
+
+void RemoteFileSystemManager::about_to_quit()
+{
+    files::contained(diag_, "about_to_quit", [&] {
+        download_queue_.clear();
+        dl_.reset();
     });
 }
 
@@ -244,7 +287,7 @@ void RemoteFileSystemManager::tick()
         QString lost;
         if (dl_) {
             lost = dl_->path;
-            dl_.reset();
+            drop_download();
         }
         update_progress();
         if (!lost.isEmpty())
@@ -252,19 +295,22 @@ void RemoteFileSystemManager::tick()
         return;
     }
 
-    // 2.-4. Silences.
-    if (!active_ls_.isEmpty() && now() - timeout_ms_ > timings_.silence_timeout_ms) {
+    // 2.-4. Silences. While a reply waits to be handed over (a handler, or a box
+    // it left open, still runs) the device has not been silent, however long
+    // ago the last reply was handled.
+    const bool held = replies_held();
+    if (!held && !active_ls_.isEmpty() && now() - timeout_ms_ > timings_.silence_timeout_ms) {
         active_ls_.clear();
         active_sync_ = 0;
         view_.warning(FSO, QStringLiteral("Timeout while listing files. The list of files may not be correct. Please retry."));
     }
-    if (dl_ && now() - timeout_ms_ > timings_.silence_timeout_ms) {
+    if (!held && dl_ && now() - timeout_ms_ > timings_.silence_timeout_ms) {
         abandon_download(QStringLiteral("Timeout while downloading file. The requested file may be incomplete. Please "
                                         "check file sizes and retry if needed."));
-    } else if (dl_ && now() - timeout_ms_ > timings_.retry_silence_ms) {
+    } else if (!held && dl_ && now() - timeout_ms_ > timings_.retry_silence_ms) {
         retry_download_last_block();
     }
-    if (!active_rm_.isEmpty() && now() - timeout_ms_ > timings_.silence_timeout_ms) {
+    if (!held && !active_rm_.isEmpty() && now() - timeout_ms_ > timings_.silence_timeout_ms) {
         active_rm_.clear();
         view_.warning(FSO, QStringLiteral("Timeout while deleting  file. The requested file delete may be incomplete. "
                                           "Please check file and retry if needed."));
@@ -278,8 +324,8 @@ void RemoteFileSystemManager::tick()
             active_ls_.clear();
     }
 
-    // 6. A download, never beside a listing.
-    if (!download_queue_.isEmpty() && !dl_ && active_ls_.isEmpty()) {
+    // 6. A download, never beside a listing, nor while an abandoned one's replies may come.
+    if (!download_queue_.isEmpty() && !dl_ && active_ls_.isEmpty() && !draining(held)) {
         if (!start_download()) {
             update_progress();
             return;
@@ -295,8 +341,8 @@ void RemoteFileSystemManager::tick()
         timeout_ms_ = now();
     }
 
-    // 8. The timer runs while anything is in progress.
-    if (active_ls_.isEmpty() && !dl_ && active_rm_.isEmpty()) {
+    // 8. The timer runs while anything is in progress, or a download waits for the drain.
+    if (active_ls_.isEmpty() && !dl_ && active_rm_.isEmpty() && download_queue_.isEmpty()) {
         active_sync_ = 0;
         timer_->stop();
     } else {
@@ -314,6 +360,8 @@ bool RemoteFileSystemManager::start_download()
     auto d = std::make_unique<Download>();
     d->path = req.path;
     d->dest = req.dest;
+    if (fetch_outstanding_)
+        d->listed_size = ldim_.listed_size(req.path);
     if (req.dest) {
         const QString folder = QFileInfo(*req.dest).absolutePath();
         if (!QDir(folder).exists() && !QDir().mkpath(folder)) {
@@ -339,7 +387,9 @@ bool RemoteFileSystemManager::start_download()
     timeout_ms_ = now();
     dl_ = std::move(d);
     if (!send_path(API2_FETCH, req.path)) {
-        abandon_download(lost_link_text(req.path));
+        // Never sent, so never answered: no drain for it.
+        dl_.reset();
+        view_.warning(FSO, lost_link_text(req.path));
         return true;
     }
     if (req.dest) {
@@ -379,6 +429,8 @@ void RemoteFileSystemManager::handle(int type, QByteArrayView value)
 {
     files::contained(diag_, "handle", [&] {
         timeout_ms_ = now();
+        if (type == API2_FETCH)
+            last_fetch_reply_ms_ = timeout_ms_;
         if (value.isEmpty())
             return;
         switch (type) {
@@ -480,6 +532,14 @@ void RemoteFileSystemManager::handle_fetch(QByteArrayView value)
     switch (r.kind) {
     case files::FetchReply::Header:
     case files::FetchReply::BadHeader:
+        if (r.kind == files::FetchReply::Header && d.listed_size && r.size != *d.listed_size) {
+            diag_(QStringLiteral("file browser: header of %1 bytes for %2, listed with %3, taken for an abandoned "
+                                 "download's and ignored")
+                      .arg(r.size)
+                      .arg(d.path)
+                      .arg(*d.listed_size));
+            return;
+        }
         d.naks = 0;
         if (!d.file) {
             d.buffer.clear();
@@ -506,6 +566,7 @@ void RemoteFileSystemManager::handle_fetch(QByteArrayView value)
         d.total = 0;
         d.header_seen = true;
         file_max_ = r.size;
+        file_value_ = 0;
         file_format_ = d.path + QStringLiteral(": %v of %m");
         show_file_progress();
         return;
@@ -595,6 +656,8 @@ void RemoteFileSystemManager::handle_fetch(QByteArrayView value)
         const QString path = d.path;
         const qint64 total = d.total, expected = d.expected;
         dl_.reset();
+        // The device has answered a request whole: nothing earlier is still to come.
+        fetch_outstanding_ = false;
         if (incomplete)
             view_.warning(FSO, QStringLiteral("An error occured while downloading '") + path +
                                    QStringLiteral("'. The file may be incomplete. Received ") + QString::number(total) +
@@ -632,9 +695,23 @@ void RemoteFileSystemManager::retry_download_last_block()
 
 void RemoteFileSystemManager::abandon_download(const QString &text)
 {
-    dl_.reset();
+    drop_download();
     if (!text.isEmpty())
         view_.warning(FSO, text);
+}
+
+void RemoteFileSystemManager::drop_download()
+{
+    if (!dl_)
+        return;
+    dl_.reset();
+    fetch_outstanding_ = true;
+    last_fetch_reply_ms_ = now();
+}
+
+bool RemoteFileSystemManager::draining(bool held) const
+{
+    return fetch_outstanding_ && (held || now() - last_fetch_reply_ms_ < timings_.fetch_drain_ms);
 }
 
 void RemoteFileSystemManager::handle_del(QByteArrayView value)

@@ -42,6 +42,9 @@ public:
         std::unique_ptr<FileTimer> put_timer; // the upload block timer; none: a single-shot QTimer
         FileTimings timings;
         Diag diag;                            // none: standard output
+        // Received replies wait to be handed over (a handler, a box it left open,
+        // still runs); none: never.
+        std::function<bool()> replies_waiting;
         qsizetype preview_cap = files::PREVIEW_CAP;
     };
 
@@ -77,17 +80,24 @@ public:
     QString local_path() const { return local_path_; }
     QString local_folder() const { return folder_in_use_; }
     // Where a device file goes under the folder in use; none for a path whose
-    // names could leave it.
+    // names could leave it, or while no absolute folder is in use.
     std::optional<QString> local_destination(const QString &device_path) const;
+    // False, after a warning naming the problem, while no absolute folder is in
+    // use to download into.
+    bool check_download_folder();
 
     // --- queueing ---
     void ls(const QString &path);
     void display(const QString &path);
     void download(const QString &path, const std::optional<QString> &dest);
     void rm(const QString &path);
-    void sync();
+    // False (nothing sent) when there is no folder to download into.
+    bool sync();
     void refresh_ls();
     void cancel(bool quiet = false);
+    // The program ends: the download in progress stops without a word and its
+    // temporary file goes.
+    void about_to_quit();
     // The scheduler tick.
     void _next();
 
@@ -144,6 +154,13 @@ private:
     // Ends the download in progress: its temporary file goes, any earlier copy
     // stays; then text, when given, is shown.
     void abandon_download(const QString &text);
+    // Ends the download in progress without its end reply: its request may still
+    // be answered, so the next one waits until the device's replies stop.
+    void drop_download();
+    // A reply is waiting to be handed over: silence cannot be judged now.
+    bool replies_held() const { return replies_waiting_ && replies_waiting_(); }
+    // The next download must wait: an abandoned download's replies may still come.
+    bool draining(bool held) const;
     QString lost_link_text(const QString &path) const;
 
     FileBrowserView &view_;
@@ -153,6 +170,7 @@ private:
     std::unique_ptr<FileTimer> put_timer_;
     FileTimings timings_;
     Diag diag_;
+    std::function<bool()> replies_waiting_;
     qsizetype preview_cap_;
     LazyDirectoryItemModel ldim_;
 
@@ -162,6 +180,8 @@ private:
     QString active_rm_;
     QList<Request> download_queue_;
     std::unique_ptr<Download> dl_;
+    bool fetch_outstanding_ = false; // a download ended without its end reply since the last complete one
+    qint64 last_fetch_reply_ms_ = 0;
     int active_sync_ = 0;
     int download_done_ = 0;
     QStringList rm_queue_;
@@ -184,5 +204,6 @@ private:
 
     QString local_path_;
     QString folder_in_use_;
+    QString folder_problem_; // why no folder is in use
     std::optional<qint64> site_id_;
 };

@@ -2,6 +2,7 @@
 // the test moves, and every request captured as the bytes its TLV carries.
 #pragma once
 
+#include <QFile>
 #include <QSet>
 #include <QStringList>
 #include <QtEndian>
@@ -57,6 +58,13 @@ public:
     QSet<QString> expanded; // device paths of the rows shown expanded
     const LazyDirectoryItemModel *model = nullptr;
 };
+
+// An empty plain file at path (e.g. where a folder should be); false when it cannot be made.
+inline bool make_plain_file(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly);
+}
 
 struct Sent {
     int type;
@@ -136,6 +144,7 @@ public:
         put_timer = pt.get();
         env.put_timer = std::move(pt);
         env.diag = [this](const QString &line) { diags.append(line); };
+        env.replies_waiting = [this] { return replies_waiting; };
         env.preview_cap = preview_cap;
         fs = std::make_unique<RemoteFileSystemManager>(view, std::move(env));
         view.model = fs->model();
@@ -168,6 +177,7 @@ public:
     FakeTimer *put_timer = nullptr;
     qint64 clock_ms = 1000;
     bool fail_sends = false;
+    bool replies_waiting = false; // replies received but not yet handed over
     std::vector<Sent> sent;
     QStringList diags;
     std::unique_ptr<RemoteFileSystemManager> fs;

@@ -104,6 +104,39 @@ private Q_SLOTS:
         QVERIFY(!rig.timer->running);
     }
 
+    // A header's date and time the file can take set its modification time; others leave the time of writing.
+    void the_device_time_is_set_only_when_valid_data()
+    {
+        QTest::addColumn<quint16>("dos_time");
+        QTest::addColumn<quint16>("dos_date");
+        QTest::addColumn<QDateTime>("modified"); // invalid: about now
+        QTest::newRow("valid") << quint16(0x6DFD) << quint16(0x58B1)
+                               << QDateTime(QDate(2024, 5, 17), QTime(13, 47, 58), Qt::UTC);
+        QTest::newRow("month 0") << quint16(0x6DFD) << quint16(0x5811) << QDateTime();
+        QTest::newRow("day 0") << quint16(0x6DFD) << quint16(0x58A0) << QDateTime();
+        QTest::newRow("hour 24") << quint16(0xC000) << quint16(0x58B1) << QDateTime();
+        QTest::newRow("minute 60") << quint16(0x0780) << quint16(0x58B1) << QDateTime();
+    }
+    void the_device_time_is_set_only_when_valid()
+    {
+        QFETCH(quint16, dos_time);
+        QFETCH(quint16, dos_date);
+        QFETCH(QDateTime, modified);
+        DlRig rig;
+        const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-2);
+        rig.start("/f", rig.dest());
+        rig.reply(API2_FETCH, reply::header(2, dos_time, dos_date));
+        rig.blocks({"ok"});
+        rig.reply(API2_FETCH, reply::fetch_end());
+        QCOMPARE(read_all(rig.dest()), QByteArray("ok"));
+        QCOMPARE(rig.view.warnings, QStringList{});
+        const QDateTime got = QFileInfo(rig.dest()).lastModified().toUTC();
+        if (modified.isValid())
+            QCOMPARE(got, modified);
+        else
+            QVERIFY2(got >= before && got <= QDateTime::currentDateTimeUtc().addSecs(2), qPrintable(got.toString(Qt::ISODate)));
+    }
+
     void rejected_blocks_ask_for_the_next_one_data()
     {
         QTest::addColumn<QList<QByteArray>>("replies");
@@ -206,6 +239,20 @@ private Q_SLOTS:
         QCOMPARE(read_all(rig.dest()), QByteArray("earlier copy"));
     }
 
+    void a_header_starts_the_file_bar_afresh()
+    {
+        DlRig rig;
+        rig.start("/big", rig.dest("big"));
+        rig.reply(API2_FETCH, reply::header(1000));
+        rig.blocks({QByteArray(1000, 'x')});
+        rig.reply(API2_FETCH, reply::fetch_end());
+        rig.start("/small", rig.dest("small"));
+        rig.reply(API2_FETCH, reply::header(100));
+        QCOMPARE(rig.view.file_format, QStringLiteral("/small: %v of %m"));
+        QCOMPARE(rig.view.file_max, 100);
+        QCOMPARE(rig.view.file_value, 0);
+    }
+
     void more_bytes_than_announced_complete_the_file()
     {
         DlRig rig;
@@ -273,7 +320,9 @@ private Q_SLOTS:
         rig.blocks({"aa", "bb"});
         rig.fs->cancel(true);
         rig.start("/b", rig.dest("b"));
-        rig.blocks({"cc"}, 3); // the cancelled download's next block, late
+        rig.tick_after(301); // the drain over
+        QCOMPARE(rig.take_sent(), QStringList{Rig::req(API2_FETCH, "/b")});
+        rig.blocks({"cc"}, 3); // the cancelled download's next block, later still
         rig.reply(API2_FETCH, reply::fetch_end());
         QCOMPARE(rig.take_sent(), QStringList{});
         // Before the header a resend request names this file's first block.
@@ -293,12 +342,94 @@ private Q_SLOTS:
         rig.start("/a", rig.dest("a"));
         rig.fs->cancel(true); // before its header came
         rig.start("/b", rig.dest("b"));
-        rig.reply(API2_FETCH, reply::header(4)); // the cancelled download's, late
+        rig.tick_after(301);
+        QCOMPARE(rig.take_sent(), QStringList{Rig::req(API2_FETCH, "/b")});
+        rig.reply(API2_FETCH, reply::header(4)); // the cancelled download's, after the drain
         rig.blocks({"aa"});
         rig.reply(API2_FETCH, reply::header(4));
         rig.blocks({"wx", "yz"});
         rig.reply(API2_FETCH, reply::fetch_end());
         QCOMPARE(read_all(rig.dest("b")), QByteArray("wxyz"));
+        QCOMPARE(rig.view.warnings, QStringList{});
+    }
+
+    // A download given up or cancelled before its end still has its request at
+    // the device; that request's replies, sooner (during the drain) or later
+    // (after the next request went out), never land in the next file.
+    void a_late_reply_of_an_abandoned_download_never_lands_in_the_next_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("late_after_next"); // the late replies come after the next request
+        QTest::addColumn<QStringList>("warnings");
+        const QStringList silent{FSO + "An error occured while downloading '/a': no response after 3 retries. The "
+                                       "file will not be downloaded."};
+        QTest::newRow("given up, late replies during the drain") << "silence" << false << silent;
+        QTest::newRow("given up, late replies after the next request") << "silence" << true << silent;
+        QTest::newRow("cancelled, late replies during the drain") << "cancel" << false << QStringList{};
+        QTest::newRow("cancelled, late replies after the next request") << "cancel" << true << QStringList{};
+    }
+    void a_late_reply_of_an_abandoned_download_never_lands_in_the_next()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, late_after_next);
+        QFETCH(QStringList, warnings);
+        DlRig rig;
+        QVERIFY(!rig.fs->set_local_path(rig.tmp.path()).has_value());
+        rig.fs->ls("/");
+        rig.reply(API2_LS, reply::entry("a", false, 3));
+        rig.reply(API2_LS, reply::entry("b", false, 4));
+        rig.reply(API2_LS, reply::list_end());
+        rig.take_sent();
+        rig.fs->download("/a", rig.dest("a"));
+        rig.fs->download("/b", rig.dest("b"));
+        QCOMPARE(rig.take_sent(), QStringList{Rig::req(API2_FETCH, "/a")});
+        if (how == "silence") {
+            for (int i = 0; i < 5; ++i) // A silent 2.5 s: given up
+                rig.tick_after(501);
+        } else {
+            rig.fs->cancel(true);
+            rig.fs->download("/b", rig.dest("b"));
+        }
+        QVERIFY(!rig.take_sent().contains(Rig::req(API2_FETCH, "/b")));
+        const auto late_a = [&] {
+            rig.reply(API2_FETCH, reply::header(3));
+            rig.blocks({"AAA"});
+            rig.reply(API2_FETCH, reply::fetch_end());
+        };
+        if (!late_after_next) {
+            late_a();
+            rig.tick_after(200); // replies stopped only 200 ms ago
+            QCOMPARE(rig.take_sent(), QStringList{});
+            rig.tick_after(101);
+        } else {
+            rig.tick_after(301);
+        }
+        QCOMPARE(rig.take_sent(), QStringList{Rig::req(API2_FETCH, "/b")});
+        if (late_after_next)
+            late_a();
+        rig.reply(API2_FETCH, reply::header(4));
+        rig.blocks({"BBBB"});
+        rig.reply(API2_FETCH, reply::fetch_end());
+        QCOMPARE(rig.take_sent(), QStringList{Rig::ack(1)});
+        QCOMPARE(read_all(rig.dest("b")), QByteArray("BBBB"));
+        QCOMPARE(rig.folder(), QStringList{"b"});
+        QCOMPARE(rig.view.warnings, warnings);
+    }
+
+    // With no abandoned request about, a header may announce a size the listing
+    // did not (a file that grew meanwhile).
+    void a_file_that_grew_since_its_listing_still_downloads()
+    {
+        DlRig rig;
+        QVERIFY(!rig.fs->set_local_path(rig.tmp.path()).has_value());
+        rig.fs->ls("/");
+        rig.reply(API2_LS, reply::entry("log", false, 3));
+        rig.reply(API2_LS, reply::list_end());
+        rig.start("/log", rig.dest("log"));
+        rig.reply(API2_FETCH, reply::header(5));
+        rig.blocks({"12345"});
+        rig.reply(API2_FETCH, reply::fetch_end());
+        QCOMPARE(read_all(rig.dest("log")), QByteArray("12345"));
         QCOMPARE(rig.view.warnings, QStringList{});
     }
 
@@ -311,7 +442,8 @@ private Q_SLOTS:
         for (int i = 0; i < 5; ++i)
             rig.tick_after(501);
         QCOMPARE(rig.view.warnings.size(), 1);
-        QCOMPARE(rig.fs->active_download(), QStringLiteral("/b")); // started by the same tick
+        rig.tick_after(301);
+        QCOMPARE(rig.fs->active_download(), QStringLiteral("/b"));
         rig.take_sent();
         rig.tick_after(501);
         QCOMPARE(rig.take_sent(), QStringList{Rig::resend(1)});

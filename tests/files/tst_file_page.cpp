@@ -14,10 +14,41 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <QtTest>
+#include <atomic>
+#include <cerrno>
+#include <cstdarg>
+#include <dlfcn.h>
+#include <fcntl.h>
 
 #include "file_fixture.h"
 #include "files/widgets/file_browser_page.h"
 #include "support/scripted_prompts.h"
+
+namespace {
+
+// On, files cannot be made unnamed (O_TMPFILE), as on FAT or network file
+// systems: a download's temporary file then has a name beside its destination.
+std::atomic<bool> no_unnamed_files{false};
+
+} // namespace
+
+extern "C" int open64(const char *path, int flags, ...)
+{
+    mode_t mode = 0;
+    if ((flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE) {
+        va_list ap;
+        va_start(ap, flags);
+        mode = va_arg(ap, mode_t);
+        va_end(ap);
+    }
+    if (no_unnamed_files && (flags & O_TMPFILE) == O_TMPFILE) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    using Fn = int (*)(const char *, int, ...);
+    static const Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "open64"));
+    return real(path, flags, mode);
+}
 
 namespace {
 
@@ -35,7 +66,8 @@ public:
 // The page on widgets of its own, a link that records what it sends, timers the
 // test fires and a clock it moves.
 struct PageRig {
-    PageRig()
+    // documents: the documents folder the page is given; none: one of the test's.
+    explicit PageRig(const std::optional<QString> &documents = std::nullopt)
     {
         FileBrowserWidgets w;
         w.window = &window;
@@ -72,7 +104,7 @@ struct PageRig {
         env.timer = std::make_unique<FakeTimer>();
         env.put_timer = std::make_unique<FakeTimer>();
         env.diag = [this](const QString &line) { diags.append(line); };
-        page = std::make_unique<FileBrowserPage>(w, prompts, docs.path(), std::move(env));
+        page = std::make_unique<FileBrowserPage>(w, prompts, documents.value_or(docs.path()), std::move(env));
     }
 
     // The device connected, "/" expanded and listed with these entries; then the
@@ -155,6 +187,9 @@ private Q_SLOTS:
     void view_takes_the_current_row();
     void download_all_and_cancel();
     void progress_beyond_an_int();
+    void no_usable_folder_downloads_nothing_data();
+    void no_usable_folder_downloads_nothing();
+    void quitting_removes_a_download_s_temporary_file();
     void failed_sends_end_quietly_data();
     void failed_sends_end_quietly();
 };
@@ -300,12 +335,10 @@ void TstFilePage::unusable_folder_changes_nothing()
     r.widgets.chk_append_site->setChecked(false);
     r.page->rfsm().set_local_path_site_id(1000);
     if (plain_file) {
-        QFile f(QDir(r.quorl()).filePath("1000"));
-        QVERIFY(f.open(QIODevice::WriteOnly));
+        QVERIFY(make_plain_file(QDir(r.quorl()).filePath("1000")));
         r.widgets.chk_append_site->click();
     } else {
-        QFile f(r.docs.filePath("blocker"));
-        QVERIFY(f.open(QIODevice::WriteOnly));
+        QVERIFY(make_plain_file(r.docs.filePath("blocker")));
         r.prompts.file_names = {r.docs.filePath("blocker/sub")};
         r.widgets.btn_file_update_local->click();
         r.widgets.btn_file_update_local->click();
@@ -473,6 +506,79 @@ void TstFilePage::progress_beyond_an_int()
     QCOMPARE(r.widgets.prg_file_ops->text(), QString("Removing files: 1 of 4"));
     QCOMPARE(r.widgets.prg_file_ops->value(), 1);
     QCOMPARE(r.widgets.prg_file_ops->maximum(), 4);
+}
+
+void TstFilePage::no_usable_folder_downloads_nothing_data()
+{
+    QTest::addColumn<QString>("documents"); // below the test's folder, which holds a plain file "plain"
+    QTest::addColumn<QString>("problem");   // what the warning names, the test's folder for %1
+    QTest::newRow("folder cannot be made") << "plain/docs" << "Unable to create directory %1/plain/docs/Quorl: ";
+    QTest::newRow("no documents folder") << "" << "The folder './Quorl' is not an absolute path";
+}
+
+// With no usable folder at start-up the label keeps "..."; Download and
+// Download All say so and send nothing, until a folder is chosen.
+void TstFilePage::no_usable_folder_downloads_nothing()
+{
+    QFETCH(QString, documents);
+    QFETCH(QString, problem);
+    QTemporaryDir tmp;
+    QVERIFY(make_plain_file(tmp.filePath("plain")));
+    // Nothing may land in the working folder.
+    QTemporaryDir work;
+    const QString old_cwd = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(work.path()));
+    const auto restore = qScopeGuard([&] { QDir::setCurrent(old_cwd); });
+
+    PageRig r(documents.isEmpty() ? QString() : tmp.filePath(documents));
+    QCOMPARE(r.widgets.lbl_local_path->text(), QString("..."));
+    r.page->rfsm().set_local_path_site_id(1000); // no base to put it under
+    r.browse({file_entry("a.txt")});
+    r.select({"/a.txt"});
+    r.widgets.pte_file_contents->setPlainText("earlier text");
+    r.page->on_file_download();
+    r.page->on_file_sync();
+    QCOMPARE(r.prompts.shown.size(), 2);
+    for (const auto &box : r.prompts.shown) {
+        QCOMPARE(box.kind, QString("warning"));
+        QCOMPARE(box.title, QString("Invalid Directory Name"));
+        const QString start = "No local folder to download into. " + problem.arg(tmp.path());
+        QVERIFY2(box.text.startsWith(start), qPrintable(box.text));
+        QVERIFY2(box.text.endsWith(". Please choose a folder with \"...\"."), qPrintable(box.text));
+    }
+    QCOMPARE(r.sent, QStringList{});
+    QCOMPARE(r.widgets.pte_file_contents->toPlainText(), QString("earlier text"));
+    QCOMPARE(QDir(work.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{});
+
+    // A folder chosen with "...": downloads go there, into the site id's sub-folder.
+    QTemporaryDir chosen;
+    r.prompts.file_names = {chosen.path()};
+    r.widgets.btn_file_update_local->click();
+    r.page->on_file_download();
+    QCOMPARE(r.sent, QStringList{Rig::req(API2_FETCH, "/a.txt")});
+    QCOMPARE(r.widgets.pte_file_contents->toPlainText(), "/a.txt => " + QDir(chosen.path()).filePath("1000/a.txt"));
+}
+
+void TstFilePage::quitting_removes_a_download_s_temporary_file()
+{
+    no_unnamed_files = true;
+    const auto restore = qScopeGuard([] { no_unnamed_files = false; });
+    PageRig r;
+    r.browse({file_entry("a.txt", 10)});
+    r.select({"/a.txt"});
+    r.page->on_file_download();
+    r.page->rfsm().handle(API2_FETCH, reply::header(10));
+    r.page->rfsm().handle(API2_FETCH, reply::block(1, "12345"));
+    const auto names = [&] {
+        return QDir(r.quorl()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    };
+    QCOMPARE(names().size(), 1); // the temporary file, beside a.txt-to-be
+    QVERIFY(!names()[0].endsWith("a.txt"));
+    // The program ends as it does: its event loop returns, then the process
+    // goes without tearing anything down.
+    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+    QCOMPARE(QCoreApplication::exec(), 0);
+    QCOMPARE(names(), QStringList{});
 }
 
 void TstFilePage::failed_sends_end_quietly_data()

@@ -262,6 +262,8 @@ private Q_SLOTS:
         QTest::newRow("NUL") << "/d/Quorl" << QString::fromLatin1("/a\0b", 4) << "";
         QTest::newRow("no file") << "/d/Quorl" << "/" << "";
         QTest::newRow("no base") << "" << "/a.txt" << "";
+        QTest::newRow("relative base") << "..." << "/a.txt" << "";
+        QTest::newRow("relative base with ./") << "./Quorl" << "/a.txt" << "";
     }
     void local_paths_stay_under_the_base()
     {

@@ -4,8 +4,40 @@
 // failed sends, and replies that come when nothing of their kind runs.
 #include <QTemporaryDir>
 #include <QtTest>
+#include <atomic>
+#include <dlfcn.h>
+#include <sys/time.h>
+#include <time.h>
 
 #include "file_fixture.h"
+
+namespace {
+
+// Seconds the wall clock (CLOCK_REALTIME, which QDateTime reads) is moved by;
+// the monotonic clock is left alone.
+std::atomic<long> wall_shift_s{0};
+
+} // namespace
+
+extern "C" int clock_gettime(clockid_t id, struct timespec *ts) noexcept
+{
+    using Fn = int (*)(clockid_t, struct timespec *);
+    static const Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "clock_gettime"));
+    const int r = real(id, ts);
+    if (r == 0 && (id == CLOCK_REALTIME || id == CLOCK_REALTIME_COARSE))
+        ts->tv_sec += wall_shift_s.load();
+    return r;
+}
+
+extern "C" int gettimeofday(struct timeval *__restrict tv, void *__restrict tz) noexcept
+{
+    using Fn = int (*)(struct timeval *, void *);
+    static const Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "gettimeofday"));
+    const int r = real(tv, tz);
+    if (r == 0)
+        tv->tv_sec += wall_shift_s.load();
+    return r;
+}
 
 namespace {
 
@@ -21,7 +53,12 @@ QByteArray file(const QByteArray &name, quint32 size = 0)
 }
 
 struct SchedRig : Rig {
-    SchedRig() { fs->set_connected(true); }
+    SchedRig()
+    {
+        fs->set_connected(true);
+        QVERIFY(!fs->set_local_path(tmp.path()).has_value()); // for Download All
+    }
+    QTemporaryDir tmp;
     void list(const QString &path, const QList<QByteArray> &entries)
     {
         fs->ls(path);
@@ -49,6 +86,15 @@ private Q_SLOTS:
         rig.fs->rm("/x");
         rig.fs->rm("/y");
         rig.fs->rm("/y");
+        QCOMPARE(rig.view.batch, QStringLiteral("Removing files: %v of %m [1/2]"));
+        QCOMPARE(rig.take_sent(), QStringList{Rig::req(API2_DEL, "/x")});
+        rig.reply(API2_DEL, reply::status(0));
+        rig.tick_after(500);
+        QCOMPARE(rig.take_sent(), QStringList{Rig::req(API2_DEL, "/y")});
+        rig.reply(API2_DEL, reply::status(0));
+        rig.tick_after(500);
+        QCOMPARE(rig.take_sent(), QStringList{});
+
         rig.fs->download("/f", "/tmp/one");
         rig.fs->download("/f", "/tmp/one");
         rig.fs->download("/f", "/tmp/two");
@@ -124,6 +170,102 @@ private Q_SLOTS:
         QCOMPARE(rig.fs->active_ls().isEmpty() && rig.fs->active_download().isEmpty() && rig.fs->active_rm().isEmpty(), ended);
     }
 
+    // Replies waiting to be handed over (a handler still runs, e.g. a box it
+    // left open) mean the device was not silent, however long they wait.
+    void waiting_replies_are_no_silence_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("listing") << "ls";
+        QTest::newRow("download") << "dl";
+        QTest::newRow("delete") << "rm";
+        QTest::newRow("upload block") << "put";
+    }
+    void waiting_replies_are_no_silence()
+    {
+        QFETCH(QString, kind);
+        SchedRig rig;
+        QFile local(rig.tmp.filePath("up.bin"));
+        QVERIFY(local.open(QIODevice::WriteOnly));
+        local.write("12345");
+        local.close();
+        if (kind == "ls") {
+            rig.fs->ls("/");
+        } else if (kind == "dl") {
+            rig.fs->display("/a");
+        } else if (kind == "rm") {
+            rig.fs->rm("/a");
+        } else {
+            QVERIFY(rig.fs->start_put(local.fileName(), "/up.bin").has_value());
+            rig.reply(API2_PUT_DATA, reply::status(0)); // the first block goes
+        }
+        rig.take_sent();
+        rig.replies_waiting = true;
+        for (int i = 0; i < 14; ++i) { // 7 s
+            rig.tick_after(500);
+            if (rig.put_timer->running) {
+                rig.put_timer->running = false;
+                rig.put_timer->on_timeout();
+            }
+        }
+        QCOMPARE(rig.view.warnings, QStringList{});
+        QCOMPARE(rig.take_sent(), QStringList{}); // no resend request either
+        // The waiting replies are handed over: each operation ends its own way.
+        rig.replies_waiting = false;
+        if (kind == "ls") {
+            rig.reply(API2_LS, reply::entry("a.txt", false, 1));
+            rig.reply(API2_LS, reply::list_end());
+            QCOMPARE(tree_lines(*rig.fs->model()), (QStringList{"/", "  a.txt 2024-05-07 09:03:00 1"}));
+        } else if (kind == "dl") {
+            rig.reply(API2_FETCH, reply::header(2));
+            rig.reply(API2_FETCH, reply::block(1, "hi"));
+            rig.reply(API2_FETCH, reply::fetch_end());
+            QCOMPARE(rig.view.pane, QStringLiteral("hi"));
+        } else if (kind == "rm") {
+            rig.reply(API2_DEL, reply::status(0));
+        } else {
+            rig.reply(API2_PUT_DATA, reply::status(0));
+            QVERIFY(!rig.fs->put_active());
+        }
+        QCOMPARE(rig.view.warnings, QStringList{});
+        QCOMPARE(rig.fs->active_ls() + rig.fs->active_download() + rig.fs->active_rm(), QString());
+    }
+
+    // The manager's own clock (none given) holds when the wall clock jumps.
+    void the_default_clock_is_monotonic_data()
+    {
+        QTest::addColumn<long>("jump_s");
+        QTest::newRow("an hour ahead") << 3600L;
+        QTest::newRow("an hour back") << -3600L;
+    }
+    void the_default_clock_is_monotonic()
+    {
+        QFETCH(long, jump_s);
+        FakeView view;
+        RemoteFileSystemManager::Env env;
+        env.tx_one = [](int, const TlvValue &) {};
+        env.timer = std::make_unique<FakeTimer>();
+        env.put_timer = std::make_unique<FakeTimer>();
+        env.diag = [](const QString &) {};
+        env.timings.silence_timeout_ms = 100;
+        RemoteFileSystemManager fs(view, std::move(env));
+        view.model = fs.model();
+        fs.set_connected(true);
+        fs.ls("/");
+        const qint64 wall = QDateTime::currentMSecsSinceEpoch();
+        QElapsedTimer since;
+        since.start();
+        wall_shift_s = jump_s;
+        const auto restore = qScopeGuard([] { wall_shift_s = 0; });
+        QVERIFY(qAbs(QDateTime::currentMSecsSinceEpoch() - wall - jump_s * 1000) < 60000); // the jump shows
+        fs._next();
+        QCOMPARE(view.warnings, QStringList{});
+        while (since.elapsed() <= 150)
+            QTest::qWait(20);
+        fs._next();
+        QCOMPARE(view.warnings.size(), 1);
+        QVERIFY(view.warnings[0].contains("Timeout while listing files."));
+    }
+
     void a_silent_listing_ends_download_all()
     {
         SchedRig rig;
@@ -167,21 +309,28 @@ private Q_SLOTS:
         QVERIFY(rig.view.warnings[0].contains("Timeout while deleting  file."));
     }
 
-    void a_folder_that_cannot_be_made_drops_that_download()
+    void a_destination_that_cannot_be_made_drops_that_download_data()
     {
+        QTest::addColumn<QString>("dest");    // under the folder, which holds a plain file "plain"
+        QTest::addColumn<QString>("warning"); // its start, the folder's path following
+        QTest::newRow("folder") << "plain/x/a" << "Invalid Directory Name | Unable to create directory %1/plain/x for writing: ";
+        QTest::newRow("file") << "dir" << "Invalid File Name | Unable to open file %1/dir for writing: ";
+    }
+    void a_destination_that_cannot_be_made_drops_that_download()
+    {
+        QFETCH(QString, dest);
+        QFETCH(QString, warning);
         QTemporaryDir tmp;
-        QFile blocker(tmp.filePath("plain"));
-        QVERIFY(blocker.open(QIODevice::WriteOnly));
-        blocker.close();
+        QVERIFY(make_plain_file(tmp.filePath("plain")));
+        QVERIFY(QDir(tmp.path()).mkdir("dir"));
         SchedRig rig;
         rig.fs->ls("/"); // holds the downloads back while both are queued
-        rig.fs->download("/x/a", tmp.filePath("plain/x/a"));
+        rig.fs->download("/x/a", tmp.filePath(dest));
         rig.fs->download("/b", tmp.filePath("b"));
         rig.take_sent();
         rig.reply(API2_LS, reply::list_end());
         QCOMPARE(rig.view.warnings.size(), 1);
-        QVERIFY(rig.view.warnings[0].startsWith("Invalid Directory Name | Unable to create directory " + tmp.filePath("plain/x") +
-                                                " for writing: "));
+        QVERIFY2(rig.view.warnings[0].startsWith(warning.arg(tmp.path())), qPrintable(rig.view.warnings[0]));
         QVERIFY(rig.view.warnings[0].endsWith("\n"));
         QCOMPARE(rig.view.batch, QStringLiteral("Downloading files: %v of %m [1/2]"));
         QCOMPARE(rig.take_sent(), QStringList{});
@@ -293,9 +442,7 @@ private Q_SLOTS:
     void a_folder_that_cannot_be_made_changes_nothing()
     {
         QTemporaryDir tmp;
-        QFile blocker(tmp.filePath("plain"));
-        QVERIFY(blocker.open(QIODevice::WriteOnly));
-        blocker.close();
+        QVERIFY(make_plain_file(tmp.filePath("plain")));
         Rig rig;
         QVERIFY(!rig.fs->set_local_path(tmp.path()).has_value());
         // A plain file under the folder's name counts as there.
@@ -341,6 +488,24 @@ private Q_SLOTS:
         QCOMPARE(rig.view.warnings, QStringList{FSO + "An error occured while deleting file (0x1f). The requested file delete "
                                                       "may be incomplete. Please check file and retry if needed."});
         QCOMPARE(tree_lines(*rig.fs->model()), QStringList{"/"});
+    }
+
+    // A failed delete resets the tree while a listing runs: the listed folder's
+    // row comes back as a folder, never as a file.
+    void a_reset_during_a_listing_keeps_folders_folders()
+    {
+        SchedRig rig;
+        rig.list("/", {dir("logs")});
+        rig.fs->rm("/x.txt");
+        rig.fs->ls("/logs");
+        rig.reply(API2_DEL, reply::status(4));
+        QCOMPARE(tree_lines(*rig.fs->model()), QStringList{"/"});
+        rig.reply(API2_LS, file("a.txt", 7));
+        rig.reply(API2_LS, reply::list_end());
+        QCOMPARE(tree_lines(*rig.fs->model()), (QStringList{"/", "  logs/", "    a.txt 2024-05-07 09:03:00 7"}));
+        const LazyDirectoryItemModel &m = *rig.fs->model();
+        QCOMPARE(m.filename_from_index(index_at(m, "/logs")), QString());
+        QCOMPARE(m.filename_from_index(index_at(m, "/logs/a.txt")), QStringLiteral("/logs/a.txt"));
     }
 
     void replies_with_nothing_of_their_kind_running_change_nothing_else_data()

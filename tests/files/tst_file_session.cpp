@@ -58,14 +58,14 @@ QMap<QString, QByteArray> tree_of(const QString &folder)
 
 // The window and quorl-sim, the device's files served from a folder of the test.
 struct Session : FileDeviceSession {
-    explicit Session(const std::function<void(SimDevice &)> &set_up = {}, bool ssh = false)
+    explicit Session(const std::function<void(SimDevice &)> &set_up = {}, bool ssh = false, Timings t = timings())
         : FileDeviceSession(
               [&](SimDevice &d) {
                   d.files().set_block_size(1000);
                   if (set_up)
                       set_up(d);
               },
-              ssh, timings())
+              ssh, t)
     {
     }
     static Timings timings()
@@ -137,6 +137,8 @@ private Q_SLOTS:
     void preview_data();
     void preview();
     void over_ssh();
+    void busy_device_answers_an_abandoned_download_late();
+    void a_box_left_open_holds_no_listing_back();
 };
 
 void TstFileSession::browse_and_download()
@@ -364,6 +366,63 @@ void TstFileSession::over_ssh()
     QCOMPARE(read_all(local), data);
     QCOMPARE(QFileInfo(local).lastModified().toUTC(), DEVICE_TIME);
     QVERIFY2(s.prompts.shown.isEmpty(), qPrintable(s.prompts.shown.value(0).text));
+}
+
+// A device busy when a download starts answers it after 4 s, when the program
+// has given it up and asked for the next file: that file still arrives whole,
+// with its own bytes. The program's own timings: it gives a silent download up
+// after about 3 s.
+void TstFileSession::busy_device_answers_an_abandoned_download_late()
+{
+    const QByteArray a = random_bytes(3000, 6), b = random_bytes(5000, 7);
+    Session s(
+        [](SimDevice &d) {
+            SimFileFaults f;
+            f.fetch_delay_ms = 4000;
+            d.files().set_faults(f);
+        },
+        false, Timings{});
+    put_file(s.root.filePath("a.bin"), a);
+    put_file(s.root.filePath("b.bin"), b);
+    QVERIFY(s.connect_and_open_page());
+    QVERIFY(s.list("/", 2));
+    s.select({"/a.bin", "/b.bin"});
+    s.ui().btn_file_download->click();
+    QVERIFY(s.settle(30000));
+    QCOMPARE(QDir(s.folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"b.bin"});
+    QCOMPARE(read_all(QDir(s.folder()).filePath("b.bin")), b);
+    QCOMPARE(s.prompts.shown.size(), 1);
+    QCOMPARE(s.prompts.shown[0].text, QString("An error occured while downloading '/a.bin': no response after 3 "
+                                              "retries. The file will not be downloaded."));
+}
+
+// A box opened while a reply is handled stays open longer than the device may
+// be silent; the replies that came meanwhile wait, and the listing they hold
+// still arrives whole.
+void TstFileSession::a_box_left_open_holds_no_listing_back()
+{
+    Timings t = Session::timings();
+    t.files.silence_timeout_ms = 1000;
+    Session s(
+        [](SimDevice &d) {
+            SimFileFaults f;
+            f.unsolicited_put_status = 5; // sent at once ahead of the listing
+            d.files().set_faults(f);
+        },
+        false, t);
+    for (const char *name : {"a.txt", "b.txt", "c.txt"})
+        put_file(s.root.filePath(name), name);
+    QVERIFY(s.connect_and_open_page());
+    s.prompts.while_open = [](const ScriptedPrompts::Shown &box) {
+        if (box.text.endsWith("(5)"))
+            QTest::qWait(2500);
+    };
+    QVERIFY(s.list("/", 3));
+    const QString when = DEVICE_TIME.toString("yyyy-MM-dd HH:mm:ss");
+    QCOMPARE(tree_lines(s.model()),
+             QStringList({"/", "  a.txt " + when + " 5", "  b.txt " + when + " 5", "  c.txt " + when + " 5"}));
+    QCOMPARE(s.prompts.shown.size(), 1);
+    QCOMPARE(s.prompts.shown[0].text, QString("An error occured while sending the file to the Quorl. (5)"));
 }
 
 QTEST_MAIN(TstFileSession)

@@ -395,6 +395,9 @@ void SimDevice::handle_api2(const QByteArray &payload, std::vector<Action> &out)
         const QByteArray V = payload.mid(i, L);
         i += L;
         if (SimFiles::handles(T)) {
+            // A busy device: this reply, and everything after it, waits.
+            if (const int ms = files_.reply_delay_ms(T))
+                out.push_back({Action::Kind::Pause, {}, ms});
             for (const auto &reply : files_.request(T, V))
                 reply_tlvs({reply}, out); // one reply a frame
             continue;

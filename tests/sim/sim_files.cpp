@@ -132,6 +132,17 @@ void SimFiles::set_faults(const SimFileFaults &faults)
     std::lock_guard g(mu_);
     faults_ = faults;
     unsolicited_sent_ = false;
+    fetch_delays_ = 0;
+}
+
+int SimFiles::reply_delay_ms(int type)
+{
+    std::lock_guard g(mu_);
+    if (type != FETCH || faults_.fetch_delay_ms <= 0
+        || (faults_.fetch_delay_times != SimBlockFault::EVERY && fetch_delays_ >= faults_.fetch_delay_times))
+        return 0;
+    ++fetch_delays_;
+    return faults_.fetch_delay_ms;
 }
 
 SimFileFaults SimFiles::faults() const
@@ -512,7 +523,7 @@ const QString OPT_FILES = QStringLiteral("files"), OPT_BLOCK_SIZE = QStringLiter
               OPT_MISSING = QStringLiteral("missing-name"), OPT_PUT_QUIET = QStringLiteral("put-quiet"),
               OPT_PUT_AGAIN = QStringLiteral("put-again"), OPT_PUT_ERROR = QStringLiteral("put-error"),
               OPT_UNSOLICITED = QStringLiteral("unsolicited-put-status"),
-              OPT_NO_RATE = QStringLiteral("no-rate-reply");
+              OPT_NO_RATE = QStringLiteral("no-rate-reply"), OPT_FETCH_DELAY = QStringLiteral("fetch-delay");
 
 // The streaming window: the program gives a download up after four resend
 // requests in a row, so four blocks ahead survive one bad block.
@@ -611,6 +622,10 @@ QList<QCommandLineOption> SimFiles::options()
                                          "listing, download or delete while no upload runs."),
          QStringLiteral("status")},
         {OPT_NO_RATE, QStringLiteral("Neither answer nor make a switch of the line rate.")},
+        {OPT_FETCH_DELAY, QStringLiteral("Answer a download request only MS milliseconds after it came, and what came "
+                                         "after it only then, in order (a busy device). TIMES: how many download "
+                                         "requests (default 1: the first; \"all\": every one)."),
+         QStringLiteral("MS[:TIMES]")},
     };
 }
 
@@ -683,6 +698,20 @@ bool SimFiles::configure(const QCommandLineParser &parser, QString *error)
         f.unsolicited_put_status = static_cast<int>(n);
     }
     f.no_rate_reply = parser.isSet(OPT_NO_RATE);
+    if (parser.isSet(OPT_FETCH_DELAY)) {
+        const QString v = parser.value(OPT_FETCH_DELAY);
+        const qsizetype colon = v.indexOf(QLatin1Char(':'));
+        const QString times = colon < 0 ? QString() : v.mid(colon + 1);
+        if (!to_int(colon < 0 ? v : v.left(colon), 1, 600000, n))
+            return bad(OPT_FETCH_DELAY);
+        f.fetch_delay_ms = static_cast<int>(n);
+        if (times == QLatin1String("all"))
+            f.fetch_delay_times = SimBlockFault::EVERY;
+        else if (colon >= 0 && !to_int(times, 1, INT_MAX, n))
+            return bad(OPT_FETCH_DELAY);
+        else if (colon >= 0)
+            f.fetch_delay_times = static_cast<int>(n);
+    }
     if (parser.isSet(OPT_FILES)) {
         const QString folder = parser.value(OPT_FILES);
         if (!QFileInfo(folder).isDir()) {

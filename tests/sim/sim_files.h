@@ -44,6 +44,9 @@ struct SimFileFaults {
     int unsolicited_put_status = -1; // sent unasked, once, ahead of the replies to a listing, download
                                      // or delete while no upload runs
     bool no_rate_reply = false;      // a rate switch request is neither answered nor made
+    int fetch_delay_ms = 0;          // a download request is answered only this long after it came, and
+                                     // nothing received meanwhile before it (a busy device) ...
+    int fetch_delay_times = 1;       // ... for this many download requests (SimBlockFault::EVERY: all)
 };
 
 class SimFiles {
@@ -79,6 +82,9 @@ public:
 
     // The replies (type, value) to one request of a handled type, in order.
     QList<QPair<int, QByteArray>> request(int type, const QByteArray &value);
+    // Milliseconds the device waits before it answers this request (0: none);
+    // called once per request, before request().
+    int reply_delay_ms(int type);
 
     // Bytes [offset, offset + n) of every virtual file.
     static QByteArray virtual_bytes(qint64 offset, qint64 n);
@@ -115,6 +121,7 @@ private:
     QList<QPair<QByteArray, qint64>> virtual_files_;
     SimFileFaults faults_;
     bool unsolicited_sent_ = false;
+    int fetch_delays_ = 0; // download requests delayed so far
     std::unique_ptr<Download> download_;
     std::unique_ptr<Upload> upload_;
 };

@@ -133,11 +133,13 @@ QByteArray upload_bytes(qint64 offset, qint64 n)
     return out;
 }
 
+// Keeps what the device sends, and its pauses.
 class Capture : public SimSink {
 public:
     QByteArray bytes;
+    QList<int> pauses;
     void send(const QByteArray &b) override { bytes += b; }
-    void pause(int) override {}
+    void pause(int ms) override { pauses << ms; }
     void hang_up() override {}
 };
 
@@ -205,6 +207,7 @@ public:
     QList<Tlv> exchange(const QByteArray &frame)
     {
         sink.bytes.clear();
+        sink.pauses.clear();
         dev.feed(frame, 0, sink);
         const QList<Tlv> replies = parse(sink.bytes);
         for (const Tlv &t : replies)
@@ -245,6 +248,8 @@ public:
             return QStringLiteral("unknown step");
         }
         QStringList out;
+        for (int ms : std::as_const(sink.pauses))
+            out << QStringLiteral("pause %1").arg(ms);
         for (const Tlv &t : r)
             out << describe(t);
         return out.join(QStringLiteral("; "));
@@ -580,6 +585,12 @@ void TstSimFiles::exchanges_data()
         << S({"--late-block"}) << S({"fetch /logs/b.log", "ack 1", "fetch /a.txt", "ack 1", "fetch /a.txt"})
         << QStringList{B_LOG, "block 2 4096 ok", "block 2 4096 ok; header 3 " + T + "; block 1 3 ok", "end",
                        "header 3 " + T + "; block 1 3 ok"};
+    QTest::newRow("a busy device answers the first download request late")
+        << S({"--fetch-delay", "4000"}) << S({"fetch /a.txt", "resend 1", "fetch /a.txt"})
+        << QStringList{"pause 4000; header 3 " + T + "; block 1 3 ok", "block 1 3 ok", "header 3 " + T + "; block 1 3 ok"};
+    QTest::newRow("a busy device answers every download request late")
+        << S({"--fetch-delay", "50:all"}) << S({"fetch /a.txt", "ls /empty", "fetch /a.txt"})
+        << QStringList{"pause 50; header 3 " + T + "; block 1 3 ok", "listed", "pause 50; header 3 " + T + "; block 1 3 ok"};
     QTest::newRow("no late block without the switch")
         << QStringList() << S({"fetch /logs/b.log", "ack 1", "fetch /a.txt"})
         << QStringList{B_LOG, "block 2 4096 ok", "header 3 " + T + "; block 1 3 ok"};
@@ -703,7 +714,8 @@ void TstSimFiles::bad_options_data()
         {"--bad-crc", "x"},        {"--bad-crc", "2:0"},      {"--drop-block", "2:"},  {"--put-quiet", "last:none"},
         {"--put-again", ":2"},     {"--put-error", "2:256"},  {"--quiet-after", "-1"}, {"--header-size", "x"},
         {"--size-skew", "1e3"},    {"--virtual-file", "big.bin:10"},                   {"--virtual-file", "/big.bin"},
-        {"--unsolicited-put-status", "256"},
+        {"--unsolicited-put-status", "256"}, {"--fetch-delay", "0"},      {"--fetch-delay", "x"},
+        {"--fetch-delay", "5:0"},
     };
     for (const auto &r : rows)
         QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(r.option, r.value)))

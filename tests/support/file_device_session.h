@@ -41,6 +41,33 @@ inline QByteArray read_all(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
+// Scripted prompts whose warning and information boxes can be held open: while_open
+// runs after the box is recorded (e.g. a nested event loop, as a modal box runs
+// one until it is closed).
+class HeldPrompts : public ScriptedPrompts {
+public:
+    std::function<void(const Shown &)> while_open;
+    void warning(QWidget *parent, const QString &title, const QString &text) override
+    {
+        ScriptedPrompts::warning(parent, title, text);
+        hold();
+    }
+    void information(QWidget *parent, const QString &title, const QString &text) override
+    {
+        ScriptedPrompts::information(parent, title, text);
+        hold();
+    }
+
+private:
+    void hold()
+    {
+        if (!while_open)
+            return;
+        const Shown box = shown.last(); // boxes opened meanwhile grow the list
+        while_open(box);
+    }
+};
+
 struct FileDeviceSession {
     // The device gets a full configuration and its file system, then the
     // caller's changes. timings: the test's shortened durations (the port list
@@ -104,6 +131,6 @@ struct FileDeviceSession {
     QTemporaryDir root, docs, resource_dir, home;
     std::unique_ptr<SimPty> pty;
     std::unique_ptr<SimSsh> sim;
-    ScriptedPrompts prompts;
+    HeldPrompts prompts;
     std::unique_ptr<VarnoltApp> v;
 };

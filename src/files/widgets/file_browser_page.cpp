@@ -1,6 +1,7 @@
 #include "files/widgets/file_browser_page.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -104,9 +105,11 @@ void FileBrowserPage::init_layout(const QString &documents)
     connect(w_.btn_file_cancel, &QPushButton::clicked, this, [this] { on_file_cancel(); });
     connect(w_.btn_file_update_local, &QToolButton::clicked, this, [this] { on_update_local_path(); });
     connect(w_.chk_append_site, &QCheckBox::stateChanged, this, [this](int state) { on_append_site_toggled(state); });
+    // The program ends without tearing anything down: a download's temporary file goes now.
+    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [m] { m->about_to_quit(); });
 
-    // A folder that cannot be made leaves the label at "..."; downloads then fail
-    // with the scheduler's own warning.
+    // A folder that cannot be made leaves the label at "..."; Download and
+    // Download All then say so until a folder is chosen.
     if (const auto err = rfsm_->set_local_path(QDir(documents).filePath(QStringLiteral("Quorl"))))
         diag(QStringLiteral("file browser: %1").arg(*err));
 }
@@ -154,16 +157,15 @@ void FileBrowserPage::on_file_download()
 {
     files::contained(diag, "download", [&] {
         const QStringList files = selected_files();
-        if (files.isEmpty())
+        if (files.isEmpty() || !rfsm_->check_download_folder())
             return;
         clear_file_contents();
-        const QString folder = w_.lbl_local_path->text();
         for (const QString &f : files) {
             // Tree rows hold checked names only; a path that still could leave
             // the folder is not downloaded.
-            const auto dest = files::local_path_under(folder, f);
+            const auto dest = rfsm_->local_destination(f);
             if (!dest) {
-                diag(QStringLiteral("file browser: no local path under %1 for %2").arg(folder, f));
+                diag(QStringLiteral("file browser: no local path under %1 for %2").arg(rfsm_->local_folder(), f));
                 continue;
             }
             rfsm_->download(f, QDir::toNativeSeparators(*dest));
@@ -183,6 +185,8 @@ void FileBrowserPage::on_file_preview()
 void FileBrowserPage::on_file_sync()
 {
     files::contained(diag, "download all", [&] {
+        if (!rfsm_->check_download_folder())
+            return;
         clear_file_contents();
         rfsm_->sync();
     });
