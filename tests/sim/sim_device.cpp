@@ -395,6 +395,8 @@ void SimDevice::handle_api2(const QByteArray &payload, std::vector<Action> &out)
         const QByteArray V = payload.mid(i, L);
         i += L;
         if (SimFiles::handles(T)) {
+            if (const int slow = files_.faults().put_slow_ms; T == SimFiles::PUT_DATA && slow > 0)
+                out.push_back({Action::Kind::Pause, {}, slow});
             for (const auto &reply : files_.request(T, V))
                 reply_tlvs({reply}, out); // one reply a frame
             continue;

@@ -511,7 +511,7 @@ const QString OPT_FILES = QStringLiteral("files"), OPT_BLOCK_SIZE = QStringLiter
               OPT_ODD = QStringLiteral("list-name"), OPT_ODD_ONLY = QStringLiteral("list-names-only"),
               OPT_MISSING = QStringLiteral("missing-name"), OPT_PUT_QUIET = QStringLiteral("put-quiet"),
               OPT_PUT_AGAIN = QStringLiteral("put-again"), OPT_PUT_ERROR = QStringLiteral("put-error"),
-              OPT_UNSOLICITED = QStringLiteral("unsolicited-put-status"),
+              OPT_PUT_SLOW = QStringLiteral("put-slow"), OPT_UNSOLICITED = QStringLiteral("unsolicited-put-status"),
               OPT_NO_RATE = QStringLiteral("no-rate-reply");
 
 // The streaming window: the program gives a download up after four resend
@@ -607,6 +607,9 @@ QList<QCommandLineOption> SimFiles::options()
          QStringLiteral("N[:TIMES]")},
         {OPT_PUT_ERROR, QStringLiteral("End the upload at block N (or \"last\") with this status (default 5)."),
          QStringLiteral("N[:STATUS]")},
+        {OPT_PUT_SLOW, QStringLiteral("Answer every upload block, and every copy of one, MS milliseconds after it "
+                                      "is read, one after the other."),
+         QStringLiteral("MS")},
         {OPT_UNSOLICITED, QStringLiteral("Send this upload status unasked, once, with the next reply to a "
                                          "listing, download or delete while no upload runs."),
          QStringLiteral("status")},
@@ -657,6 +660,11 @@ bool SimFiles::configure(const QCommandLineParser &parser, QString *error)
             return bad(OPT_PUT_ERROR);
         if (!rest.isEmpty())
             f.put_error_status = static_cast<int>(n);
+    }
+    if (parser.isSet(OPT_PUT_SLOW)) {
+        if (!to_int(parser.value(OPT_PUT_SLOW), 0, 600000, n))
+            return bad(OPT_PUT_SLOW);
+        f.put_slow_ms = static_cast<int>(n);
     }
     if (parser.isSet(OPT_QUIET_AFTER)) {
         if (!to_int(parser.value(OPT_QUIET_AFTER), 0, INT_MAX, n))

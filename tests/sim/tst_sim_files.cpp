@@ -136,8 +136,13 @@ QByteArray upload_bytes(qint64 offset, qint64 n)
 class Capture : public SimSink {
 public:
     QByteArray bytes;
+    QStringList waits; // pauses before anything was sent
     void send(const QByteArray &b) override { bytes += b; }
-    void pause(int) override {}
+    void pause(int ms) override
+    {
+        if (bytes.isEmpty())
+            waits << QStringLiteral("wait %1").arg(ms);
+    }
     void hang_up() override {}
 };
 
@@ -205,6 +210,7 @@ public:
     QList<Tlv> exchange(const QByteArray &frame)
     {
         sink.bytes.clear();
+        sink.waits.clear();
         dev.feed(frame, 0, sink);
         const QList<Tlv> replies = parse(sink.bytes);
         for (const Tlv &t : replies)
@@ -244,7 +250,7 @@ public:
         } else {
             return QStringLiteral("unknown step");
         }
-        QStringList out;
+        QStringList out = sink.waits;
         for (const Tlv &t : r)
             out << describe(t);
         return out.join(QStringLiteral("; "));
@@ -645,6 +651,9 @@ void TstSimFiles::exchanges_data()
         << S({"put 0", "put 0", "put 42", "put 18", "absent"});
     QTest::newRow("error status 5 for the first upload block")
         << S({"--put-error", "1"}) << S({"put 5000 f", "data 0 4096"}) << S({"put 0", "put 5"});
+    QTest::newRow("every upload block and copy answered late")
+        << S({"--put-slow", "1000"}) << S({"put 5000 f", "data 0 4096", "data 0 4096", "data 4096 904", "disk f"})
+        << S({"put 0", "wait 1000; put 0", "wait 1000; put 0", "wait 1000; put 0", "5000 bytes, as sent"});
     QTest::newRow("unsolicited upload status, once")
         << S({"--unsolicited-put-status", "9"}) << S({"ls /empty", "ls /empty"}) << S({"put 9; listed", "listed"});
     QTest::newRow("unsolicited upload status only while no upload runs")
@@ -703,7 +712,7 @@ void TstSimFiles::bad_options_data()
         {"--bad-crc", "x"},        {"--bad-crc", "2:0"},      {"--drop-block", "2:"},  {"--put-quiet", "last:none"},
         {"--put-again", ":2"},     {"--put-error", "2:256"},  {"--quiet-after", "-1"}, {"--header-size", "x"},
         {"--size-skew", "1e3"},    {"--virtual-file", "big.bin:10"},                   {"--virtual-file", "/big.bin"},
-        {"--unsolicited-put-status", "256"},
+        {"--unsolicited-put-status", "256"}, {"--put-slow", "-1"},
     };
     for (const auto &r : rows)
         QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(r.option, r.value)))
