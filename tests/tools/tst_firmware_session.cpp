@@ -139,6 +139,8 @@ private Q_SLOTS:
     void last_block_held_back();
     void ends_without_update_data();
     void ends_without_update();
+    void slow_device_data();
+    void slow_device();
     void over_ssh();
 };
 
@@ -246,6 +248,50 @@ void TstFirmwareSession::ends_without_update()
     QVERIFY(!QFileInfo::exists(s.device_path()));
     QCOMPARE(s.ui().btn_connect->text(), QString("Disconnect"));
     QVERIFY(s.v->link().device_connected());
+}
+
+void TstFirmwareSession::slow_device_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::newRow("2 blocks") << 4096 + 100;
+    QTest::newRow("3 blocks") << 2 * 4096 + 100;
+    QTest::newRow("5 blocks") << 4 * 4096 + 100;
+}
+
+// A device that answers every block, and every copy of one, later than the
+// block time-out: each block goes again before its answer comes, and the
+// answers to the copies come on top. The update either ends with the whole
+// file on the device when it says so, or fails with its warning; the link
+// then stays.
+void TstFirmwareSession::slow_device()
+{
+    QFETCH(int, size);
+    const QByteArray firmware = random_bytes(size, 5);
+    Session s([](SimDevice &d) {
+        SimFileFaults f;
+        f.put_slow_ms = 400;
+        d.files().set_faults(f);
+    }, false, 300);
+    QVERIFY(s.connect());
+    QByteArray on_device_when_done = "<no success box>";
+    s.prompts.on_shown = [&](const ScriptedPrompts::Shown &p) {
+        if (p.kind == "information")
+            on_device_when_done = read_all(s.device_path());
+    };
+    s.update(firmware);
+    QTRY_COMPARE_WITH_TIMEOUT(s.prompts_seen().size(), 2, 60000);
+    const QString end = s.prompts_seen().last();
+    if (end == DONE) {
+        QVERIFY2(on_device_when_done == firmware, "the success box came before the device held the whole file");
+        QCOMPARE(s.ui().btn_connect->text(), QString("Connect"));
+    } else {
+        QCOMPARE(end, QString("warning: File System Operation: An error occured while sending the file to the "
+                              "Quorl. Number of retries exceeded."));
+        QCOMPARE(on_device_when_done, QByteArray("<no success box>"));
+        QCOMPARE(s.ui().btn_connect->text(), QString("Disconnect"));
+    }
+    QVERIFY(!s.progress_visible());
+    qInfo("%s", end == DONE ? "completed" : "failed");
 }
 
 // Over SSH the stream has no rate: no switch is asked for.
