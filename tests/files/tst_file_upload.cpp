@@ -1,8 +1,9 @@
 // Uploads: the announcement, blocks with their offset and CRC-32, resends on
 // the device's request and on silence, the retry limit, the device's error
 // status, the callback's events (completed only when the device accepted the
-// last block), refusals before anything is sent, cancel and the link going;
-// and whole uploads into the simulated device's file system.
+// last block, never on an answer to an earlier copy), refusals before
+// anything is sent, a local file that changes or cannot be read, cancel and the
+// link going; and whole uploads into the simulated device's file system.
 #include <QTemporaryDir>
 #include <QtTest>
 #include <fcntl.h>

@@ -2,7 +2,8 @@
 // serving a folder as the device's file system, over a pty and over SSH: the
 // file arrives whole at the high rate and the link closes once the device holds
 // it; a resend or a silence on the last block holds the end back; cancel and
-// failures leave the link open and no file on the device.
+// failures leave the link open and no file on the device; a device slower than
+// the block time-out never gets a success box before it holds the whole file.
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
