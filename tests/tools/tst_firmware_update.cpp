@@ -136,6 +136,14 @@ struct Lower {
     FirmwareUpdate update;
 };
 
+// A firmware file of n bytes in dir; empty when it cannot be written.
+QString write_firmware(const QTemporaryDir &dir, qint64 n)
+{
+    const QString path = dir.filePath("fw.gpg");
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(QByteArray(n, 'x')) == n ? path : QString();
+}
+
 const QStringList STARTED{"open 0..5000", "high 1", "put fw-1.6.0.gpg at 0 ms", "show 0..5000"};
 const QString FSO = QStringLiteral("File System Operation");
 
@@ -250,12 +258,8 @@ private Q_SLOTS:
         QWidget window;
         ScriptedPrompts prompts;
         QTemporaryDir tmp;
-        const QString path = tmp.filePath("fw.gpg");
-        {
-            QFile f(path);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            QVERIFY(f.write(QByteArray(100, 'x')) == 100);
-        }
+        const QString path = write_firmware(tmp, 100);
+        QVERIFY(!path.isEmpty());
         prompts.file_names.append(path);
         struct Target : FirmwareTarget {
             QStringList log;
@@ -430,12 +434,8 @@ private Q_SLOTS:
         window.show();
         ScriptedPrompts prompts;
         QTemporaryDir tmp;
-        const QString path = tmp.filePath("fw.gpg");
-        {
-            QFile f(path);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            QVERIFY(f.write(QByteArray(5000, 'x')) == 5000);
-        }
+        const QString path = write_firmware(tmp, 5000);
+        QVERIFY(!path.isEmpty());
         prompts.file_names.append(path);
 
         struct Target : FirmwareTarget {
