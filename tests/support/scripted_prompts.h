@@ -1,8 +1,6 @@
 // Test double of the prompt seam: records every prompt and answers from queues.
 #pragma once
 
-#include <functional>
-
 #include "kit/prompts.h"
 
 // Test double: records every prompt and answers from queues (Yes, Ok and "cancel"
@@ -15,7 +13,6 @@ public:
         QString text;
     };
     QList<Shown> shown;
-    std::function<void(const Shown &)> on_shown; // called as each prompt shows, before it is answered
     QList<bool> answers;                      // question and confirm
     QList<std::optional<QString>> texts;      // get_text
     QList<std::optional<int>> ints;           // get_int
@@ -32,7 +29,4 @@ public:
     QString open_file_name(QWidget *, const QString &caption, const QString &, const QString &) override;
     QString save_file_name(QWidget *, const QString &caption, const QString &, const QString &) override;
     QString existing_directory(QWidget *, const QString &caption, const QString &) override;
-
-private:
-    void show(const QString &kind, const QString &title, const QString &text);
 };

@@ -274,11 +274,12 @@ void TstFirmwareSession::slow_device()
         d.files().set_faults(f);
     }, false, 300);
     QVERIFY(s.connect());
+    // The update closes the link just before its success box.
     QByteArray on_device_when_done = "<no success box>";
-    s.prompts.on_shown = [&](const ScriptedPrompts::Shown &p) {
-        if (p.kind == "information")
+    QObject::connect(s.ui().action_apply_firmware_update, &QAction::enabledChanged, [&](bool on) {
+        if (!on)
             on_device_when_done = read_all(s.device_path());
-    };
+    });
     s.update(firmware);
     QTRY_COMPARE_WITH_TIMEOUT(s.prompts_seen().size(), 2, 60000);
     const QString end = s.prompts_seen().last();
