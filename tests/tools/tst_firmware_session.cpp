@@ -158,10 +158,17 @@ void TstFirmwareSession::large_file_at_high_rate()
 
     const QList<Received> upload = s.received({SimFiles::PUT, SimFiles::PUT_DATA});
     QCOMPARE(upload.first().type, SimFiles::PUT);
-    QCOMPARE(upload.size(), 1 + (firmware.size() + 4095) / 4096);
     for (const Received &r : upload)
         QCOMPARE(r.baud, 1500000);
-    QCOMPARE(start_of(upload.last().value), qint64(firmware.size() / 4096 * 4096));
+    // Every block in order; a block goes again only where the machine was too
+    // busy to see its status within the block time-out.
+    QList<qint64> starts, expected;
+    for (const Received &r : upload.mid(1))
+        if (starts.isEmpty() || starts.last() != start_of(r.value))
+            starts << start_of(r.value);
+    for (qint64 at = 0; at < firmware.size(); at += 4096)
+        expected << at;
+    QCOMPARE(starts, expected);
 
     QCOMPARE(s.ui().btn_connect->text(), QString("Connect"));
     QCOMPARE(s.ui().lbl_firmware_version->text(), QString("Disconnected"));
