@@ -191,10 +191,17 @@ private:
     qint64 put_block_size_ = 4096;
     int put_retry_count_ = 0;
     qint64 put_last_block_start_ = 0;
+    qint64 put_size_ = 0;         // the size announced in PUT: exactly this much is sent
     bool put_block_sent_ = false; // a block of this upload has gone out
+    // A status does not say which copy it answers, and the device answers every
+    // copy it gets, in order. Copies of the current block not yet answered, and
+    // of earlier blocks: their statuses come first and must not move the upload on.
+    int put_copies_ = 0;
+    int put_stale_ = 0;
     void handle_put_status(int status);
     // The upload ends as failed: warning text, then callback, then the quiet cancel.
     void fail_put(const QString &text);
+    void fail_put_changed(qint64 now);
     void report_put(PutEvent event);
     // The link goes: the upload ends before it, failed, without a warning.
     void abort_put();

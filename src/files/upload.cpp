@@ -25,7 +25,8 @@ std::optional<qint64> RemoteFileSystemManager::start_put(const QString &local, c
     files::contained(diag_, "start_put", [&] {
         stop_put();
         auto file = std::make_unique<QFile>(local);
-        if (!file->open(QIODevice::ReadOnly)) {
+        // Unbuffered: every block is read from the file as it is then.
+        if (!file->open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
             view_.warning(FSO, QStringLiteral("Unable to open load file for reading: %1").arg(local));
             return;
         }
@@ -53,7 +54,10 @@ std::optional<qint64> RemoteFileSystemManager::start_put(const QString &local, c
         put_callback_ = std::move(callback);
         put_retry_count_ = 0;
         put_last_block_start_ = 0;
+        put_size_ = size;
         put_block_sent_ = false;
+        put_copies_ = 0;
+        put_stale_ = 0;
         result = size;
     });
     return result;
@@ -77,8 +81,25 @@ void RemoteFileSystemManager::report_put(PutEvent event)
 
 void RemoteFileSystemManager::handle_put_status(int status)
 {
+    if (status == 0 || status == 2) {
+        if (put_stale_ > 0) {
+            --put_stale_;
+            diag_(QStringLiteral("file browser: upload status %1 for an earlier copy of a block ignored").arg(status));
+            return;
+        }
+        if (put_block_sent_) {
+            if (put_copies_ == 0) {
+                diag_(QStringLiteral("file browser: upload status %1 with no block waiting ignored").arg(status));
+                return;
+            }
+            --put_copies_;
+        }
+    }
     switch (status) {
     case 0:
+        // The block is accepted; its other copies' statuses are still to come.
+        put_stale_ += put_copies_;
+        put_copies_ = 0;
         put_retry_count_ = 0;
         put_next_block();
         return;
@@ -101,30 +122,40 @@ void RemoteFileSystemManager::put_next_block()
         return;
     const qint64 start = put_file_->pos();
     put_last_block_start_ = start;
-    const QByteArray data = put_file_->read(put_block_size_);
-    if (data.isNull() && put_file_->error() != QFileDevice::NoError) {
-        fail_put(QStringLiteral("Unable to read load file %1: %2").arg(put_file_->fileName(), put_file_->errorString()));
-        return;
-    }
-    const qint64 position = put_file_->pos();
-    if (data.isEmpty()) {
-        // The device accepted the last block: the upload is done.
+    if (start >= put_size_) {
+        // The device accepted the last block: the upload is done, unless the
+        // file is no longer what was announced.
+        if (const qint64 now = put_file_->size(); now != put_size_) {
+            fail_put_changed(now);
+            return;
+        }
         const PutCallback cb = std::move(put_callback_);
         stop_put();
         refresh_ls();
         if (cb)
-            cb({PutEvent::Completed, position});
+            cb({PutEvent::Completed, start});
         return;
     }
+    const qint64 want = std::min(put_block_size_, put_size_ - start);
+    const QByteArray data = put_file_->read(want);
+    if (data.size() != want) {
+        if (put_file_->error() != QFileDevice::NoError)
+            fail_put(QStringLiteral("Unable to read load file %1: %2").arg(put_file_->fileName(), put_file_->errorString()));
+        else
+            fail_put_changed(put_file_->size());
+        return;
+    }
+    const qint64 position = start + want;
     try {
         if (!tx_one_)
             throw LinkError(QStringLiteral("Not connected"));
         tx_one_(API2_PUT_DATA, files::put_data_value(static_cast<quint32>(start), data));
     } catch (const LinkError &e) {
-        fail_put(SEND_ERROR + QStringLiteral(" (%1)").arg(e.text()));
+        fail_put(QStringLiteral("Unable to send the file to the Quorl: %1").arg(e.text()));
         return;
     }
     put_block_sent_ = true;
+    ++put_copies_;
     put_timer_->start(timings_.put_block_timeout_ms);
     report_put({PutEvent::Progress, position});
 }
@@ -154,6 +185,15 @@ void RemoteFileSystemManager::fail_put(const QString &text)
     cancel(true);
     if (cb)
         cb({PutEvent::Failed, -2});
+}
+
+void RemoteFileSystemManager::fail_put_changed(qint64 now)
+{
+    fail_put(QStringLiteral("%1 changed size while it was being sent to the Quorl (%2 bytes announced, %3 bytes "
+                            "now). The upload was stopped.")
+                 .arg(put_file_->fileName())
+                 .arg(put_size_)
+                 .arg(now));
 }
 
 void RemoteFileSystemManager::abort_put()

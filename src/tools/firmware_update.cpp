@@ -2,7 +2,6 @@
 
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QThread>
 #include <cstdio>
 #include <memory>
 
@@ -38,17 +37,18 @@ qint64 firmware_file_size(const QString &path)
     return info.isFile() ? info.size() : 0;
 }
 
-FirmwareUpdate::FirmwareUpdate(FirmwareTarget &target, FirmwareView &view, FirmwareTimings timings, Sleep sleep,
-                               Clock clock)
-    : target_(target), view_(view), timings_(timings), sleep_(std::move(sleep)), clock_(std::move(clock))
+FirmwareUpdate::FirmwareUpdate(FirmwareTarget &target, FirmwareView &view, FirmwareTimings timings,
+                               std::unique_ptr<FileTimer> timer, Clock clock)
+    : target_(target), view_(view), timings_(timings), timer_(std::move(timer)), clock_(std::move(clock))
 {
-    if (!sleep_)
-        sleep_ = [](int ms) { QThread::msleep(static_cast<unsigned long>(ms)); };
+    if (!timer_)
+        timer_ = std::make_unique<QtFileTimer>(true);
     if (!clock_) {
         auto since = std::make_shared<QElapsedTimer>();
         since->start();
         clock_ = [since] { return since->elapsed(); };
     }
+    timer_->on_timeout = [this] { rate_check(); };
 }
 
 void FirmwareUpdate::on_update_firmware()
@@ -63,6 +63,8 @@ void FirmwareUpdate::on_update_firmware()
     }
     // A new update: whatever the previous one still hears is not for this one.
     sending_ = false;
+    waiting_ = false;
+    timer_->stop();
     const int update = ++update_;
     view_.open_progress(size, [this, update] {
         if (update == update_)
@@ -70,12 +72,40 @@ void FirmwareUpdate::on_update_firmware()
     });
     const bool switching = target_.port_high_speed() == false;
     target_.set_high_speed(true);
-    if (switching)
-        wait_for_high_rate();
+    path_ = path;
     maximum_ = size;
     shown_ = 0;
+    if (!switching) {
+        start_upload();
+        return;
+    }
+    // A block written while the port changes its rate is lost, so the upload
+    // waits for the port (the device's reply switches it), but not without end.
+    waiting_ = true;
+    wait_from_ = clock_();
+    timer_->start(timings_.switch_sleep_ms);
+}
+
+void FirmwareUpdate::rate_check()
+{
+    if (!waiting_)
+        return;
+    if (target_.port_high_speed() == false) {
+        const qint64 left = timings_.rate_wait_ms - (clock_() - wait_from_);
+        if (left > 0) {
+            timer_->start(static_cast<int>(std::min<qint64>(left, timings_.rate_poll_ms)));
+            return;
+        }
+    }
+    start_upload();
+}
+
+void FirmwareUpdate::start_upload()
+{
+    waiting_ = false;
     sending_ = true;
-    const auto put_size = target_.start_put(path, QFileInfo(path).fileName(), [this, update](const PutEvent &e) {
+    const int update = update_;
+    const auto put_size = target_.start_put(path_, QFileInfo(path_).fileName(), [this, update](const PutEvent &e) {
         if (update == update_)
             update_progress(e);
     });
@@ -88,20 +118,6 @@ void FirmwareUpdate::on_update_firmware()
     }
     maximum_ = *put_size;
     view_.show_progress_dialog(maximum_);
-}
-
-// A block written while the port changes its rate is lost, so the upload waits
-// for the port (the device's reply switches it), but not without end.
-void FirmwareUpdate::wait_for_high_rate()
-{
-    const qint64 from = clock_();
-    sleep_(timings_.switch_sleep_ms);
-    while (target_.port_high_speed() == false) {
-        const qint64 left = timings_.rate_wait_ms - (clock_() - from);
-        if (left <= 0)
-            return;
-        sleep_(static_cast<int>(std::min<qint64>(left, timings_.rate_poll_ms)));
-    }
 }
 
 void FirmwareUpdate::update_progress(const PutEvent &event)
@@ -140,9 +156,11 @@ void FirmwareUpdate::finish()
 
 void FirmwareUpdate::on_cancel()
 {
-    if (!sending_)
+    if (!sending_ && !waiting_)
         return;
     sending_ = false;
+    waiting_ = false;
+    timer_->stop();
     view_.close_progress();
     target_.cancel_put();
     target_.set_high_speed(target_.file_browser_shown());

@@ -8,8 +8,10 @@
 
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 
+#include "files/file_timer.h"
 #include "files/upload.h"
 #include "link/timings.h"
 
@@ -69,12 +71,12 @@ public:
 
 class FirmwareUpdate {
 public:
-    using Sleep = std::function<void(int ms)>;
     using Clock = std::function<qint64()>; // milliseconds, monotonic
 
-    // sleep and clock: none for the thread's sleep and a monotonic clock.
-    FirmwareUpdate(FirmwareTarget &target, FirmwareView &view, FirmwareTimings timings, Sleep sleep = {},
-                   Clock clock = {});
+    // timer: the single-shot timer of the wait for the high rate; none for a
+    // QTimer. clock: none for a monotonic clock.
+    FirmwareUpdate(FirmwareTarget &target, FirmwareView &view, FirmwareTimings timings,
+                   std::unique_ptr<FileTimer> timer = {}, Clock clock = {});
 
     // The File menu's "Apply Firmware Update ...".
     void on_update_firmware();
@@ -86,16 +88,22 @@ public:
     bool sending() const { return sending_; }
 
 private:
-    void wait_for_high_rate();
+    // The wait for the high rate runs on the timer, so the window goes on
+    // meanwhile; the upload starts when it ends.
+    void rate_check();
+    void start_upload();
     void finish();
 
     FirmwareTarget &target_;
     FirmwareView &view_;
     FirmwareTimings timings_;
-    Sleep sleep_;
+    std::unique_ptr<FileTimer> timer_;
     Clock clock_;
+    bool waiting_ = false; // for the high rate, before the upload
     bool sending_ = false;
     int update_ = 0; // which update the callbacks belong to
+    QString path_;
+    qint64 wait_from_ = 0;
     qint64 maximum_ = 0;
     qint64 shown_ = 0;
 };

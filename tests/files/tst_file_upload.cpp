@@ -1,10 +1,13 @@
 // Uploads: the announcement, blocks with their offset and CRC-32, resends on
 // the device's request and on silence, the retry limit, the device's error
 // status, the callback's events (completed only when the device accepted the
-// last block), refusals before anything is sent, cancel and the link going;
-// and whole uploads into the simulated device's file system.
+// last block, never on an answer to an earlier copy), refusals before
+// anything is sent, a local file that changes or cannot be read, cancel and the
+// link going; and whole uploads into the simulated device's file system.
 #include <QTemporaryDir>
 #include <QtTest>
+#include <fcntl.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include "file_fixture.h"
@@ -22,6 +25,25 @@ QByteArray pattern(qint64 n)
     for (qint64 i = 0; i < n; ++i)
         b[i] = char((i * 7 + i / 4096) & 0xFF);
     return b;
+}
+
+// Makes every later read of the open file at path fail, as a failing disk
+// would: its descriptor is swapped for one of a folder.
+bool spoil_reads(const QString &path)
+{
+    const QByteArray want = QFile::encodeName(QFileInfo(path).canonicalFilePath());
+    QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString &n : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        char target[4096];
+        const ssize_t len = ::readlink(QFile::encodeName(fds.filePath(n)).constData(), target, sizeof target);
+        if (len <= 0 || QByteArray(target, len) != want)
+            continue;
+        const int folder = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const bool ok = folder >= 0 && ::dup2(folder, n.toInt()) >= 0;
+        ::close(folder);
+        return ok;
+    }
+    return false;
 }
 
 // The block request as the device checks it, built here with zlib itself.
@@ -75,6 +97,22 @@ struct UpRig : Rig {
                 reply(API2_PUT_DATA, reply::status(s.toInt()));
             }
         }
+    }
+    // Runs the steps one by one: each as "step:" with what it sent ("s" and the
+    // block's offset) and reported, e.g. "0: s4096 p8192".
+    QStringList trace(const QString &steps)
+    {
+        QStringList out;
+        for (const QString &s : steps.split(u' ', Qt::SkipEmptyParts)) {
+            const qsizetype seen = events.size();
+            run(s);
+            QStringList line{s + ":"};
+            for (const QString &o : sent_offsets())
+                line << "s" + o;
+            line += events.mid(seen);
+            out << line.join(u' ');
+        }
+        return out;
     }
     // Sent blocks as their offsets ("-" for anything but a block of this file).
     QStringList sent_offsets()
@@ -156,7 +194,7 @@ private Q_SLOTS:
         QTest::newRow("resend request") << "0 2 0" << QStringList{"0", "0", "4096"}
                                         << QStringList{"p4096", "p4096", "p5000"} << QStringList{};
         QTest::newRow("acceptance renews the tries")
-            << "0 2 t 0 t 2 0 0" << QStringList{"0", "0", "0", "4096", "4096", "4096"}
+            << "0 2 t 0 0 t 2 0" << QStringList{"0", "0", "0", "4096", "4096", "4096"}
             << QStringList{"p4096", "p4096", "p4096", "p5000", "p5000", "p5000", "c5000"} << QStringList{};
         QTest::newRow("three silences") << "0 t t t" << QStringList{"0", "0", "0"}
                                         << QStringList{"p4096", "p4096", "p4096", "f-2"} << QStringList{RETRIES};
@@ -193,6 +231,99 @@ private Q_SLOTS:
             QVERIFY(!r.fs->put_active());
             QVERIFY(!r.put_timer->running);
         }
+    }
+
+    // A status does not name the copy it answers: after a resend the device's
+    // statuses for the earlier copies come first and never move the upload on,
+    // so the end is reported only on the last block's own acceptance. A
+    // 9000-byte file: blocks at 0, 4096 and 8192.
+    void copies_answered_data()
+    {
+        QTest::addColumn<QString>("steps");
+        QTest::addColumn<QStringList>("trace");
+        QTest::addColumn<QStringList>("warnings");
+        QTest::newRow("answers every copy")
+            << "0 t 0 0 0 0"
+            << QStringList{"0: s0 p4096", "t: s0 p4096", "0: s4096 p8192", "0:", "0: s8192 p9000", "0: c9000"}
+            << QStringList{};
+        QTest::newRow("a late answer after two resends")
+            << "0 t t 0 0 0 0 0"
+            << QStringList{"0: s0 p4096", "t: s0 p4096", "t: s0 p4096", "0: s4096 p8192", "0:", "0:",
+                           "0: s8192 p9000", "0: c9000"}
+            << QStringList{};
+        QTest::newRow("resends of the last block")
+            << "0 0 0 t t 0 0 0"
+            << QStringList{"0: s0 p4096", "0: s4096 p8192", "0: s8192 p9000", "t: s8192 p9000", "t: s8192 p9000",
+                           "0: c9000", "0:", "0:"}
+            << QStringList{};
+        QTest::newRow("status 2 after a resend")
+            << "0 t 2 0 0 0 0"
+            << QStringList{"0: s0 p4096", "t: s0 p4096", "2: s0 p4096", "0: s4096 p8192", "0:", "0: s8192 p9000",
+                           "0: c9000"}
+            << QStringList{};
+        QTest::newRow("status 2 for an earlier copy")
+            << "0 t 0 2 0 0"
+            << QStringList{"0: s0 p4096", "t: s0 p4096", "0: s4096 p8192", "2:", "0: s8192 p9000", "0: c9000"}
+            << QStringList{};
+        // One answer for two copies (the device ignores a copy it holds): the
+        // next block's answer is taken for the copy's, and that block then
+        // fails for want of an answer rather than the upload claiming success.
+        QTest::newRow("answers only the copy it applies")
+            << "0 t 0 0 t t t"
+            << QStringList{"0: s0 p4096", "t: s0 p4096", "0: s4096 p8192", "0:", "t: s4096 p8192",
+                           "t: s4096 p8192", "t: f-2"}
+            << QStringList{RETRIES};
+    }
+    void copies_answered()
+    {
+        QFETCH(QString, steps);
+        QFETCH(QStringList, trace);
+        QFETCH(QStringList, warnings);
+        UpRig r;
+        r.start(pattern(9000));
+        QCOMPARE(r.trace(steps), trace);
+        QCOMPARE(r.view.warnings, warnings);
+    }
+
+    // Exactly the announced bytes go out; a file that changes size or cannot be
+    // read ends the upload as failed, never as completed.
+    void local_file_trouble_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<QStringList>("trace");
+        QTest::addColumn<QString>("warning");
+        const QString changed = "%1 changed size while it was being sent to the Quorl (5000 bytes announced, "
+                                "%2 bytes now). The upload was stopped.";
+        QTest::newRow("shrinks within the last block")
+            << "4500" << QStringList{"0: s0 p4096", "0: f-2"} << changed.arg("%1", "4500");
+        QTest::newRow("shrinks to a block's end")
+            << "4096" << QStringList{"0: s0 p4096", "0: f-2"} << changed.arg("%1", "4096");
+        QTest::newRow("grows")
+            << "6000" << QStringList{"0: s0 p4096", "0: s4096 p5000", "0: f-2"} << changed.arg("%1", "6000");
+        QTest::newRow("unreadable")
+            << "unreadable" << QStringList{"0: f-2"} << "Unable to read load file %1: Is a directory";
+    }
+    void local_file_trouble()
+    {
+        QFETCH(QString, what);
+        QFETCH(QStringList, trace);
+        QFETCH(QString, warning);
+        UpRig r;
+        r.start(pattern(5000));
+        const QString path = r.tmp.filePath("fw.gpg");
+        QStringList got;
+        if (what == "unreadable") {
+            QVERIFY(spoil_reads(path));
+        } else {
+            got = r.trace("0");
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.resize(what.toLongLong()));
+        }
+        got += r.trace(QStringList(trace.size() - got.size(), "0").join(u' '));
+        QCOMPARE(got, trace);
+        QCOMPARE(r.view.warnings, QStringList{FSO + warning.arg(path)});
+        QVERIFY(!r.fs->put_active());
     }
 
     // A failed upload drops the browser's downloads, as a quiet cancel does.
@@ -324,7 +455,7 @@ private Q_SLOTS:
         QTest::newRow("link gone") << "disconnect" << QStringList{"p4096", "f-2"} << QStringList{} << QStringList{};
         QTest::newRow("resend on a closed link")
             << "send fails" << QStringList{"p4096", "f-2"}
-            << QStringList{FSO + "An error occured while sending the file to the Quorl. (Not connected)"} << QStringList{};
+            << QStringList{FSO + "Unable to send the file to the Quorl: Not connected"} << QStringList{};
     }
     void ended_from_outside()
     {

@@ -138,6 +138,8 @@ void SimFiles::set_faults(const SimFileFaults &faults)
 int SimFiles::reply_delay_ms(int type)
 {
     std::lock_guard g(mu_);
+    if (type == PUT_DATA)
+        return std::max(faults_.put_slow_ms, 0);
     if (type != FETCH || faults_.fetch_delay_ms <= 0
         || (faults_.fetch_delay_times != SimBlockFault::EVERY && fetch_delays_ >= faults_.fetch_delay_times))
         return 0;
@@ -522,7 +524,7 @@ const QString OPT_FILES = QStringLiteral("files"), OPT_BLOCK_SIZE = QStringLiter
               OPT_ODD = QStringLiteral("list-name"), OPT_ODD_ONLY = QStringLiteral("list-names-only"),
               OPT_MISSING = QStringLiteral("missing-name"), OPT_PUT_QUIET = QStringLiteral("put-quiet"),
               OPT_PUT_AGAIN = QStringLiteral("put-again"), OPT_PUT_ERROR = QStringLiteral("put-error"),
-              OPT_UNSOLICITED = QStringLiteral("unsolicited-put-status"),
+              OPT_PUT_SLOW = QStringLiteral("put-slow"), OPT_UNSOLICITED = QStringLiteral("unsolicited-put-status"),
               OPT_NO_RATE = QStringLiteral("no-rate-reply"), OPT_FETCH_DELAY = QStringLiteral("fetch-delay");
 
 // The streaming window: the program gives a download up after four resend
@@ -618,6 +620,9 @@ QList<QCommandLineOption> SimFiles::options()
          QStringLiteral("N[:TIMES]")},
         {OPT_PUT_ERROR, QStringLiteral("End the upload at block N (or \"last\") with this status (default 5)."),
          QStringLiteral("N[:STATUS]")},
+        {OPT_PUT_SLOW, QStringLiteral("Answer every upload block, and every copy of one, MS milliseconds after it "
+                                      "is read, one after the other."),
+         QStringLiteral("MS")},
         {OPT_UNSOLICITED, QStringLiteral("Send this upload status unasked, once, with the next reply to a "
                                          "listing, download or delete while no upload runs."),
          QStringLiteral("status")},
@@ -672,6 +677,11 @@ bool SimFiles::configure(const QCommandLineParser &parser, QString *error)
             return bad(OPT_PUT_ERROR);
         if (!rest.isEmpty())
             f.put_error_status = static_cast<int>(n);
+    }
+    if (parser.isSet(OPT_PUT_SLOW)) {
+        if (!to_int(parser.value(OPT_PUT_SLOW), 0, 600000, n))
+            return bad(OPT_PUT_SLOW);
+        f.put_slow_ms = static_cast<int>(n);
     }
     if (parser.isSet(OPT_QUIET_AFTER)) {
         if (!to_int(parser.value(OPT_QUIET_AFTER), 0, INT_MAX, n))

@@ -41,6 +41,7 @@ struct SimFileFaults {
     SimBlockFault put_again;         // an upload block is dropped with status 2
     SimBlockFault put_error;         // an upload block ends the upload with put_error_status
     int put_error_status = 5;
+    int put_slow_ms = 0;             // every upload block, each copy too, is answered this long after it is read
     int unsolicited_put_status = -1; // sent unasked, once, ahead of the replies to a listing, download
                                      // or delete while no upload runs
     bool no_rate_reply = false;      // a rate switch request is neither answered nor made
@@ -82,7 +83,8 @@ public:
 
     // The replies (type, value) to one request of a handled type, in order.
     QList<QPair<int, QByteArray>> request(int type, const QByteArray &value);
-    // Milliseconds the device waits before it answers this request (0: none);
+    // Milliseconds the device waits before it answers this request (0: none):
+    // a slow upload block, or a delayed FETCH;
     // called once per request, before request().
     int reply_delay_ms(int type);
 

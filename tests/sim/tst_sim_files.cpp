@@ -656,6 +656,9 @@ void TstSimFiles::exchanges_data()
         << S({"put 0", "put 0", "put 42", "put 18", "absent"});
     QTest::newRow("error status 5 for the first upload block")
         << S({"--put-error", "1"}) << S({"put 5000 f", "data 0 4096"}) << S({"put 0", "put 5"});
+    QTest::newRow("every upload block and copy answered late")
+        << S({"--put-slow", "1000"}) << S({"put 5000 f", "data 0 4096", "data 0 4096", "data 4096 904", "disk f"})
+        << S({"put 0", "pause 1000; put 0", "pause 1000; put 0", "pause 1000; put 0", "5000 bytes, as sent"});
     QTest::newRow("unsolicited upload status, once")
         << S({"--unsolicited-put-status", "9"}) << S({"ls /empty", "ls /empty"}) << S({"put 9; listed", "listed"});
     QTest::newRow("unsolicited upload status only while no upload runs")
@@ -715,7 +718,7 @@ void TstSimFiles::bad_options_data()
         {"--put-again", ":2"},     {"--put-error", "2:256"},  {"--quiet-after", "-1"}, {"--header-size", "x"},
         {"--size-skew", "1e3"},    {"--virtual-file", "big.bin:10"},                   {"--virtual-file", "/big.bin"},
         {"--unsolicited-put-status", "256"}, {"--fetch-delay", "0"},      {"--fetch-delay", "x"},
-        {"--fetch-delay", "5:0"},
+        {"--fetch-delay", "5:0"},  {"--put-slow", "-1"},
     };
     for (const auto &r : rows)
         QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(r.option, r.value)))

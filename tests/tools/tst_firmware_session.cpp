@@ -2,7 +2,8 @@
 // serving a folder as the device's file system, over a pty and over SSH: the
 // file arrives whole at the high rate and the link closes once the device holds
 // it; a resend or a silence on the last block holds the end back; cancel and
-// failures leave the link open and no file on the device.
+// failures leave the link open and no file on the device; a device slower than
+// the block time-out never gets a success box before it holds the whole file.
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -139,6 +140,8 @@ private Q_SLOTS:
     void last_block_held_back();
     void ends_without_update_data();
     void ends_without_update();
+    void slow_device_data();
+    void slow_device();
     void over_ssh();
 };
 
@@ -155,10 +158,17 @@ void TstFirmwareSession::large_file_at_high_rate()
 
     const QList<Received> upload = s.received({SimFiles::PUT, SimFiles::PUT_DATA});
     QCOMPARE(upload.first().type, SimFiles::PUT);
-    QCOMPARE(upload.size(), 1 + (firmware.size() + 4095) / 4096);
     for (const Received &r : upload)
         QCOMPARE(r.baud, 1500000);
-    QCOMPARE(start_of(upload.last().value), qint64(firmware.size() / 4096 * 4096));
+    // Every block in order; a block goes again only where the machine was too
+    // busy to see its status within the block time-out.
+    QList<qint64> starts, expected;
+    for (const Received &r : upload.mid(1))
+        if (starts.isEmpty() || starts.last() != start_of(r.value))
+            starts << start_of(r.value);
+    for (qint64 at = 0; at < firmware.size(); at += 4096)
+        expected << at;
+    QCOMPARE(starts, expected);
 
     QCOMPARE(s.ui().btn_connect->text(), QString("Connect"));
     QCOMPARE(s.ui().lbl_firmware_version->text(), QString("Disconnected"));
@@ -246,6 +256,51 @@ void TstFirmwareSession::ends_without_update()
     QVERIFY(!QFileInfo::exists(s.device_path()));
     QCOMPARE(s.ui().btn_connect->text(), QString("Disconnect"));
     QVERIFY(s.v->link().device_connected());
+}
+
+void TstFirmwareSession::slow_device_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::newRow("2 blocks") << 4096 + 100;
+    QTest::newRow("3 blocks") << 2 * 4096 + 100;
+    QTest::newRow("5 blocks") << 4 * 4096 + 100;
+}
+
+// A device that answers every block, and every copy of one, later than the
+// block time-out: each block goes again before its answer comes, and the
+// answers to the copies come on top. The update either ends with the whole
+// file on the device when it says so, or fails with its warning; the link
+// then stays.
+void TstFirmwareSession::slow_device()
+{
+    QFETCH(int, size);
+    const QByteArray firmware = random_bytes(size, 5);
+    Session s([](SimDevice &d) {
+        SimFileFaults f;
+        f.put_slow_ms = 400;
+        d.files().set_faults(f);
+    }, false, 300);
+    QVERIFY(s.connect());
+    // The update closes the link just before its success box.
+    QByteArray on_device_when_done = "<no success box>";
+    QObject::connect(s.ui().action_apply_firmware_update, &QAction::enabledChanged, [&](bool on) {
+        if (!on)
+            on_device_when_done = read_all(s.device_path());
+    });
+    s.update(firmware);
+    QTRY_COMPARE_WITH_TIMEOUT(s.prompts_seen().size(), 2, 60000);
+    const QString end = s.prompts_seen().last();
+    if (end == DONE) {
+        QVERIFY2(on_device_when_done == firmware, "the success box came before the device held the whole file");
+        QCOMPARE(s.ui().btn_connect->text(), QString("Connect"));
+    } else {
+        QCOMPARE(end, QString("warning: File System Operation: An error occured while sending the file to the "
+                              "Quorl. Number of retries exceeded."));
+        QCOMPARE(on_device_when_done, QByteArray("<no success box>"));
+        QCOMPARE(s.ui().btn_connect->text(), QString("Disconnect"));
+    }
+    QVERIFY(!s.progress_visible());
+    qInfo("%s", end == DONE ? "completed" : "failed");
 }
 
 // Over SSH the stream has no rate: no switch is asked for.

@@ -8,7 +8,9 @@
 #include <QProgressDialog>
 #include <QStyle>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
+#include <climits>
 
 #include "files/file_fixture.h"
 #include "support/scripted_prompts.h"
@@ -84,10 +86,16 @@ public:
     std::function<void()> on_cancel;
 };
 
+std::unique_ptr<FileTimer> fake_timer(FakeTimer *&out)
+{
+    auto t = std::make_unique<FakeTimer>();
+    out = t.get();
+    return t;
+}
+
 struct Lower {
     Lower(FirmwareTimings t = {})
-        : target(log), view(log),
-          update(target, view, t, [this](int ms) { log.clock += ms; }, [this] { return log.clock; })
+        : target(log), view(log), update(target, view, t, fake_timer(timer), [this] { return log.clock; })
     {
         QVERIFY(tmp.isValid());
         view.file = tmp.filePath("fw-1.6.0.gpg");
@@ -111,12 +119,30 @@ struct Lower {
                 target.callback({s[0] == 'p' ? PutEvent::Progress : PutEvent::Completed, s.mid(1).toLongLong()});
         }
     }
+    // Lets the wait's timer run out, time after time, while it runs.
+    void settle()
+    {
+        while (timer->running) {
+            timer->running = false;
+            log.clock += timer->interval;
+            timer->on_timeout();
+        }
+    }
     QTemporaryDir tmp;
     Log log;
     FakeTarget target;
     FakeDialogs view;
+    FakeTimer *timer = nullptr;
     FirmwareUpdate update;
 };
+
+// A firmware file of n bytes in dir; empty when it cannot be written.
+QString write_firmware(const QTemporaryDir &dir, qint64 n)
+{
+    const QString path = dir.filePath("fw.gpg");
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(QByteArray(n, 'x')) == n ? path : QString();
+}
 
 const QStringList STARTED{"open 0..5000", "high 1", "put fw-1.6.0.gpg at 0 ms", "show 0..5000"};
 const QString FSO = QStringLiteral("File System Operation");
@@ -209,8 +235,90 @@ private Q_SLOTS:
         else if (switch_after >= 0)
             l.target.switch_after = switch_after;
         l.update.on_update_firmware();
+        l.settle();
         QCOMPARE(l.log.lines, (QStringList{"open 0..5000", "high 1", QStringLiteral("put fw-1.6.0.gpg at %1 ms").arg(put_at),
                                            "show 0..5000"}));
+    }
+
+    // The dialog's Cancel during the wait: no upload follows.
+    void cancelled_while_waiting()
+    {
+        Lower l;
+        l.update.on_update_firmware();
+        l.log.clock += 100;
+        l.view.on_cancel();
+        l.settle();
+        QCOMPARE(l.log.lines, (QStringList{"open 0..5000", "high 1", "close", "cancel", "high 0"}));
+    }
+
+    // The window's event loop runs while the update waits for the high rate:
+    // something posted before the wait is handled before the upload starts.
+    void window_answers_during_the_wait()
+    {
+        QWidget window;
+        ScriptedPrompts prompts;
+        QTemporaryDir tmp;
+        const QString path = write_firmware(tmp, 100);
+        QVERIFY(!path.isEmpty());
+        prompts.file_names.append(path);
+        struct Target : FirmwareTarget {
+            QStringList log;
+            bool *posted = nullptr;
+            std::optional<qint64> start_put(const QString &, const QString &, PutCallback) override
+            {
+                log.append(*posted ? "put after the posted event" : "put before the posted event");
+                return 100;
+            }
+            void cancel_put() override {}
+            void stop_put() override {}
+            void set_high_speed(bool s) override { log.append(QStringLiteral("high %1").arg(int(s))); }
+            std::optional<bool> port_high_speed() const override { return false; } // never switches
+            bool file_browser_shown() const override { return false; }
+            void disconnect() override {}
+        } target;
+        bool posted = false;
+        target.posted = &posted;
+        FirmwareTimings t;
+        t.switch_sleep_ms = 20;
+        t.rate_wait_ms = 100;
+        FirmwareUpdater fw(&window, prompts, target, t);
+        QTimer::singleShot(0, [&] { posted = true; });
+        fw.on_update_firmware();
+        QTRY_COMPARE(target.log, (QStringList{"high 1", "put after the posted event"}));
+    }
+
+    // The dialog: a title, a range that holds any size the upload takes, and
+    // gone (not hidden) once closed.
+    void progress_dialog_data()
+    {
+        QTest::addColumn<qint64>("size");
+        QTest::newRow("5000 bytes") << qint64(5000);
+        QTest::newRow("2 GiB") << qint64(0x80000000LL);
+        QTest::newRow("just under 4 GiB") << qint64(0xFFFFFFFFLL);
+    }
+    void progress_dialog()
+    {
+        QFETCH(qint64, size);
+        QWidget window;
+        window.show();
+        ScriptedPrompts prompts;
+        FirmwareDialog d(&window, prompts);
+        d.open_progress(size, [] {});
+        d.show_progress_dialog(size);
+        QPointer<QProgressDialog> dlg = d.firmware_progress();
+        QVERIFY(dlg);
+        QVERIFY(dlg->maximum() > 0);
+        if (size <= INT_MAX)
+            QCOMPARE(dlg->maximum(), int(size));
+        d.set_progress(size / 2, "half");
+        QVERIFY(qAbs(dlg->value() - dlg->maximum() / 2) <= 1);
+        d.set_progress(size, "all");
+        QCOMPARE(dlg->value(), dlg->maximum());
+        QCOMPARE(dlg->windowTitle(), QString("Firmware Update"));
+        d.close_progress();
+        QTRY_VERIFY(!dlg);
+        for (QWidget *w : QApplication::topLevelWidgets())
+            QVERIFY(!qobject_cast<QProgressDialog *>(w));
     }
 
     // The upload's events against the dialog, the rate and the link.
@@ -326,12 +434,8 @@ private Q_SLOTS:
         window.show();
         ScriptedPrompts prompts;
         QTemporaryDir tmp;
-        const QString path = tmp.filePath("fw.gpg");
-        {
-            QFile f(path);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            QVERIFY(f.write(QByteArray(5000, 'x')) == 5000);
-        }
+        const QString path = write_firmware(tmp, 5000);
+        QVERIFY(!path.isEmpty());
         prompts.file_names.append(path);
 
         struct Target : FirmwareTarget {
@@ -367,6 +471,7 @@ private Q_SLOTS:
             QCOMPARE(dlg->windowModality(), Qt::WindowModal);
             QCOMPARE(dlg->parentWidget(), &window);
             QCOMPARE(dlg->labelText(), QString("Sending Firmware ..."));
+            QCOMPARE(dlg->windowTitle(), QString("Firmware Update"));
             QCOMPARE(dlg->maximum(), 5000);
             QCOMPARE(dlg->width(), 500);
             QCOMPARE(fw.dialog().bar()->format(), QString("Sending firmware..."));
@@ -400,6 +505,11 @@ private Q_SLOTS:
                 seen.append(p.title + " | " + p.text);
         QCOMPARE(seen, boxes);
         QCOMPARE(target.log, link);
+        // A finished dialog goes.
+        if (!shown) {
+            QPointer<QProgressDialog> gone = dlg;
+            QTRY_VERIFY(!gone);
+        }
     }
 };
 

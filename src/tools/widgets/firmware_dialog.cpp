@@ -4,8 +4,19 @@
 #include <QProgressDialog>
 #include <QStyle>
 #include <QStyleFactory>
+#include <climits>
 
 #include "kit/prompts.h"
+
+namespace {
+
+// Bytes per step, so that the range fits an int.
+qint64 unit_for(qint64 maximum)
+{
+    return maximum <= INT_MAX ? 1 : maximum / INT_MAX + 1;
+}
+
+} // namespace
 
 FirmwareDialog::FirmwareDialog(QWidget *window, Prompts &prompts) : window_(window), prompts_(prompts) {}
 
@@ -39,7 +50,9 @@ void FirmwareDialog::open_progress(qint64 maximum, std::function<void()> on_canc
     if (!fusion_)
         fusion_.reset(QStyleFactory::create(QStringLiteral("Fusion")));
     const QString label = QStringLiteral("Sending Firmware ...");
-    auto *dlg = new QProgressDialog(label, QStringLiteral("Cancel"), 0, static_cast<int>(maximum), window_);
+    unit_ = unit_for(maximum);
+    auto *dlg = new QProgressDialog(label, QStringLiteral("Cancel"), 0, static_cast<int>(maximum / unit_), window_);
+    dlg->setWindowTitle(FIRMWARE_DONE_TITLE);
     // The update ends it, on the device's acceptance or a failure, not the bar
     // reaching its end when the last block is merely sent.
     dlg->setAutoReset(false);
@@ -63,7 +76,8 @@ void FirmwareDialog::show_progress_dialog(qint64 maximum)
 {
     if (!progress_)
         return;
-    progress_->setMaximum(static_cast<int>(maximum));
+    unit_ = unit_for(maximum);
+    progress_->setMaximum(static_cast<int>(maximum / unit_));
     progress_->setFixedWidth(500);
     progress_->show();
 }
@@ -72,19 +86,24 @@ void FirmwareDialog::set_progress(qint64 value, const QString &text)
 {
     if (!progress_)
         return;
-    bar_->setFormat(text);
-    progress_->setValue(static_cast<int>(value));
+    if (bar_)
+        bar_->setFormat(text);
+    progress_->setValue(static_cast<int>(value / unit_));
 }
 
 void FirmwareDialog::close_progress()
 {
-    if (progress_)
-        progress_->cancel();
+    if (!progress_)
+        return;
+    progress_->cancel();
+    // Not left behind as a hidden window; it may be the sender of the cancel
+    // being handled, so it goes once control is back in the event loop.
+    progress_->deleteLater();
 }
 
 FirmwareUpdater::FirmwareUpdater(QWidget *window, Prompts &prompts, FirmwareTarget &target,
-                                 const FirmwareTimings &timings, FirmwareUpdate::Sleep sleep,
+                                 const FirmwareTimings &timings, std::unique_ptr<FileTimer> timer,
                                  FirmwareUpdate::Clock clock)
-    : dialog_(window, prompts), update_(target, dialog_, timings, std::move(sleep), std::move(clock))
+    : dialog_(window, prompts), update_(target, dialog_, timings, std::move(timer), std::move(clock))
 {
 }

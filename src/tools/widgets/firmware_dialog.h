@@ -1,6 +1,8 @@
 // The firmware update on the main window: the file dialog and boxes through
 // the prompt seam, and a window-modal progress dialog whose bar (Fusion style)
-// shows "x of y" and which stays until the update ends, whatever its value.
+// shows "x of y" and which stays until the update ends, whatever its value;
+// then it goes. Its range counts bytes, or larger units for files beyond an
+// int's range.
 // FirmwareUpdater is what the window holds: it runs the update on its target.
 #pragma once
 
@@ -38,12 +40,13 @@ private:
     std::unique_ptr<QStyle> fusion_; // a widget does not own the style it is given
     QPointer<QProgressDialog> progress_;
     QPointer<QProgressBar> bar_;
+    qint64 unit_ = 1; // bytes per step of the dialog's range
 };
 
 class FirmwareUpdater {
 public:
     FirmwareUpdater(QWidget *window, Prompts &prompts, FirmwareTarget &target, const FirmwareTimings &timings,
-                    FirmwareUpdate::Sleep sleep = {}, FirmwareUpdate::Clock clock = {});
+                    std::unique_ptr<FileTimer> timer = {}, FirmwareUpdate::Clock clock = {});
 
     // The slot of action_apply_firmware_update.
     void on_update_firmware() { update_.on_update_firmware(); }
