@@ -272,21 +272,19 @@ void KeyTableModel::on_list_addr(const QByteArray &msg)
 
     beginResetModel();
     drop_unsent_changes();
-    rows_.removeIf([&key_set](const Row &r) {
-        bool ok = false;
-        const qint64 a = r.cells[EKM_ADDR].toLongLong(&ok);
-        return !ok || a < 0 || a > 0xFFFF || !key_set.contains(quint32(a));
-    });
-    index_dirty_ = true;
-    // The device names each address by its number: a row loaded as "007" is its
-    // row 7 from now on, and one address keeps one row (the first), so the
-    // per-address replies find it and a save never names an address twice.
+    // Rows the list does not name go. The device names each address by its
+    // number: a row loaded as "007" is its row 7 from now on, and one address
+    // keeps one row (the first), so the per-address replies find it and a save
+    // never names an address twice.
     QSet<QString> have;
     bool renamed = false;
     QList<Row> kept;
     kept.reserve(rows_.size());
     for (Row &r : rows_) {
-        const QString name = QString::number(r.cells[EKM_ADDR].toLongLong());
+        const std::optional<quint32> a = address_of_name(r.cells[EKM_ADDR]);
+        if (!a || !key_set.contains(*a))
+            continue;
+        const QString name = QString::number(*a);
         if (have.contains(name))
             continue;
         have.insert(name);
@@ -295,6 +293,7 @@ void KeyTableModel::on_list_addr(const QByteArray &msg)
         kept.append(std::move(r));
     }
     rows_ = std::move(kept);
+    index_dirty_ = true;
     // New rows are gathered and sorted in once: one row at a time would cost a
     // pass over the table per listed address.
     QList<Row> added;
