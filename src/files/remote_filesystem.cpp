@@ -7,6 +7,7 @@
 #include <QSaveFile>
 #include <cerrno>
 #include <cstdio>
+#include <utility>
 
 #include "files/contained.h"
 #include "files/file_protocol.h"
@@ -123,6 +124,7 @@ void RemoteFileSystemManager::set_connected(bool v)
             clear_file_view();
         } else {
             abort_put();
+            end_link_work();
             view_.set_enabled(FileButton::Delete, false);
             view_.set_enabled(FileButton::Download, false);
             view_.set_enabled(FileButton::Preview, false);
@@ -187,7 +189,17 @@ bool RemoteFileSystemManager::check_download_folder()
 
 void RemoteFileSystemManager::ls(const QString &path)
 {
-    ls_queue_.append(path);
+    ls_queue_.append({path, {}});
+    _next();
+}
+
+void RemoteFileSystemManager::ls_then(const QString &path, ListingDone done)
+{
+    // After the other listings asked for this way, before those for the tree.
+    qsizetype at = 0;
+    while (at < ls_queue_.size() && ls_queue_[at].done)
+        ++at;
+    ls_queue_.insert(at, {path, std::move(done)});
     _next();
 }
 
@@ -275,23 +287,9 @@ void RemoteFileSystemManager::_next()
 
 void RemoteFileSystemManager::tick()
 {
-    // 1. Not connected: queued work is dropped; a delete in progress stays.
+    // 1. Not connected: nothing of a link that has gone is sent or judged.
     if (!view_.link_up()) {
-        download_queue_.clear();
-        ls_queue_.clear();
-        rm_queue_.clear();
-        rm_done_ = 0;
-        download_done_ = 0;
-        active_ls_.clear();
-        active_sync_ = 0;
-        QString lost;
-        if (dl_) {
-            lost = dl_->path;
-            drop_download();
-        }
-        update_progress();
-        if (!lost.isEmpty())
-            view_.warning(FSO, lost_link_text(lost));
+        end_link_work();
         return;
     }
 
@@ -299,7 +297,12 @@ void RemoteFileSystemManager::tick()
     // it left open, still runs) the device has not been silent, however long
     // ago the last reply was handled.
     const bool held = replies_held();
-    if (!held && !active_ls_.isEmpty() && now() - timeout_ms_ > timings_.silence_timeout_ms) {
+    if (!held && !active_ls_.isEmpty() && ls_done_) {
+        // A listing asked for by ls_then is judged on its own replies: an
+        // abandoned download's replies coming meanwhile are no answer to it.
+        if (now() - ls_reply_ms_ > timings_.silence_timeout_ms)
+            end_listing(false);
+    } else if (!held && !active_ls_.isEmpty() && now() - timeout_ms_ > timings_.silence_timeout_ms) {
         active_ls_.clear();
         active_sync_ = 0;
         view_.warning(FSO, QStringLiteral("Timeout while listing files. The list of files may not be correct. Please retry."));
@@ -319,9 +322,13 @@ void RemoteFileSystemManager::tick()
     // 5. A listing.
     if (!ls_queue_.isEmpty() && active_ls_.isEmpty()) {
         timeout_ms_ = now();
-        active_ls_ = ls_queue_.takeFirst();
+        ls_reply_ms_ = timeout_ms_;
+        LsRequest r = ls_queue_.takeFirst();
+        active_ls_ = r.path;
+        ls_done_ = std::move(r.done);
+        ls_found_.clear();
         if (!send_path(API2_LS, active_ls_))
-            active_ls_.clear();
+            end_listing(false);
     }
 
     // 6. A download, never beside a listing, nor while an abandoned one's replies may come.
@@ -350,6 +357,41 @@ void RemoteFileSystemManager::tick()
     }
 
     update_progress();
+}
+
+void RemoteFileSystemManager::end_listing(bool complete)
+{
+    active_ls_.clear();
+    const ListingDone done = std::exchange(ls_done_, {});
+    Listing found{complete, std::exchange(ls_found_, {})};
+    if (done)
+        done(found);
+}
+
+void RemoteFileSystemManager::end_link_work()
+{
+    download_queue_.clear();
+    rm_queue_.clear();
+    rm_done_ = 0;
+    download_done_ = 0;
+    active_sync_ = 0;
+    const QList<LsRequest> queued = std::exchange(ls_queue_, {});
+    const QString lost = dl_ ? dl_->path : QString();
+    drop_download();
+    const QString deleting = std::exchange(active_rm_, {});
+    // Everyone is told after the state is settled: a caller may queue again.
+    if (!active_ls_.isEmpty())
+        end_listing(false);
+    for (const LsRequest &r : queued)
+        if (r.done)
+            r.done({});
+    update_progress();
+    if (!lost.isEmpty())
+        view_.warning(FSO, lost_link_text(lost));
+    if (!deleting.isEmpty())
+        view_.warning(FSO, QStringLiteral("The connection to the Quorl was lost while deleting '%1'. The file may not "
+                                          "have been deleted.")
+                               .arg(deleting));
 }
 
 // False when the local destination could not be prepared (the tick ends there).
@@ -431,6 +473,8 @@ void RemoteFileSystemManager::handle(int type, QByteArrayView value)
         timeout_ms_ = now();
         if (type == API2_FETCH)
             last_fetch_reply_ms_ = timeout_ms_;
+        if (type == API2_LS)
+            ls_reply_ms_ = timeout_ms_;
         if (value.isEmpty())
             return;
         switch (type) {
@@ -457,6 +501,10 @@ void RemoteFileSystemManager::handle_list(QByteArrayView value)
     switch (static_cast<quint8>(value[0])) {
     case 1: {
         const auto e = handle_file_entry(value.sliced(1));
+        if (e && ls_done_) {
+            ls_found_.append(*e);
+            return;
+        }
         if (!e || active_sync_ == 0)
             return;
         if (e->is_dir) {
@@ -484,9 +532,9 @@ void RemoteFileSystemManager::handle_list(QByteArrayView value)
             diag_(QStringLiteral("file browser: listing end with no listing in progress ignored"));
             return;
         }
-        active_ls_.clear();
-        if (active_sync_ != 0 && --active_sync_ == 0)
+        if (!ls_done_ && active_sync_ != 0 && --active_sync_ == 0)
             view_.append_pane_line(QStringLiteral("sync complete!"));
+        end_listing(true);
         tick();
         return;
     default:
@@ -517,7 +565,8 @@ std::optional<RemoteFileSystemManager::EntryFacts> RemoteFileSystemManager::hand
     f.hour = e->hour;
     f.minute = e->minute;
     f.second = e->second;
-    ldim_.add_entry(f.full_path, f.is_dir, e->date_text(), QString::number(e->size));
+    if (!ls_done_)
+        ldim_.add_entry(f.full_path, f.is_dir, e->date_text(), QString::number(e->size));
     return f;
 }
 

@@ -56,6 +56,13 @@ public:
         int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
     };
 
+    // What a listing asked for with ls_then found.
+    struct Listing {
+        bool complete = false; // its end reply came; otherwise it was given up
+        QList<EntryFacts> entries;
+    };
+    using ListingDone = std::function<void(const Listing &)>;
+
     RemoteFileSystemManager(FileBrowserView &view, Env env);
     ~RemoteFileSystemManager();
     RemoteFileSystemManager(const RemoteFileSystemManager &) = delete;
@@ -64,6 +71,8 @@ public:
     LazyDirectoryItemModel *model() { return &ldim_; }
 
     // --- called by the shell ---
+    // False: the link has ended, so every listing, download and delete of it ends
+    // now (a new link must neither send nor judge them), and the upload fails.
     void set_connected(bool v);
     // One reply of type API2_LS, API2_FETCH, API2_DEL or API2_PUT_DATA.
     void handle(int type, QByteArrayView value);
@@ -88,6 +97,13 @@ public:
 
     // --- queueing ---
     void ls(const QString &path);
+    // Lists path for the caller, not for the tree or Download All: done hears of
+    // the entries once the listing's end has come. The device answers requests in
+    // the order it gets them, so by then it has answered everything sent before
+    // this listing. done hears complete false when the listing is given up: 5 s
+    // without a listing reply (other replies do not count), or the link's end.
+    // Goes out before the plain listings still queued.
+    void ls_then(const QString &path, ListingDone done);
     void display(const QString &path);
     void download(const QString &path, const std::optional<QString> &dest);
     void rm(const QString &path);
@@ -131,6 +147,10 @@ public:
 
 private:
     struct Download;
+    struct LsRequest {
+        QString path;
+        ListingDone done; // none: a listing for the tree
+    };
     struct Request {
         QString path;
         std::optional<QString> dest;
@@ -143,6 +163,10 @@ private:
     bool send_path(int type, const QString &path);
 
     void tick();
+    // Ends the listing in progress; one asked for by ls_then hears how.
+    void end_listing(bool complete);
+    // The link has ended: its queued and running listings, downloads and deletes go.
+    void end_link_work();
     bool start_download();
     void update_progress();
     void show_file_progress();
@@ -174,9 +198,12 @@ private:
     qsizetype preview_cap_;
     LazyDirectoryItemModel ldim_;
 
-    QStringList ls_queue_;
+    QList<LsRequest> ls_queue_;
     qint64 timeout_ms_ = 0; // the shared silence clock: last start or reply
     QString active_ls_;
+    ListingDone ls_done_;         // the listing in progress was asked for by ls_then
+    QList<EntryFacts> ls_found_;  // ... and has found these so far
+    qint64 ls_reply_ms_ = 0;      // its start or its last listing reply
     QString active_rm_;
     QList<Request> download_queue_;
     std::unique_ptr<Download> dl_;

@@ -287,26 +287,114 @@ private Q_SLOTS:
         rig.view.connected = false;
         rig.tick_after(100);
         QCOMPARE(rig.fs->active_ls(), QString());
-        QCOMPARE(rig.fs->active_rm(), QStringLiteral("/a"));
+        // The delete's answer can no longer come: it is not judged on the next link.
+        QCOMPARE(rig.fs->active_rm(), QString());
+        QCOMPARE(rig.view.warnings,
+                 QStringList{FSO + "The connection to the Quorl was lost while deleting '/a'. The file may not have been deleted."});
         QVERIFY(rig.timer->running);
         rig.view.connected = true;
-        rig.reply(API2_DEL, reply::status(0));
-        rig.tick_after(100);
+        rig.tick_after(6000);
         QCOMPARE(rig.take_sent(), QStringList{}); // nothing was left queued
+        QCOMPARE(rig.view.warnings.size(), 1);
         QVERIFY(!rig.timer->running);
     }
 
-    void a_delete_across_a_disconnection_times_out_once_connected()
+    // The shell says the link has ended and, at once (a double click on Connect,
+    // a Connect right after a firmware update), that a new one is up: the button
+    // never read "Connect" at a tick.
+    void the_links_end_ends_its_file_work_at_once()
     {
         SchedRig rig;
+        rig.fs->ls("/");
+        rig.fs->ls("/logs");
         rig.fs->rm("/a");
-        rig.view.connected = false;
-        rig.tick_after(6000);
+        rig.fs->rm("/b");
+        rig.fs->display("/c");
+        QList<RemoteFileSystemManager::Listing> heard;
+        rig.fs->ls_then("/x", [&](const RemoteFileSystemManager::Listing &l) { heard.append(l); });
+        rig.reply(API2_LS, reply::list_end()); // "/" ends: "/x" goes next
+        rig.take_sent();
+        rig.fs->set_connected(false);
+        QCOMPARE(heard.size(), 1);
+        QVERIFY(!heard[0].complete);
+        QCOMPARE(rig.fs->active_ls(), QString());
+        QCOMPARE(rig.fs->active_rm(), QString());
+        QCOMPARE(rig.view.warnings,
+                 QStringList{FSO + "The connection to the Quorl was lost while deleting '/a'. The file may not have been deleted."});
+        QCOMPARE(rig.view.enabled[FileButton::Cancel], false);
+        rig.view.warnings.clear();
+        rig.fs->set_connected(true);
+        for (int i = 0; i < 14; ++i)
+            rig.tick_after(500);
+        QCOMPARE(rig.take_sent(), QStringList{});
         QCOMPARE(rig.view.warnings, QStringList{});
-        rig.view.connected = true;
-        rig.tick_after(500);
+        QVERIFY(!rig.timer->running);
+    }
+
+    void the_links_end_ends_a_download_at_once()
+    {
+        SchedRig rig;
+        rig.fs->display("/c");
+        rig.fs->display("/d");
+        rig.take_sent();
+        rig.fs->set_connected(false);
+        QCOMPARE(rig.fs->active_download(), QString());
+        QCOMPARE(rig.view.warnings,
+                 QStringList{FSO + "The connection to the Quorl was lost while downloading '/c'. The file was not downloaded."});
+        rig.fs->set_connected(true);
+        rig.tick_after(6000);
+        QCOMPARE(rig.take_sent(), QStringList{});
         QCOMPARE(rig.view.warnings.size(), 1);
-        QVERIFY(rig.view.warnings[0].contains("Timeout while deleting  file."));
+    }
+
+    // A listing for the caller: ahead of the tree's queued ones, its entries to
+    // the caller only, told once its end has come.
+    void ls_then_tells_its_entries_at_the_end()
+    {
+        SchedRig rig;
+        rig.fs->ls("/");
+        rig.fs->ls("/logs");
+        QList<RemoteFileSystemManager::Listing> heard;
+        rig.fs->ls_then("/fw", [&](const RemoteFileSystemManager::Listing &l) { heard.append(l); });
+        QCOMPARE(rig.take_sent(), QStringList{Rig::req(API2_LS, "/")});
+        rig.reply(API2_LS, reply::list_end());
+        QCOMPARE(rig.take_sent(), QStringList{Rig::req(API2_LS, "/fw")});
+        rig.reply(API2_LS, file("a.gpg", 700));
+        rig.reply(API2_LS, dir("old"));
+        QVERIFY(heard.isEmpty());
+        rig.reply(API2_LS, reply::list_end());
+        QCOMPARE(rig.take_sent(), QStringList{Rig::req(API2_LS, "/logs")});
+        QCOMPARE(heard.size(), 1);
+        QVERIFY(heard[0].complete);
+        QCOMPARE(heard[0].entries.size(), 2);
+        QCOMPARE(heard[0].entries[0].full_path, QStringLiteral("/fw/a.gpg"));
+        QCOMPARE(heard[0].entries[0].size, 700u);
+        QVERIFY(heard[0].entries[1].is_dir);
+        QCOMPARE(tree_lines(*rig.fs->model()), QStringList{"/"}); // the tree was not asked
+        QCOMPARE(rig.view.warnings, QStringList{});
+    }
+
+    // Replies of other kinds (an abandoned download's, say) keep coming: the
+    // listing is still given up after 5 s without one of its own, quietly.
+    void ls_then_is_given_up_on_its_own_silence()
+    {
+        SchedRig rig;
+        bool told = false, complete = true;
+        rig.fs->ls_then("/", [&](const RemoteFileSystemManager::Listing &l) {
+            told = true;
+            complete = l.complete;
+        });
+        for (int i = 0; i < 10; ++i) {
+            rig.reply(API2_FETCH, reply::block(1, "late"));
+            rig.tick_after(500);
+        }
+        QVERIFY(!told);
+        rig.tick_after(500);
+        rig.tick_after(500);
+        QVERIFY(told);
+        QVERIFY(!complete);
+        QCOMPARE(rig.view.warnings, QStringList{});
+        QCOMPARE(rig.fs->active_ls(), QString());
     }
 
     void a_destination_that_cannot_be_made_drops_that_download_data()

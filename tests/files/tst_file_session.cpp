@@ -19,6 +19,7 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <QtTest>
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -139,6 +140,8 @@ private Q_SLOTS:
     void over_ssh();
     void busy_device_answers_an_abandoned_download_late();
     void a_box_left_open_holds_no_listing_back();
+    void a_quick_reconnect_carries_no_file_work_over_data();
+    void a_quick_reconnect_carries_no_file_work_over();
 };
 
 void TstFileSession::browse_and_download()
@@ -423,6 +426,51 @@ void TstFileSession::a_box_left_open_holds_no_listing_back()
              QStringList({"/", "  a.txt " + when + " 5", "  b.txt " + when + " 5", "  c.txt " + when + " 5"}));
     QCOMPARE(s.prompts.shown.size(), 1);
     QCOMPARE(s.prompts.shown[0].text, QString("An error occured while sending the file to the Quorl. (5)"));
+}
+
+void TstFileSession::a_quick_reconnect_carries_no_file_work_over_data()
+{
+    QTest::addColumn<bool>("ssh");
+    QTest::newRow("pty") << false;
+    QTest::newRow("ssh") << true;
+}
+
+// Listings left unanswered at Disconnect, then Connect at once (the button never
+// reads "Connect" at a tick): the new link is neither sent the old listings nor
+// told that they timed out.
+void TstFileSession::a_quick_reconnect_carries_no_file_work_over()
+{
+    QFETCH(bool, ssh);
+    Session s(
+        [](SimDevice &d) {
+            SimFileFaults f;
+            f.silent = true;
+            d.files().set_faults(f);
+        },
+        ssh);
+    put_file(s.root.filePath("a.txt"), "a");
+    QVERIFY(s.connect_and_open_page());
+    const QModelIndex root = index_at(s.model(), "/");
+    s.ui().tree_directory_browse->expand(root); // answered by no one
+    s.ui().tree_directory_browse->collapse(root);
+    s.ui().tree_directory_browse->expand(root); // queued behind it
+    const auto lists = [](const QList<TrafficEntry> &log) {
+        return std::count_if(log.cbegin(), log.cend(), [](const TrafficEntry &e) { return e.frame.contains("\x9B\x74"); });
+    };
+    QVERIFY(s.device().wait_for_traffic([&](const QList<TrafficEntry> &log) { return lists(log) == 1; }, 5000));
+    // Connected again on another page: the configuration is read at the normal
+    // rate, with no rate switch in the middle of it.
+    s.ui().actionMessages->trigger();
+    if (s.pty)
+        QTRY_COMPARE_WITH_TIMEOUT(s.pty->line_baud(), 115200, 10000);
+    s.ui().btn_connect->click(); // Disconnect
+    s.device().files().set_faults({});
+    s.device().clear_traffic();
+    QVERIFY(s.connect());
+    // Longer than the silence limit and a few ticks.
+    QTest::qWait(Session::timings().files.silence_timeout_ms + 1000);
+    QCOMPARE(lists(s.device().traffic()), 0);
+    QCOMPARE(s.prompts.shown.size(), 0);
 }
 
 QTEST_MAIN(TstFileSession)
