@@ -270,6 +270,9 @@ void SimDevice::feed(QByteArrayView bytes, int line_baud, SimSink &out)
     }
     for (;;) {
         std::vector<Action> actions;
+        // Taken before the request is read: a push (push_due) cannot slip in
+        // between the state this reply leaves and the reply going out.
+        std::lock_guard out_lock(out_mu_);
         {
             std::lock_guard g(mu_);
             const qsizetype p1 = inbuf_.indexOf(API2_PREFIX), p2 = inbuf_.indexOf(LEGACY_PREFIX);
@@ -301,7 +304,6 @@ void SimDevice::feed(QByteArrayView bytes, int line_baud, SimSink &out)
             inbuf_.remove(0, header + length);
             handle_frame(whole, legacy, line_baud, actions);
         }
-        std::lock_guard out_lock(out_mu_);
         for (const Action &a : actions) {
             switch (a.kind) {
             case Action::Kind::Send:
@@ -332,6 +334,28 @@ void SimDevice::push_envelope(const QByteArray &envelope_value, SimSink &out)
     out.send(bytes);
     std::lock_guard g(mu_);
     ++pushed_;
+}
+
+int SimDevice::due_in_ms() const
+{
+    return files_.due_in_ms();
+}
+
+void SimDevice::push_due(SimSink &out)
+{
+    std::vector<Action> actions;
+    std::lock_guard out_lock(out_mu_);
+    {
+        std::lock_guard g(mu_);
+        for (const auto &reply : files_.due_replies())
+            reply_tlvs({reply}, actions);
+    }
+    for (const Action &a : actions) {
+        if (a.kind == Action::Kind::Send)
+            out.send(a.bytes);
+        else if (a.kind == Action::Kind::Pause)
+            out.pause(a.n);
+    }
 }
 
 int SimDevice::pushed_count() const
@@ -396,7 +420,7 @@ void SimDevice::handle_api2(const QByteArray &payload, std::vector<Action> &out)
         i += L;
         if (SimFiles::handles(T)) {
             // A busy device: this reply, and everything after it, waits.
-            if (const int ms = files_.reply_delay_ms(T))
+            if (const int ms = files_.reply_delay_ms(T, V))
                 out.push_back({Action::Kind::Pause, {}, ms});
             for (const auto &reply : files_.request(T, V))
                 reply_tlvs({reply}, out); // one reply a frame

@@ -133,6 +133,13 @@ public:
     // heard a message. Never splits or interleaves with a reply in progress.
     void push_envelope(const QByteArray &envelope_value, SimSink &out);
     int pushed_count() const;
+    // Replies the device sends on its own when their time comes (a download block
+    // sent again on the device's own timer, SimFileFaults::fetch_repeat_ms):
+    // milliseconds until the next is due (-1: none), and those due now, sent whole
+    // and never ahead of a reply to a request already read. Front ends call them
+    // while a program is attached.
+    int due_in_ms() const;
+    void push_due(SimSink &out);
     // A program is attached: a version request was answered since the device
     // was created or since it last hung up.
     bool attached() const;

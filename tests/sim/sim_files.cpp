@@ -4,6 +4,7 @@
 #include <QCommandLineParser>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -78,6 +79,7 @@ struct SimFiles::Download {
     // another round.
     QList<qint64> flight;
     int ignore_resends = 0;
+    qint64 repeat_at = -1; // when the device's own timer sends the oldest unacknowledged block again
     bool quiet = false;
     bool ended = false;
     int crc_hits = 0, drop_hits = 0;
@@ -95,7 +97,13 @@ struct SimFiles::Upload {
     int quiet_hits = 0, again_hits = 0, error_hits = 0;
 };
 
-SimFiles::SimFiles() = default;
+SimFiles::SimFiles()
+{
+    auto started = std::make_shared<QElapsedTimer>();
+    started->start();
+    clock_ = [started] { return started->elapsed(); };
+}
+
 SimFiles::~SimFiles() = default;
 
 bool SimFiles::handles(int type)
@@ -135,16 +143,48 @@ void SimFiles::set_faults(const SimFileFaults &faults)
     fetch_delays_ = 0;
 }
 
-int SimFiles::reply_delay_ms(int type)
+int SimFiles::reply_delay_ms(int type, const QByteArray &value)
 {
     std::lock_guard g(mu_);
     if (type == PUT_DATA)
-        return std::max(faults_.put_slow_ms, 0);
+        return faults_.put_once && is_copy(value) ? 0 : std::max(faults_.put_slow_ms, 0);
     if (type != FETCH || faults_.fetch_delay_ms <= 0
         || (faults_.fetch_delay_times != SimBlockFault::EVERY && fetch_delays_ >= faults_.fetch_delay_times))
         return 0;
     ++fetch_delays_;
     return faults_.fetch_delay_ms;
+}
+
+void SimFiles::set_clock(std::function<qint64()> now_ms)
+{
+    std::lock_guard g(mu_);
+    clock_ = std::move(now_ms);
+}
+
+// Caller holds mu_. When the device's own timer next sends a block again; -1: never.
+qint64 SimFiles::repeat_at() const
+{
+    if (faults_.fetch_repeat_ms <= 0 || !download_)
+        return -1;
+    const Download &d = *download_;
+    return d.quiet || d.ended || d.acked + 1 >= d.next ? -1 : d.repeat_at;
+}
+
+int SimFiles::due_in_ms() const
+{
+    std::lock_guard g(mu_);
+    const qint64 at = repeat_at();
+    return at < 0 ? -1 : static_cast<int>(qBound<qint64>(0, at - clock_(), qint64(INT_MAX)));
+}
+
+QList<QPair<int, QByteArray>> SimFiles::due_replies()
+{
+    std::lock_guard g(mu_);
+    const qint64 at = repeat_at(), now = clock_();
+    if (at < 0 || at > now)
+        return {};
+    download_->repeat_at = now + faults_.fetch_repeat_ms;
+    return {{FETCH, block_reply(download_->acked + 1, true)}};
 }
 
 SimFileFaults SimFiles::faults() const
@@ -310,6 +350,7 @@ void SimFiles::transmit(qint64 block, QList<QPair<int, QByteArray>> &out)
         out.append({FETCH, block_reply(block, !hits(faults_.bad_crc, block, last, d.crc_hits))});
         d.flight.append(block);
     }
+    d.repeat_at = clock_() + faults_.fetch_repeat_ms;
     if (block == faults_.quiet_after_block)
         d.quiet = true;
 }
@@ -329,6 +370,9 @@ void SimFiles::pump(QList<QPair<int, QByteArray>> &out)
 QList<QPair<int, QByteArray>> SimFiles::fetch(const QByteArray &path)
 {
     QList<QPair<int, QByteArray>> out;
+    // A device that serves one download at a time.
+    if (faults_.fetch_busy && download_ && !download_->ended)
+        return out;
     // The device never heard that the program gave the last download up.
     if (faults_.late_block && download_ && !download_->quiet && !download_->ended
         && download_->acked < download_->blocks)
@@ -394,6 +438,7 @@ QList<QPair<int, QByteArray>> SimFiles::acknowledge(const QByteArray &value)
             return out; // never sent
         d.acked = block;
         d.flight.removeIf([block](qint64 b) { return b <= block; });
+        d.repeat_at = clock_() + faults_.fetch_repeat_ms;
         pump(out);
     } else if (kind == 2) {
         if ((expected & 0xFFFF) != number)
@@ -463,6 +508,17 @@ QList<QPair<int, QByteArray>> SimFiles::put(const QByteArray &value)
     return {{PUT_DATA, status(OK)}};
 }
 
+// Caller holds mu_. An upload block with a good CRC that is the one applied last.
+bool SimFiles::is_copy(const QByteArray &value) const
+{
+    if (!upload_ || value.size() < 8
+        || crc32(QByteArrayView(value).first(value.size() - 4)) != SimDevice::read_be(value, value.size() - 4, 4))
+        return false;
+    const qint64 start = static_cast<qint64>(SimDevice::read_be(value, 0, 4));
+    const qint64 length = value.size() - 8;
+    return start == upload_->last_start && length == upload_->last_length && start + length == upload_->received;
+}
+
 QList<QPair<int, QByteArray>> SimFiles::put_data(const QByteArray &value)
 {
     auto fail = [this](int s) {
@@ -479,7 +535,9 @@ QList<QPair<int, QByteArray>> SimFiles::put_data(const QByteArray &value)
     const qint64 start = static_cast<qint64>(SimDevice::read_be(value, 0, 4));
     const QByteArray data = value.mid(4, value.size() - 8);
     // The program resends a block whose status it missed; the device keeps it once.
-    const bool duplicate = start == u.last_start && data.size() == u.last_length && start + data.size() == u.received;
+    const bool duplicate = is_copy(value);
+    if (duplicate && faults_.put_once)
+        return {};
     if (!duplicate) {
         if (start != u.received)
             return fail(OUT_OF_ORDER);
@@ -525,7 +583,9 @@ const QString OPT_FILES = QStringLiteral("files"), OPT_BLOCK_SIZE = QStringLiter
               OPT_MISSING = QStringLiteral("missing-name"), OPT_PUT_QUIET = QStringLiteral("put-quiet"),
               OPT_PUT_AGAIN = QStringLiteral("put-again"), OPT_PUT_ERROR = QStringLiteral("put-error"),
               OPT_PUT_SLOW = QStringLiteral("put-slow"), OPT_UNSOLICITED = QStringLiteral("unsolicited-put-status"),
-              OPT_NO_RATE = QStringLiteral("no-rate-reply"), OPT_FETCH_DELAY = QStringLiteral("fetch-delay");
+              OPT_NO_RATE = QStringLiteral("no-rate-reply"), OPT_FETCH_DELAY = QStringLiteral("fetch-delay"),
+              OPT_FETCH_BUSY = QStringLiteral("fetch-busy"), OPT_FETCH_REPEAT = QStringLiteral("fetch-repeat"),
+              OPT_PUT_ONCE = QStringLiteral("put-once");
 
 // The streaming window: the program gives a download up after four resend
 // requests in a row, so four blocks ahead survive one bad block.
@@ -603,6 +663,16 @@ QList<QCommandLineOption> SimFiles::options()
          QStringLiteral("N")},
         {OPT_LATE, QStringLiteral("Answer a download request that comes while a download is unfinished first "
                                   "with that download's next block.")},
+        {OPT_FETCH_BUSY, QStringLiteral("Ignore a download request that comes while a download is unfinished "
+                                        "(header sent, end not yet): no reply, and acknowledgements and resend "
+                                        "requests go on serving the running download until its end. Without it "
+                                        "a new download request replaces the running download.")},
+        {OPT_FETCH_REPEAT, QStringLiteral("Send a download's oldest unacknowledged block again on the device's own "
+                                          "timer: MS milliseconds after the last block went out or the last "
+                                          "acknowledgement came, then every MS milliseconds, until the block is "
+                                          "acknowledged or the download is replaced or ended. Only while a "
+                                          "program is attached."),
+         QStringLiteral("MS")},
         {OPT_HEADER, QStringLiteral("Bytes after the download header's subtype (8 is right)."),
          QStringLiteral("bytes")},
         {OPT_SKEW, QStringLiteral("Announce this many bytes more than a downloaded file holds (negative: fewer)."),
@@ -616,12 +686,16 @@ QList<QCommandLineOption> SimFiles::options()
          QStringLiteral("name")},
         {OPT_PUT_QUIET, QStringLiteral("Keep upload block N but send no status for it.") + block_text,
          QStringLiteral("N[:TIMES]")},
+        {OPT_PUT_ONCE, QStringLiteral("Drop a copy of the upload block applied last (same offset and length) "
+                                      "without a status, and without the wait of --put-slow: one status for "
+                                      "two copies.")},
         {OPT_PUT_AGAIN, QStringLiteral("Answer upload block N with status 2 (send again).") + block_text,
          QStringLiteral("N[:TIMES]")},
         {OPT_PUT_ERROR, QStringLiteral("End the upload at block N (or \"last\") with this status (default 5)."),
          QStringLiteral("N[:STATUS]")},
         {OPT_PUT_SLOW, QStringLiteral("Answer every upload block, and every copy of one, MS milliseconds after it "
-                                      "is read, one after the other."),
+                                      "is read, one after the other; what comes meanwhile (a new upload request) "
+                                      "is answered after them."),
          QStringLiteral("MS")},
         {OPT_UNSOLICITED, QStringLiteral("Send this upload status unasked, once, with the next reply to a "
                                          "listing, download or delete while no upload runs."),
@@ -689,6 +763,13 @@ bool SimFiles::configure(const QCommandLineParser &parser, QString *error)
         f.quiet_after_block = static_cast<int>(n);
     }
     f.late_block = parser.isSet(OPT_LATE);
+    f.fetch_busy = parser.isSet(OPT_FETCH_BUSY);
+    f.put_once = parser.isSet(OPT_PUT_ONCE);
+    if (parser.isSet(OPT_FETCH_REPEAT)) {
+        if (!to_int(parser.value(OPT_FETCH_REPEAT), 1, 600000, n))
+            return bad(OPT_FETCH_REPEAT);
+        f.fetch_repeat_ms = static_cast<int>(n);
+    }
     if (parser.isSet(OPT_HEADER)) {
         if (!to_int(parser.value(OPT_HEADER), 0, 1000, n))
             return bad(OPT_HEADER);

@@ -11,6 +11,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -32,16 +33,34 @@ struct SimFileFaults {
     int quiet_after_block = -1;      // a download sends nothing after block n (0: after its header)
     bool late_block = false;         // a FETCH while a download is unfinished is first answered with
                                      // that download's next block
+    bool fetch_busy = false;         // a FETCH while a download is unfinished (header sent, end not yet)
+                                     // gets no reply and changes nothing: acknowledgements and resend
+                                     // requests go on serving the running download, which ends as
+                                     // usual (off: the new FETCH replaces it). Over late_block. A
+                                     // download gone quiet (quiet_after_block) stays unfinished.
+    int fetch_repeat_ms = 0;         // a download's oldest sent and unacknowledged block is sent again,
+                                     // whole and right, this long after the last block went out or the
+                                     // last acknowledgement came, and then every this long, until it is
+                                     // acknowledged or the download is replaced or ended (the device's
+                                     // own resend timer; 0: off). Needs a front end that pushes
+                                     // (SimDevice::push_due): the pty and the SSH channel do, while a
+                                     // program is attached
     int header_size = 8;             // bytes after the download header's subtype
     qint64 size_skew = 0;            // the header announces this many bytes more than the file holds
     QList<QByteArray> odd_names;     // extra entries of every listing, fetched as ODD_CONTENT
     bool odd_names_only = false;     // ... in place of the folder's own entries
     QList<QByteArray> missing_names; // extra entries of every listing that are not there when fetched
     SimBlockFault put_quiet;         // an upload block is kept but gets no status
+    bool put_once = false;           // a copy of the upload block applied last (same offset and length)
+                                     // is dropped without a status and without put_slow_ms' wait: one
+                                     // status for two copies
     SimBlockFault put_again;         // an upload block is dropped with status 2
     SimBlockFault put_error;         // an upload block ends the upload with put_error_status
     int put_error_status = 5;
-    int put_slow_ms = 0;             // every upload block, each copy too, is answered this long after it is read
+    int put_slow_ms = 0;             // every upload block, each copy too, is answered this long after it is
+                                     // read; the device reads on only then, so every reply it owes earlier
+                                     // requests (a cancelled upload's late status) goes out before those
+                                     // of later ones (a new PUT's first status)
     int unsolicited_put_status = -1; // sent unasked, once, ahead of the replies to a listing, download
                                      // or delete while no upload runs
     bool no_rate_reply = false;      // a rate switch request is neither answered nor made
@@ -86,7 +105,14 @@ public:
     // Milliseconds the device waits before it answers this request (0: none):
     // a slow upload block, or a delayed FETCH;
     // called once per request, before request().
-    int reply_delay_ms(int type);
+    int reply_delay_ms(int type, const QByteArray &value);
+
+    // Replies the device sends on its own (SimFileFaults::fetch_repeat_ms): those due
+    // now, and the milliseconds until the next one is (-1: none).
+    QList<QPair<int, QByteArray>> due_replies();
+    int due_in_ms() const;
+    // The milliseconds clock of those replies; default: a monotonic one.
+    void set_clock(std::function<qint64()> now_ms);
 
     // Bytes [offset, offset + n) of every virtual file.
     static QByteArray virtual_bytes(qint64 offset, qint64 n);
@@ -108,6 +134,8 @@ private:
     QList<QPair<int, QByteArray>> put(const QByteArray &value);
     QList<QPair<int, QByteArray>> put_data(const QByteArray &value);
     void pump(QList<QPair<int, QByteArray>> &out);
+    bool is_copy(const QByteArray &put_data_value) const;
+    qint64 repeat_at() const;
     void transmit(qint64 block, QList<QPair<int, QByteArray>> &out);
     QByteArray block_reply(qint64 block, bool good_crc) const;
     // The local path of a device path (empty without a folder); none for a name
@@ -126,4 +154,5 @@ private:
     int fetch_delays_ = 0; // download requests delayed so far
     std::unique_ptr<Download> download_;
     std::unique_ptr<Upload> upload_;
+    std::function<qint64()> clock_;
 };

@@ -105,10 +105,15 @@ void SimPty::hang_up()
     [[maybe_unused]] const ssize_t r = ::write(wake_[1], &c, 1);
 }
 
-bool SimPty::push_envelope(const QByteArray &envelope_value)
+bool SimPty::program_listens() const
 {
     const int baud = device_.baud();
-    if (hung_up_ || !device_.attached() || (baud != 0 && line_baud() != baud))
+    return !hung_up_ && device_.attached() && (baud == 0 || line_baud() == baud);
+}
+
+bool SimPty::push_envelope(const QByteArray &envelope_value)
+{
+    if (!program_listens())
         return false;
     device_.push_envelope(envelope_value, *this);
     return true;
@@ -157,8 +162,17 @@ void SimPty::run()
         }
         if (fd < 0)
             break;
+        // What the device sends on its own goes out from this thread, between
+        // the replies to what it read.
+        int wait_ms = 200;
+        if (program_listens()) {
+            if (device_.due_in_ms() == 0)
+                device_.push_due(*this);
+            if (const int due = device_.due_in_ms(); due >= 0)
+                wait_ms = std::min(wait_ms, due);
+        }
         pollfd fds[2] = {{fd, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-        if (::poll(fds, 2, 200) <= 0)
+        if (::poll(fds, 2, wait_ms) <= 0)
             continue;
         if (fds[1].revents) {
             char drain[16];

@@ -36,7 +36,8 @@ public:
 
     // Pushes a data envelope with this value to the program, as when the radio
     // heard a message. False (nothing sent) unless a program is attached at the
-    // device's own line rate.
+    // device's own line rate. The device's own timed replies (SimDevice::push_due)
+    // go out under the same condition from the pty's thread.
     bool push_envelope(const QByteArray &envelope_value);
 
     // SimSink
@@ -50,6 +51,8 @@ public:
 
 private:
     void run();
+    // A program is attached at the device's own line rate.
+    bool program_listens() const;
 
     SimDevice device_;
     QString slave_path_;

@@ -1,5 +1,6 @@
 #include "sim_ssh.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <thread>
@@ -62,19 +63,26 @@ public:
     void hang_up() override { sink_->close(); }
 
 private:
+    // Feeds what came, and sends what the device sends on its own when it is due
+    // (once a program is attached), in between.
     void run()
     {
         for (;;) {
+            const int due = device_.attached() ? device_.due_in_ms() : -1;
             QByteArray bytes;
             {
                 std::unique_lock lk(m_);
-                cv_.wait(lk, [this] { return stop_ || !inbox_.isEmpty(); });
+                cv_.wait_for(lk, std::chrono::milliseconds(due < 0 ? 200 : due),
+                             [this] { return stop_ || !inbox_.isEmpty(); });
                 if (stop_)
                     return;
                 bytes.swap(inbox_);
             }
             try {
-                device_.feed(bytes, 0, *this);
+                if (!bytes.isEmpty())
+                    device_.feed(bytes, 0, *this);
+                if (device_.attached() && device_.due_in_ms() == 0)
+                    device_.push_due(*this);
             } catch (...) {
                 sink_->close();   // nothing leaves the thread
                 return;

@@ -1,6 +1,8 @@
 // The simulated device behind the SSH test server's "api" command: the network
 // front end of quorl-sim, also used in-process by tests. One device serves every
-// channel (the program keeps one link at a time).
+// channel (the program keeps one link at a time). What the device sends on its own
+// when it falls due (SimDevice::push_due) goes out, once a program is attached, on
+// the channel whose worker finds it due.
 #pragma once
 
 #include <QByteArray>

@@ -4,18 +4,25 @@
 #include <QCommandLineParser>
 #include <QDateTime>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <fcntl.h>
+#include <functional>
+#include <libssh/libssh.h>
+#include <memory>
 #include <poll.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 #include <zlib.h>
+#include <variant>
 
 #include "sim_device.h"
+#include "sim_pty.h"
+#include "sim_ssh.h"
 
 namespace {
 QByteArray hex(const QString &h)
@@ -190,6 +197,7 @@ public:
     explicit Rig(const QStringList &files)
     {
         dev.set_baud(115200);
+        dev.files().set_clock([this] { return now_ms; });
         ok = dir.isValid() && make_files(dir.path(), files);
     }
 
@@ -215,44 +223,25 @@ public:
         return replies;
     }
 
+    // One request, or several joined by " + " that the device reads at once.
     QString step(const QString &line)
     {
-        const QStringList w = line.split(QLatin1Char(' '));
-        const QString verb = w[0];
-        const QString arg = w.value(1);
-        QList<Tlv> r;
-        if (verb == QLatin1String("ls") || verb == QLatin1String("fetch") || verb == QLatin1String("del")) {
-            const int type = verb == QLatin1String("ls") ? SimFiles::LS
-                             : verb == QLatin1String("fetch") ? SimFiles::FETCH
-                                                              : SimFiles::DEL;
-            r = exchange(frame_of(type, QByteArray::fromPercentEncoding(arg.toLatin1())));
-        } else if (verb == QLatin1String("ack") || verb == QLatin1String("resend")) {
-            r = exchange(frame_of(SimFiles::FETCH_ACK, SimDevice::be((verb == QLatin1String("ack") ? 1 : 2), 1) + SimDevice::be(arg.toUInt(), 2)));
-        } else if (verb == QLatin1String("put")) {
-            r = exchange(frame_of(SimFiles::PUT, SimDevice::be(arg.toUInt(), 4) + w.value(2).toLatin1()));
-        } else if (verb == QLatin1String("data") || verb == QLatin1String("bad-data")) {
-            QByteArray block = SimDevice::be(arg.toUInt(), 4) + upload_bytes(arg.toLongLong(), w.value(2).toLongLong());
-            quint32 crc = ::crc32(0, reinterpret_cast<const Bytef *>(block.constData()), block.size());
-            if (verb == QLatin1String("bad-data"))
-                crc = ~crc;
-            r = exchange(frame_of(SimFiles::PUT_DATA, block + SimDevice::be(crc, 4)));
-        } else if (verb == QLatin1String("rate")) {
-            r = exchange(frame_of(SimDevice::HIGHSPEED, SimDevice::be(arg.toUInt(), 1)));
-        } else if (verb == QLatin1String("baud")) {
-            return QString::number(dev.baud());
-        } else if (verb == QLatin1String("got")) {
-            return got_text();
-        } else if (verb == QLatin1String("disk")) {
-            return disk_text(arg);
-        } else {
-            return QStringLiteral("unknown step");
+        if (line.startsWith(QLatin1String("wait "))) {
+            // The device's own replies due once this much more time has passed.
+            now_ms += line.mid(5).toLongLong();
+            sink.bytes.clear();
+            sink.pauses.clear();
+            dev.push_due(sink);
+            return described(parse(sink.bytes));
         }
-        QStringList out;
-        for (int ms : std::as_const(sink.pauses))
-            out << QStringLiteral("pause %1").arg(ms);
-        for (const Tlv &t : r)
-            out << describe(t);
-        return out.join(QStringLiteral("; "));
+        QByteArray frames;
+        for (const QString &one : line.split(QStringLiteral(" + "))) {
+            const std::variant<QByteArray, QString> f = request(one);
+            if (const QString *text = std::get_if<QString>(&f))
+                return *text;
+            frames += std::get<QByteArray>(f);
+        }
+        return described(exchange(frames));
     }
 
     QTemporaryDir dir;
@@ -261,8 +250,52 @@ public:
     bool ok = false;
     QByteArray got;         // the data of the last download, as the program takes it
     qint64 got_blocks = -1; // blocks taken; -1 before a header
+    qint64 now_ms = 0;      // the device's clock for its own replies
 
 private:
+    QString described(const QList<Tlv> &r) const
+    {
+        QStringList out;
+        for (int ms : std::as_const(sink.pauses))
+            out << QStringLiteral("pause %1").arg(ms);
+        for (const Tlv &t : r)
+            out << describe(t);
+        return out.join(QStringLiteral("; "));
+    }
+
+    // The frame of one request, or the answer of a step that sends none.
+    std::variant<QByteArray, QString> request(const QString &line)
+    {
+        const QStringList w = line.split(QLatin1Char(' '));
+        const QString verb = w[0];
+        const QString arg = w.value(1);
+        if (verb == QLatin1String("ls") || verb == QLatin1String("fetch") || verb == QLatin1String("del")) {
+            const int type = verb == QLatin1String("ls") ? SimFiles::LS
+                             : verb == QLatin1String("fetch") ? SimFiles::FETCH
+                                                              : SimFiles::DEL;
+            return frame_of(type, QByteArray::fromPercentEncoding(arg.toLatin1()));
+        } else if (verb == QLatin1String("ack") || verb == QLatin1String("resend")) {
+            return frame_of(SimFiles::FETCH_ACK, SimDevice::be((verb == QLatin1String("ack") ? 1 : 2), 1) + SimDevice::be(arg.toUInt(), 2));
+        } else if (verb == QLatin1String("put")) {
+            return frame_of(SimFiles::PUT, SimDevice::be(arg.toUInt(), 4) + w.value(2).toLatin1());
+        } else if (verb == QLatin1String("data") || verb == QLatin1String("bad-data")) {
+            QByteArray block = SimDevice::be(arg.toUInt(), 4) + upload_bytes(arg.toLongLong(), w.value(2).toLongLong());
+            quint32 crc = ::crc32(0, reinterpret_cast<const Bytef *>(block.constData()), block.size());
+            if (verb == QLatin1String("bad-data"))
+                crc = ~crc;
+            return frame_of(SimFiles::PUT_DATA, block + SimDevice::be(crc, 4));
+        } else if (verb == QLatin1String("rate")) {
+            return frame_of(SimDevice::HIGHSPEED, SimDevice::be(arg.toUInt(), 1));
+        } else if (verb == QLatin1String("baud")) {
+            return QString::number(dev.baud());
+        } else if (verb == QLatin1String("got")) {
+            return got_text();
+        } else if (verb == QLatin1String("disk")) {
+            return disk_text(arg);
+        }
+        return QStringLiteral("unknown step");
+    }
+
     // A block counts only after its download's header, in order, with its CRC.
     void take(const Tlv &t)
     {
@@ -347,6 +380,14 @@ public:
             ::close(fd_);
     }
     bool send(const QByteArray &b) { return ::write(fd_, b.constData(), b.size()) == b.size(); }
+    // What came within ms milliseconds; empty: nothing.
+    QByteArray read_some(int ms)
+    {
+        pollfd p{fd_, POLLIN, 0};
+        char buf[4096];
+        const ssize_t r = ::poll(&p, 1, ms) > 0 ? ::read(fd_, buf, sizeof buf) : 0;
+        return r > 0 ? QByteArray(buf, r) : QByteArray();
+    }
     QByteArray receive()
     {
         QByteArray out;
@@ -364,6 +405,70 @@ public:
 private:
     int fd_ = -1;
 };
+
+// The program's end of an "api" channel of the SSH test server.
+class SshLine {
+public:
+    SshLine(quint16 port, const char *password)
+    {
+        session_ = ssh_new();
+        const int p = port;
+        const bool no_config = false;
+        ssh_options_set(session_, SSH_OPTIONS_HOST, "127.0.0.1");
+        ssh_options_set(session_, SSH_OPTIONS_PORT, &p);
+        ssh_options_set(session_, SSH_OPTIONS_USER, "api");
+        ssh_options_set(session_, SSH_OPTIONS_PROCESS_CONFIG, &no_config);
+        if (ssh_connect(session_) != SSH_OK || ssh_userauth_password(session_, nullptr, password) != SSH_AUTH_SUCCESS)
+            return;
+        channel_ = ssh_channel_new(session_);
+        if (ssh_channel_open_session(channel_) != SSH_OK || ssh_channel_request_exec(channel_, "api") != SSH_OK) {
+            ssh_channel_free(channel_);
+            channel_ = nullptr;
+        }
+    }
+    ~SshLine()
+    {
+        if (channel_) {
+            ssh_channel_close(channel_);
+            ssh_channel_free(channel_);
+        }
+        ssh_disconnect(session_);
+        ssh_free(session_);
+    }
+    bool ok() const { return channel_ != nullptr; }
+    bool send(const QByteArray &b) { return ssh_channel_write(channel_, b.constData(), b.size()) == b.size(); }
+    QByteArray read_some(int ms)
+    {
+        char buf[4096];
+        const int r = ssh_channel_read_timeout(channel_, buf, sizeof buf, 0, ms);
+        return r > 0 ? QByteArray(buf, r) : QByteArray();
+    }
+
+private:
+    ssh_session session_ = nullptr;
+    ssh_channel channel_ = nullptr;
+};
+
+// Reads until what came, described frame by frame, satisfies done and ends on a
+// whole frame, or for timeout_ms; what came, described.
+QStringList read_until(const std::function<QByteArray(int)> &read_some,
+                       const std::function<bool(const QStringList &)> &done, int timeout_ms)
+{
+    QByteArray bytes;
+    QElapsedTimer t;
+    t.start();
+    QStringList got;
+    while (t.elapsed() < timeout_ms) {
+        bytes += read_some(50);
+        const QList<Tlv> tlvs = parse(bytes);
+        got.clear();
+        for (const Tlv &tlv : tlvs)
+            got << describe(tlv);
+        if ((tlvs.isEmpty() || tlvs.last().type >= 0) && done(got))
+            break;
+    }
+    return got;
+}
 } // namespace
 
 class TstSimFiles : public QObject {
@@ -379,6 +484,8 @@ private Q_SLOTS:
     void bad_options_data();
     void bad_options();
     void program_serves_a_folder();
+    void own_resends_reach_the_program_data();
+    void own_resends_reach_the_program();
 };
 
 void TstSimFiles::crc_is_zlibs_data()
@@ -594,6 +701,39 @@ void TstSimFiles::exchanges_data()
     QTest::newRow("no late block without the switch")
         << QStringList() << S({"fetch /logs/b.log", "ack 1", "fetch /a.txt"})
         << QStringList{B_LOG, "block 2 4096 ok", "header 3 " + T + "; block 1 3 ok"};
+    QTest::newRow("a device serving one download at a time ignores a new request until the end")
+        << S({"--fetch-busy"})
+        << S({"fetch /logs/b.log", "fetch /a.txt", "ack 1", "fetch /nothing", "resend 2", "ack 2", "ack 3", "got",
+              "fetch /a.txt", "ack 1", "fetch /logs/b.log"})
+        << QStringList{B_LOG, "", "block 2 4096 ok", "", "block 2 4096 ok", "block 3 1808 ok", "end",
+                       "10000 bytes, as on disk", "header 3 " + T + "; block 1 3 ok", "end", B_LOG};
+    QTest::newRow("the device sends an unacknowledged block again on its own")
+        << S({"--fetch-repeat", "250", "--bad-crc", "2"})
+        << S({"fetch /logs/b.log", "wait 249", "wait 1", "wait 250", "ack 1", "wait 249", "wait 1", "resend 2",
+              "wait 249", "ack 2", "wait 249", "ack 3", "wait 1000", "got"})
+        << QStringList{B_LOG, "", "block 1 4096 ok", "block 1 4096 ok", "block 2 4096 bad", "", "block 2 4096 ok",
+                       "block 2 4096 ok", "", "block 3 1808 ok", "", "end", "", "10000 bytes, as on disk"};
+    QTest::newRow("the device's own resends serve the newest download")
+        << S({"--fetch-repeat", "100"})
+        << S({"fetch /logs/b.log", "wait 100", "fetch /a.txt", "wait 100", "ack 1", "wait 1000"})
+        << QStringList{B_LOG, "block 1 4096 ok", "header 3 " + T + "; block 1 3 ok", "block 1 3 ok", "end", ""};
+    QTest::newRow("the device's own resends go on while it ignores a new request")
+        << S({"--fetch-repeat", "100", "--fetch-busy"})
+        << S({"fetch /logs/b.log", "fetch /a.txt", "wait 100", "wait 100"})
+        << QStringList{B_LOG, "", "block 1 4096 ok", "block 1 4096 ok"};
+    QTest::newRow("a streaming device sends the oldest unacknowledged block again")
+        << S({"--fetch-repeat", "100", "--window", "2", "--block-size", "4000"})
+        << S({"fetch /logs/b.log", "wait 100", "ack 1", "wait 100", "ack 3", "wait 100"})
+        << QStringList{"header 10000 2024-12-31 23:59:58; block 1 4000 ok; block 2 4000 ok", "block 1 4000 ok",
+                       "block 3 2000 ok", "block 2 4000 ok", "end", ""};
+    QTest::newRow("no own resends once a download has gone quiet")
+        << S({"--fetch-repeat", "100", "--quiet-after", "1"}) << S({"fetch /logs/b.log", "wait 1000"})
+        << QStringList{B_LOG, ""};
+    QTest::newRow("requests during a download are answered in order")
+        << S({"--fetch-delay", "50"})
+        << S({"fetch /logs/b.log + ls /empty + ack 1 + del /zero.bin", "ls /empty + resend 2 + ls /empty"})
+        << QStringList{"pause 50; " + B_LOG + "; listed; block 2 4096 ok; del 0",
+                       "listed; block 2 4096 ok; listed"};
     QTest::newRow("missing files: an end alone")
         << QStringList() << S({"fetch /nothing.txt", "fetch /logs", "fetch /../a.txt", "fetch a.txt", "resend 1"})
         << QStringList(4, QStringLiteral("end")) + QStringList{QString()};
@@ -659,6 +799,31 @@ void TstSimFiles::exchanges_data()
     QTest::newRow("every upload block and copy answered late")
         << S({"--put-slow", "1000"}) << S({"put 5000 f", "data 0 4096", "data 0 4096", "data 4096 904", "disk f"})
         << S({"put 0", "pause 1000; put 0", "pause 1000; put 0", "pause 1000; put 0", "5000 bytes, as sent"});
+    QTest::newRow("one status for two copies of an upload block")
+        << S({"--put-once"})
+        << S({"put 5000 f", "data 0 4096", "data 0 4096", "bad-data 0 4096", "data 4096 904", "data 4096 904",
+              "disk f"})
+        << S({"put 0", "put 0", "", "put 2", "put 0", "", "5000 bytes, as sent"});
+    QTest::newRow("one late status for two copies of an upload block")
+        << S({"--put-once", "--put-slow", "1000"})
+        << S({"put 5000 f", "data 0 4096 + data 0 4096", "data 4096 904", "disk f"})
+        << S({"put 0", "pause 1000; put 0", "pause 1000; put 0", "5000 bytes, as sent"});
+    QTest::newRow("a cancelled upload's late status comes before a new upload's")
+        << S({"--put-slow", "1000", "--put-again", "1"}) << S({"put 5000 f", "data 0 4096 + put 3 g"})
+        << S({"put 0", "pause 1000; put 2; put 0"});
+    // The file shows under its name only once whole; an unfinished upload leaves
+    // what was there before.
+    QTest::newRow("a listing during an upload")
+        << S({"--put-slow", "10"})
+        << S({"put 5000 a.txt + ls /", "data 0 4096 + ls /", "put 5000 /empty/n + data 0 4096 + ls /empty",
+              "data 4096 904 + ls /logs", "disk empty/n", "disk a.txt"})
+        << QStringList{"put 0; entry \"a.txt\" 3 file " + T + "; entry \"empty\" 0 dir 2023-01-02 03:04:06; "
+                       "entry \"logs\" 0 dir 2023-01-02 03:04:06; entry \"zero.bin\" 0 file " + T + "; listed",
+                       "pause 10; put 0; entry \"a.txt\" 3 file " + T + "; entry \"empty\" 0 dir 2023-01-02 03:04:06; "
+                       "entry \"logs\" 0 dir 2023-01-02 03:04:06; entry \"zero.bin\" 0 file " + T + "; listed",
+                       "pause 10; put 0; put 0; listed",
+                       "pause 10; put 0; entry \"b.log\" 10000 file 2024-12-31 23:59:58; listed",
+                       "5000 bytes, as sent", "3 bytes"};
     QTest::newRow("unsolicited upload status, once")
         << S({"--unsolicited-put-status", "9"}) << S({"ls /empty", "ls /empty"}) << S({"put 9; listed", "listed"});
     QTest::newRow("unsolicited upload status only while no upload runs")
@@ -718,7 +883,7 @@ void TstSimFiles::bad_options_data()
         {"--put-again", ":2"},     {"--put-error", "2:256"},  {"--quiet-after", "-1"}, {"--header-size", "x"},
         {"--size-skew", "1e3"},    {"--virtual-file", "big.bin:10"},                   {"--virtual-file", "/big.bin"},
         {"--unsolicited-put-status", "256"}, {"--fetch-delay", "0"},      {"--fetch-delay", "x"},
-        {"--fetch-delay", "5:0"},  {"--put-slow", "-1"},
+        {"--fetch-delay", "5:0"},  {"--put-slow", "-1"},      {"--fetch-repeat", "0"}, {"--fetch-repeat", "x"},
     };
     for (const auto &r : rows)
         QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(r.option, r.value)))
@@ -761,6 +926,63 @@ void TstSimFiles::program_serves_a_folder()
     QVERIFY(p.waitForFinished(30000));
     QCOMPARE(got, (QStringList{"entry \"a.txt\" 3 file " + T, "entry \"..\" 31 file " + T, "listed",
                                "header of 9 bytes", "block 1 3 ok"}));
+}
+
+void TstSimFiles::own_resends_reach_the_program_data()
+{
+    QTest::addColumn<bool>("ssh");
+    QTest::newRow("pty") << false;
+    QTest::newRow("ssh") << true;
+}
+
+// The device's own resends go out from its front end, between its replies, whole,
+// once a program is attached, and stop with the download's end.
+void TstSimFiles::own_resends_reach_the_program()
+{
+    QFETCH(bool, ssh);
+    QTemporaryDir dir;
+    QVERIFY(make_files(dir.path(), {QStringLiteral("a.txt|abc|2024-05-17T13:47:58")}));
+    std::unique_ptr<SimPty> pty;
+    std::unique_ptr<SimSsh> net;
+    std::unique_ptr<ProgramLine> line;
+    std::unique_ptr<SshLine> channel;
+    if (ssh) {
+        net = std::make_unique<SimSsh>(SshServerOptions{QStringLiteral("127.0.0.1"), 0, "pw", QString()});
+        QVERIFY(net->start());
+        channel = std::make_unique<SshLine>(net->server().port(), "pw");
+        QVERIFY(channel->ok());
+    } else {
+        pty = std::make_unique<SimPty>();
+        pty->start();
+        line = std::make_unique<ProgramLine>(pty->slave_path());
+    }
+    SimDevice &dev = ssh ? net->device() : pty->device();
+    dev.files().set_root(dir.path());
+    SimFileFaults f;
+    f.fetch_repeat_ms = 50;
+    dev.files().set_faults(f);
+    const auto send = [&](const QByteArray &b) { return ssh ? channel->send(b) : line->send(b); };
+    const std::function<QByteArray(int)> read_some = [&](int ms) {
+        return ssh ? channel->read_some(ms) : line->read_some(ms);
+    };
+
+    // Not attached yet: the download's replies, and no resend of its own.
+    QVERIFY(send(frame_of(SimFiles::FETCH, "/a.txt")));
+    QCOMPARE(read_until(read_some, [](const QStringList &) { return false; }, 500),
+             (QStringList{"header 3 " + T, "block 1 3 ok"}));
+    QVERIFY(send(hex("41 4C 32 32 62 04 0B 02 80 96") + frame_of(SimFiles::FETCH, "/a.txt")));
+    const QStringList repeated = read_until(read_some, [](const QStringList &got) {
+        return got.count(QStringLiteral("block 1 3 ok")) >= 4;
+    }, 20000);
+    QVERIFY2(repeated.size() >= 5, qPrintable(repeated.join(QStringLiteral(", "))));
+    QVERIFY2(repeated[0].startsWith(QLatin1String("type 150")), qPrintable(repeated[0]));
+    QCOMPARE(repeated.mid(1), (QStringList{"header 3 " + T} + QStringList(repeated.size() - 2, "block 1 3 ok")));
+
+    QVERIFY(send(frame_of(SimFiles::FETCH_ACK, hex("01 00 01"))));
+    const QStringList ended = read_until(read_some, [](const QStringList &got) { return got.contains("end"); }, 20000);
+    QVERIFY2(!ended.isEmpty() && ended.last() == "end", qPrintable(ended.join(QStringLiteral(", "))));
+    // Many times the resend time: nothing more.
+    QCOMPARE(read_until(read_some, [](const QStringList &) { return false; }, 500), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TstSimFiles)
