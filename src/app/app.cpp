@@ -29,6 +29,7 @@
 #include "app/page_widgets.h"
 #include "kit/prompts.h"
 #include "decoder/widgets/parser_page.h"
+#include "files/file_protocol.h"
 #include "files/widgets/file_browser_page.h"
 #include "link/api_monitor.h"
 #include "link/ssh_questions.h"
@@ -149,8 +150,10 @@ void VarnoltApp::start()
         RemoteFileSystemManager::Env env;
         env.tx_one = [link = api.get()](int type, const TlvValue &value) { link->tx_one(type, value); };
         env.timings = timings_.files;
-        // Replies wait while a handler (or a box it opened) runs: no silence of the device's.
-        env.replies_waiting = [link = api.get()] { return link->rx_queue().size() > 0; };
+        // File replies wait while a handler (or a box it opened) runs: no
+        // silence of the device's. Other events waiting, however many, are.
+        api->watch_rx_types(QList<int>(files::REPLY_TYPES.begin(), files::REPLY_TYPES.end()));
+        env.replies_waiting = [link = api.get()] { return link->rx_queue().watched_waiting() > 0; };
         const QString documents = !documents_.isEmpty()
                                       ? documents_
                                       : QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);

@@ -5,6 +5,7 @@
 #include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 
@@ -13,6 +14,7 @@
 #include "app/firmware.h"
 #include "kit/prompts.h"
 #include "decoder/mant.h"
+#include "files/file_protocol.h"
 #include "tools/widgets/overvane_tab.h"
 #include "link/api_monitor.h"
 #include "link/tlv.h"
@@ -70,8 +72,7 @@ void VarnoltApp::on_rx(int msg_type, const QByteArray &msg, quint64 int_val)
             overvane_tab->show_status(msg);
         } else if (msg_type == API2_OVERVANE_PROVISION_LOG) {
             overvane_tab->append_log(msg);
-        } else if (msg_type == API2_LS || msg_type == API2_FETCH || msg_type == API2_DEL ||
-                   msg_type == API2_PUT_DATA) {
+        } else if (std::ranges::find(files::REPLY_TYPES, msg_type) != files::REPLY_TYPES.end()) {
             seams.rfsm_handle(msg_type, msg);
         } else if (msg_type == API2_MAC_ADDRESS || msg_type == API2_LIST_EMIDS) {
             // The dialogs that ask for these listen to rx themselves.

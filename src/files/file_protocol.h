@@ -7,9 +7,15 @@
 #include <QByteArrayView>
 #include <QDateTime>
 #include <QString>
+#include <array>
 #include <optional>
 
+#include "link/tlv.h"
+
 namespace files {
+
+// The device's replies that only the file browser handles.
+inline constexpr std::array<int, 4> REPLY_TYPES{API2_LS, API2_FETCH, API2_DEL, API2_PUT_DATA};
 
 // CRC-32 of zlib, gzip and IEEE 802.3.
 quint32 crc32(QByteArrayView data);

@@ -104,6 +104,8 @@ public:
 
     // Received TLVs and failures not yet delivered (bounded; see RxQueue).
     const RxQueue &rx_queue() const { return rx_queue_; }
+    // The types whose undelivered TLVs rx_queue().watched_waiting() counts.
+    void watch_rx_types(const QList<int> &types) { rx_queue_.set_watched_types(types); }
 
 Q_SIGNALS:
     // Both are emitted on the object's own (the GUI) thread, in the order the

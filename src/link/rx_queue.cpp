@@ -25,8 +25,12 @@ bool RxQueue::push_tlv(int type, const QByteArray &value, quint64 int_val)
     std::unique_lock lk(mu_);
     if (full_locked() && !stopped_) {
         ++waits_;
+        types_held_.append(type);
         room_.wait(lk, [this] { return stopped_ || half_empty_locked(); });
+        types_held_.removeOne(type);
     }
+    if (watched_.contains(type))
+        ++watched_queued_;
     LinkEvent e;
     e.type = type;
     e.value = value;
@@ -53,6 +57,8 @@ bool RxQueue::pop(LinkEvent &out)
     out = std::move(events_.front());
     events_.pop_front();
     bytes_ -= out.value.size();
+    if (out.kind == LinkEvent::Kind::Tlv && watched_.contains(out.type))
+        --watched_queued_;
     // A waiting reader goes on once half the queue is free, so it does not wake
     // for every single event taken.
     if (half_empty_locked())
@@ -67,6 +73,25 @@ void RxQueue::stop()
         stopped_ = true;
     }
     room_.notify_all();
+}
+
+void RxQueue::set_watched_types(const QList<int> &types)
+{
+    std::lock_guard g(mu_);
+    watched_ = QSet<int>(types.begin(), types.end());
+    watched_queued_ = 0;
+    for (const LinkEvent &e : events_)
+        if (e.kind == LinkEvent::Kind::Tlv && watched_.contains(e.type))
+            ++watched_queued_;
+}
+
+qsizetype RxQueue::watched_waiting() const
+{
+    std::lock_guard g(mu_);
+    qsizetype n = watched_queued_;
+    for (int type : types_held_)
+        n += watched_.contains(type);
+    return n;
 }
 
 qsizetype RxQueue::size() const

@@ -3,10 +3,14 @@
 // bounded: a reader that finds it full waits (and so stops reading, which holds
 // the device back through the stream's own flow control) until the GUI thread
 // has taken enough, or the queue is stopped. Failures never wait: they are few
-// and a connection thread must not hang on a busy window.
+// and a connection thread must not hang on a busy window. A consumer that
+// judges the device's silence by some kinds of reply asks how many TLVs of its
+// types are received and not yet taken: those are no silence of the device's.
 #pragma once
 
 #include <QByteArray>
+#include <QList>
+#include <QSet>
 #include <QString>
 #include <condition_variable>
 #include <deque>
@@ -42,6 +46,13 @@ public:
     // going away); events still waiting stay.
     void stop();
 
+    // The types watched_waiting() counts; events already waiting are counted
+    // anew.
+    void set_watched_types(const QList<int> &types);
+    // TLVs of the watched types received and not yet taken, a push still
+    // waiting for room included.
+    qsizetype watched_waiting() const;
+
     qsizetype size() const;
     qsizetype bytes() const;
     // Pushes that had to wait for room, since the queue was made.
@@ -59,6 +70,9 @@ private:
     std::deque<LinkEvent> events_;
     qsizetype bytes_ = 0;
     qsizetype waits_ = 0;
+    QSet<int> watched_;
+    qsizetype watched_queued_ = 0;  // in events_
+    QList<int> types_held_;         // of pushes waiting for room
     bool wake_pending_ = false;
     bool stopped_ = false;
 };

@@ -90,7 +90,15 @@ void FirmwareUpdate::rate_check()
 {
     if (!waiting_)
         return;
-    if (target_.port_high_speed() == false) {
+    const std::optional<bool> high = target_.port_high_speed();
+    if (!high) {
+        // The serial port went while the update waited: the link has ended,
+        // and its end is the user's one message.
+        waiting_ = false;
+        view_.close_progress();
+        return;
+    }
+    if (!*high) {
         const qint64 left = timings_.rate_wait_ms - (clock_() - wait_from_);
         if (left > 0) {
             timer_->start(static_cast<int>(std::min<qint64>(left, timings_.rate_poll_ms)));

@@ -89,7 +89,8 @@ public:
 
 private:
     // The wait for the high rate runs on the timer, so the window goes on
-    // meanwhile; the upload starts when it ends.
+    // meanwhile; the upload starts when it ends. A port that goes meanwhile
+    // ends the update quietly: the link's end has its own message.
     void rate_check();
     void start_upload();
     void finish();

@@ -14,6 +14,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -22,11 +23,14 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include "app/app.h"
 #include "file_fixture.h"
 #include "link/api_monitor.h"
 #include "link/ssh_transport.h"
+#include "link/tlv.h"
+#include "sim_messages.h"
 #include "support/file_device_session.h"
 #include "support/scripted_prompts.h"
 
@@ -139,6 +143,8 @@ private Q_SLOTS:
     void preview();
     void over_ssh();
     void busy_device_answers_an_abandoned_download_late();
+    void silent_download_given_up_under_a_flood_data();
+    void silent_download_given_up_under_a_flood();
     void a_box_left_open_holds_no_listing_back();
     void a_quick_reconnect_carries_no_file_work_over_data();
     void a_quick_reconnect_carries_no_file_work_over();
@@ -397,6 +403,63 @@ void TstFileSession::busy_device_answers_an_abandoned_download_late()
     QCOMPARE(s.prompts.shown.size(), 1);
     QCOMPARE(s.prompts.shown[0].text, QString("An error occured while downloading '/a.bin': no response after 3 "
                                               "retries. The file will not be downloaded."));
+}
+
+void TstFileSession::silent_download_given_up_under_a_flood_data()
+{
+    QTest::addColumn<bool>("ssh");
+    QTest::newRow("pty") << false;
+    QTest::newRow("SSH") << true;
+}
+
+// Station reports come faster than the window takes them, so events wait at
+// every tick, but none of them is a file reply: a download the device leaves
+// silent is still given up after the silence limit.
+void TstFileSession::silent_download_given_up_under_a_flood()
+{
+    QFETCH(bool, ssh);
+    Timings t = Session::timings();
+    t.files.silence_timeout_ms = 1000;
+    t.files.retry_silence_ms = 60000; // no resend requests: the silence limit alone
+    Session s({}, ssh, t);
+    put_file(s.root.filePath("a.bin"), random_bytes(3000, 8));
+    QVERIFY(s.connect_and_open_page());
+    QVERIFY(s.list("/", 1));
+
+    // The window takes at most about 500 reports a second; the device sends 2000.
+    QObject ctx;
+    QObject::connect(&s.v->link(), &APIMonitor::rx, &ctx, [](int type, const QByteArray &, quint64) {
+        if (type == API2_ALERT2_DATA_ENV)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    });
+    simmsg::Stream stream(
+        [&s](const QByteArray &value) { return s.pty ? s.pty->push_envelope(value) : s.sim->push_envelope(value); },
+        2000, 0, [] { return qint64(1700000100000LL); });
+    // A push waits while the window does not read: the device stops first.
+    const auto stop = qScopeGuard([&] {
+        if (s.pty)
+            s.pty->stop();
+        else
+            s.sim->stop();
+        stream.stop();
+    });
+    stream.start();
+    QTRY_VERIFY_WITH_TIMEOUT(s.v->link().rx_queue().size() > 500, 10000);
+
+    SimFileFaults f;
+    f.silent = true;
+    s.device().files().set_faults(f);
+    s.select({"/a.bin"});
+    s.ui().btn_file_download->click();
+    QVERIFY(s.ui().btn_file_cancel->isEnabled());
+    // The silence limit and a tick, with room to spare.
+    QTRY_COMPARE_WITH_TIMEOUT(s.prompts.shown.size(), 1, 1000 + 100 + 4000);
+    QCOMPARE(s.prompts.shown[0].text, QString("Timeout while downloading file. The requested file may be incomplete. "
+                                              "Please check file sizes and retry if needed."));
+    QTRY_VERIFY(!s.ui().btn_file_cancel->isEnabled());
+    // Still behind the device all along.
+    QVERIFY(s.v->link().rx_queue().size() > 500);
+    QCOMPARE(QDir(s.folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{});
 }
 
 // A box opened while a reply is handled stays open longer than the device may

@@ -164,8 +164,6 @@ void check_tree(const LazyDirectoryItemModel &m, const QModelIndex &parent, cons
     }
 }
 
-const int REPLY_TYPES[] = {API2_LS, API2_FETCH, API2_DEL, API2_PUT_DATA};
-
 const char *const BASES[] = {"/tmp/varnolt-fuzz", "/tmp/varnolt-fuzz/", "rel/dl", "/", "/tmp/a/../b/./c"};
 
 } // namespace

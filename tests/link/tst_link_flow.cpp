@@ -170,15 +170,68 @@ private Q_SLOTS:
         QVERIFY(q.push_tlv(3, {}, 0));
     }
 
+    // A TLV the reader holds while it waits for room is waiting as well.
     void stop_releases_a_waiting_reader()
     {
         RxQueue q(RxQueue::Limits{1, 1000});
+        q.set_watched_types({2});
         q.push_tlv(1, {}, 0);
         std::thread reader([&] { q.push_tlv(2, {}, 0); });
         QTRY_COMPARE(q.waits(), 1);
+        QCOMPARE(q.watched_waiting(), 1);
         q.stop();
         reader.join();
         QCOMPARE(q.size(), 2);
+        QCOMPARE(q.watched_waiting(), 1);
+        LinkEvent e;
+        QVERIFY(q.pop(e));
+        QCOMPARE(q.watched_waiting(), 1);
+        QVERIFY(q.pop(e));
+        QCOMPARE(q.watched_waiting(), 0);
+    }
+
+    // How many TLVs of the watched types wait, after each step: "+T" a TLV of
+    // type T, "error" a failure, "pop" the oldest event taken, "watch T ..."
+    // the types watched from then on.
+    void watched_count_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QList<int>>("counts");
+        const QString files = "watch 7028 7029 7030 7033";
+        QTest::newRow("mixed types in and out")
+            << QStringList{files, "+16", "+7029", "+16", "+16", "+7033", "pop", "pop", "pop", "pop", "pop", "pop"}
+            << QList<int>{0, 0, 1, 1, 1, 2, 2, 1, 1, 1, 0, 0};
+        QTest::newRow("failures and other file types")
+            << QStringList{files, "error", "+7031", "+7032", "+7028", "+7030", "pop", "pop", "pop", "pop", "pop"}
+            << QList<int>{0, 0, 0, 0, 1, 2, 2, 2, 2, 1, 0};
+        QTest::newRow("watched after they came")
+            << QStringList{"+7028", "+16", "+7030", files, "pop", "watch 16", "pop", "pop", "+16"}
+            << QList<int>{0, 0, 0, 2, 1, 1, 0, 0, 1};
+        QTest::newRow("nothing watched") << QStringList{"+7028", "+7029", "pop"} << QList<int>{0, 0, 0};
+    }
+    void watched_count()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(QList<int>, counts);
+        RxQueue q;
+        QList<int> seen;
+        for (const QString &step : steps) {
+            LinkEvent e;
+            if (step == "pop") {
+                q.pop(e);
+            } else if (step == "error") {
+                q.push_error(QStringLiteral("lost"));
+            } else if (step.startsWith("watch")) {
+                QList<int> types;
+                for (const QString &t : step.split(' ').mid(1))
+                    types << t.toInt();
+                q.set_watched_types(types);
+            } else {
+                q.push_tlv(step.mid(1).toInt(), QByteArray("v"), 0);
+            }
+            seen << int(q.watched_waiting());
+        }
+        QCOMPARE(seen, counts);
     }
 
     // A device sending tiny TLVs without pause while the window is busy: the

@@ -140,6 +140,7 @@ private Q_SLOTS:
     void last_block_held_back();
     void ends_without_update_data();
     void ends_without_update();
+    void link_drops_while_waiting_for_the_rate();
     void slow_device_data();
     void slow_device();
     void over_ssh();
@@ -256,6 +257,28 @@ void TstFirmwareSession::ends_without_update()
     QVERIFY(!QFileInfo::exists(s.device_path()));
     QCOMPARE(s.ui().btn_connect->text(), QString("Disconnect"));
     QVERIFY(s.v->link().device_connected());
+}
+
+// The link drops while the update waits for the high rate: the link's end is
+// the only message, and nothing of the update follows.
+void TstFirmwareSession::link_drops_while_waiting_for_the_rate()
+{
+    Session s([](SimDevice &d) {
+        SimFileFaults f;
+        f.no_rate_reply = true;
+        d.files().set_faults(f);
+    });
+    QVERIFY(s.connect());
+    s.update(random_bytes(5000, 6));
+    QTRY_COMPARE_WITH_TIMEOUT(s.received({SimDevice::HIGHSPEED}).size(), qsizetype(1), 10000);
+    s.pty->hang_up();
+    QTRY_COMPARE_WITH_TIMEOUT(s.ui().btn_connect->text(), QString("Connect"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!s.progress_visible(), 10000);
+    // Past the end of the wait for the rate.
+    QTest::qWait(2500);
+    QCOMPARE(s.prompts_seen(),
+             (QStringList{CHOSEN, "warning: API Error: Exception while reading from serial port."}));
+    QCOMPARE(s.blocks_sent(), qsizetype(0));
 }
 
 void TstFirmwareSession::slow_device_data()

@@ -220,7 +220,6 @@ private Q_SLOTS:
         QTest::newRow("switched late") << "serial" << 600 << qint64(600);
         QTest::newRow("switched at the last moment") << "serial" << 1995 << qint64(2000);
         QTest::newRow("never switched") << "serial" << -1 << qint64(2000);
-        QTest::newRow("link gone meanwhile") << "gone" << 700 << qint64(700);
     }
     void rate_switch()
     {
@@ -230,14 +229,31 @@ private Q_SLOTS:
         Lower l;
         l.target.serial = link != "ssh";
         l.target.high_at_start = link == "high";
-        if (link == "gone")
-            l.target.gone_after = switch_after;
-        else if (switch_after >= 0)
+        if (switch_after >= 0)
             l.target.switch_after = switch_after;
         l.update.on_update_firmware();
         l.settle();
         QCOMPARE(l.log.lines, (QStringList{"open 0..5000", "high 1", QStringLiteral("put fw-1.6.0.gpg at %1 ms").arg(put_at),
                                            "show 0..5000"}));
+    }
+
+    // The serial port goes during the wait (the link ended, and says so): the
+    // update ends without an upload or a message of its own.
+    void link_gone_while_waiting_data()
+    {
+        QTest::addColumn<int>("gone_after");
+        QTest::newRow("within the pause") << 100;
+        QTest::newRow("after the pause") << 700;
+    }
+    void link_gone_while_waiting()
+    {
+        QFETCH(int, gone_after);
+        Lower l;
+        l.target.gone_after = gone_after;
+        l.update.on_update_firmware();
+        l.settle();
+        QCOMPARE(l.log.lines, (QStringList{"open 0..5000", "high 1", "close"}));
+        QVERIFY(!l.update.sending());
     }
 
     // The dialog's Cancel during the wait: no upload follows.
