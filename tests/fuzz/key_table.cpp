@@ -11,8 +11,9 @@
 // whether the text loads, and what the table then shows and which requests the
 // load queues, in order (set the active keys, set the pending keys, remove the
 // rows the text does not name, bottom up, then the text's new keys). Checked
-// besides: the table's own save string loads back into it changing no row,
-// queueing only the pending keys again.
+// besides: the text with a zero before every name loads just the same; the
+// table's own save string loads back into it changing no row, queueing only
+// its known pending keys again.
 #include <QList>
 #include <QStringList>
 #include <algorithm>
@@ -250,6 +251,36 @@ bool same_request(const PendingRequest &got, const Request &want)
     }
     return true;
 }
+
+// The table as the input sets it up before the load.
+struct Table {
+    Table(const QByteArray &list, uint8_t own, quint16 own_addr)
+    {
+        model.on_list_addr(list);
+        if (own & 1)
+            model.add_key(own_addr, OWN_KEY);
+        if ((own & 2) && list.size() >= 2) {
+            model.on_set_addr(quint8(list[0]) << 8 | quint8(list[1]));
+            model.on_rot_time(86400);
+        }
+    }
+    NullLink link;
+    KeyTableModel model{link};
+};
+
+// The load of text as expected: the rows it leaves and the requests it appends.
+void check_load(KeyTableModel &model, const QString &text, const Expected &want)
+{
+    const qsizetype queued_before = model.pending_actions().size();
+    const KeyTableModel::LoadResult r = model.load_save_string(text);
+    FUZZ_CHECK(r.error.isEmpty());
+    FUZZ_CHECK(rows_of(model) == want.rows);
+    const QList<PendingRequest> &queue = model.pending_actions();
+    FUZZ_CHECK(r.queued == queue.size() - queued_before);
+    FUZZ_CHECK(r.queued == want.queued.size());
+    for (qsizetype i = 0; i < want.queued.size(); ++i)
+        FUZZ_CHECK(same_request(queue[queued_before + i], want.queued[i]));
+}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -257,50 +288,42 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size > 1 << 16)
         return 0;
     fuzz::Bytes in(data, size);
-    NullLink link;
-    KeyTableModel model(link);
-
     const int listed = in.u8() % 32;
     const QByteArray list = in.take(2 * size_t(listed));
-    model.on_list_addr(list);
     const uint8_t own = in.u8();
     const quint16 own_addr = in.u16();
-    if (own & 1)
-        model.add_key(own_addr, OWN_KEY);
-    if ((own & 2) && list.size() >= 2) {
-        model.on_set_addr(quint8(list[0]) << 8 | quint8(list[1]));
-        model.on_rot_time(86400);
-    }
     const QString text = QString::fromUtf8(in.rest());
 
+    Table table(list, own, own_addr);
+    KeyTableModel &model = table.model;
     const QList<Row> before = rows_of(model);
-    const qsizetype queued_before = model.pending_actions().size();
-    const KeyTableModel::LoadResult r = model.load_save_string(text);
-    const QList<PendingRequest> &queue = model.pending_actions();
-    FUZZ_CHECK(r.queued == queue.size() - queued_before);
-
     const std::optional<QList<Entry>> entries = entries_of(text);
-    FUZZ_CHECK(r.error.isEmpty() == entries.has_value());
     if (!entries) {
-        FUZZ_CHECK(r.queued == 0);
+        const qsizetype queued_before = model.pending_actions().size();
+        const KeyTableModel::LoadResult r = model.load_save_string(text);
+        FUZZ_CHECK(!r.error.isEmpty());
+        FUZZ_CHECK(r.queued == 0 && model.pending_actions().size() == queued_before);
         FUZZ_CHECK(rows_of(model) == before);
         return 0;
     }
     const Expected want = expected_load(before, *entries);
-    FUZZ_CHECK(rows_of(model) == want.rows);
-    FUZZ_CHECK(r.queued == want.queued.size());
-    for (qsizetype i = 0; i < want.queued.size(); ++i)
-        FUZZ_CHECK(same_request(queue[queued_before + i], want.queued[i]));
+    check_load(model, text, want);
+
+    // A name is its address however many zeros lead it: the same text with a
+    // zero before every name loads into the same table just the same.
+    JsonObject padded = *read_json(text).object();
+    for (JsonMember &m : padded)
+        m.first.prepend(u'0');
+    Table again(list, own, own_addr);
+    check_load(again.model, write_json(padded), want);
 
     // The table's own save string changes no row and queues the known pending keys again.
     const QString saved = model.save_string();
     const QList<Row> loaded = rows_of(model);
-    int pending_known = 0;
+    Expected same{loaded, {}};
     for (const Row &row : loaded)
-        pending_known += !row[EKM_PK].isEmpty() && row[EKM_PK] != MASK;
-    const KeyTableModel::LoadResult again = model.load_save_string(saved);
-    FUZZ_CHECK(again.error.isEmpty());
-    FUZZ_CHECK(again.queued == pending_known);
-    FUZZ_CHECK(rows_of(model) == loaded);
+        if (!row[EKM_PK].isEmpty() && row[EKM_PK] != MASK)
+            same.queued << set_key(*address_value(row[EKM_ADDR]), *fuzz::reference_seconds(row[EKM_TS]), row[EKM_PK]);
+    check_load(model, saved, same);
     return 0;
 }
