@@ -51,23 +51,6 @@ bool usable_pending(const QString &pending)
     return !pending.isEmpty() && pending != KEY_MASK;
 }
 
-// The address a member name gives: decimal digits only, leading zeros allowed
-// ("007" and "000007" are 7), at most 65535; none for any other name.
-std::optional<quint32> address_of_name(const QString &name)
-{
-    if (name.isEmpty())
-        return std::nullopt;
-    quint32 v = 0;
-    for (const QChar c : name) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return std::nullopt;
-        v = v * 10 + (c.unicode() - '0');
-        if (v > 0xFFFF)
-            return std::nullopt;
-    }
-    return v;
-}
-
 // Everything the load reads, checked before any of it is applied: a failure
 // names the entry and what is wrong with it.
 void check_save_object(const JsonObject &file)
@@ -113,6 +96,21 @@ void check_save_object(const JsonObject &file)
 }
 
 } // namespace
+
+std::optional<quint32> address_of_name(const QString &name)
+{
+    if (name.isEmpty())
+        return std::nullopt;
+    quint32 v = 0;
+    for (const QChar c : name) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return std::nullopt;
+        v = v * 10 + (c.unicode() - '0');
+        if (v > 0xFFFF)
+            return std::nullopt;
+    }
+    return v;
+}
 
 PendingRequest set_active_request(quint32 addr, const QByteArray &key)
 {
@@ -167,20 +165,21 @@ QString KeyTableModel::cell(int row, int column) const
     return rows_.value(row).cells[column];
 }
 
-const QHash<QString, int> &KeyTableModel::index() const
+const QHash<quint32, int> &KeyTableModel::index() const
 {
     if (index_dirty_) {
         index_.clear();
         for (int r = int(rows_.size()) - 1; r >= 0; --r)
-            index_.insert(rows_[r].cells[EKM_ADDR], r); // the first row of a text wins
+            if (const std::optional<quint32> a = address_of_name(rows_[r].cells[EKM_ADDR]))
+                index_.insert(*a, r); // the first row of an address wins
         index_dirty_ = false;
     }
     return index_;
 }
 
-int KeyTableModel::find_row(const QString &addr_text) const
+int KeyTableModel::find_row(quint64 addr) const
 {
-    return index().value(addr_text, -1);
+    return addr > 0xFFFF ? -1 : index().value(quint32(addr), -1);
 }
 
 quint64 KeyTableModel::row_id(int row) const
@@ -198,7 +197,7 @@ int KeyTableModel::row_of_id(quint64 id) const
 
 bool KeyTableModel::has_gp_key() const
 {
-    return find_row(QStringLiteral("0")) >= 0;
+    return find_row(0) >= 0;
 }
 
 KeyTableModel::Row KeyTableModel::make_row(const QString &addr_text, const QString &active_key)
@@ -325,7 +324,7 @@ void KeyTableModel::on_rot_time(quint64 int_val)
 {
     if (int_val == 0 || !current_addr_)
         return;
-    const int r = find_row(QString::number(*current_addr_));
+    const int r = find_row(*current_addr_);
     if (r < 0)
         return;
     set_cell(r, EKM_TS, format_utc_timestamp(static_cast<qint64>(int_val)));
@@ -337,7 +336,7 @@ void KeyTableModel::on_emid(quint64 int_val)
 {
     if (!current_addr_)
         return;
-    const int r = find_row(QString::number(*current_addr_));
+    const int r = find_row(*current_addr_);
     if (r >= 0)
         set_cell(r, EKM_EMID, QString::number(int_val));
 }
@@ -349,11 +348,8 @@ void KeyTableModel::refresh()
 
 bool KeyTableModel::add_key(quint32 addr, const QString &key_text)
 {
-    for (const Row &r : std::as_const(rows_)) {
-        bool ok = false;
-        if (r.cells[EKM_ADDR].toLongLong(&ok) == addr && ok)
-            return false;
-    }
+    if (find_row(addr) >= 0)
+        return false;
     beginResetModel();
     rows_.prepend(make_row(QString::number(addr), KEY_MASK));
     change(rows_[0], EKM_AK, key_text);
@@ -475,10 +471,11 @@ KeyTableModel::LoadResult KeyTableModel::load_save_string(const QString &text)
             throw LoadError(QStringLiteral("the text is not an object"));
         check_save_object(*file);
 
-        // Checked whole above: nothing below fails.
-        QHash<QString, const JsonObject *> by_name;
+        // Checked whole above: nothing below fails. Members and rows meet by
+        // address, however a name writes it ("007" is the row 7).
+        QHash<quint32, const JsonObject *> by_addr;
         for (const JsonMember &m : *file)
-            by_name.insert(m.first, m.second.object());
+            by_addr.insert(*address_of_name(m.first), m.second.object());
         const auto text_of = [](const JsonObject &o, const char *name) {
             const JsonValue *v = json_member(o, QLatin1String(name));
             return v && v->string() ? *v->string() : QString();
@@ -495,17 +492,17 @@ KeyTableModel::LoadResult KeyTableModel::load_save_string(const QString &text)
         };
 
         // Rows the file names take its keys; rows it does not name go, from the bottom up.
-        QSet<QString> found;
+        QSet<quint32> found;
         QList<int> missing;
         for (int r = 0; r < rows_.size(); ++r) {
-            const QString a = rows_[r].cells[EKM_ADDR];
-            const JsonObject *o = by_name.value(a);
+            const std::optional<quint32> a = address_of_name(rows_[r].cells[EKM_ADDR]);
+            const JsonObject *o = a ? by_addr.value(*a) : nullptr;
             if (!o) {
                 missing.append(r);
                 continue;
             }
-            found.insert(a);
-            const quint32 addr = *address_of_name(a);
+            found.insert(*a);
+            const quint32 addr = *a;
             const QString active = text_of(*o, "active");
             if (active != KEY_MASK && active != rows_[r].cells[EKM_AK]) {
                 change(rows_[r], EKM_AK, active);
@@ -530,10 +527,10 @@ KeyTableModel::LoadResult KeyTableModel::load_save_string(const QString &text)
         for (const JsonMember &m : *file) {
             const JsonObject &o = *m.second.object();
             const QString active = text_of(o, "active");
-            if (found.contains(m.first) || active == KEY_MASK)
-                continue;
             const quint32 addr = *address_of_name(m.first);
-            Row row = make_row(m.first, KEY_MASK);
+            if (found.contains(addr) || active == KEY_MASK)
+                continue;
+            Row row = make_row(QString::number(addr), KEY_MASK);
             change(row, EKM_AK, active);
             append(set_active_request(addr, *key_bytes_from_text(active)));
             take_pending(o, row, addr);

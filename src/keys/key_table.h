@@ -53,8 +53,8 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
     QString cell(int row, int column) const;
-    // The row whose Address text is exactly addr_text; -1 when none.
-    int find_row(const QString &addr_text) const;
+    // The row of that address (its Address read as a number); -1 when none.
+    int find_row(quint64 addr) const;
     // Identity of a row: a row removed and listed again is another row.
     quint64 row_id(int row) const;
     // The row of that identity; -1 when it is gone.
@@ -115,16 +115,21 @@ private:
     // The queue is gone: the cells its requests changed show what they showed
     // before; the rest of each row stays.
     void drop_unsent_changes();
-    const QHash<QString, int> &index() const;
+    const QHash<quint32, int> &index() const;
 
     KeyLink &link_;
     QList<Row> rows_;
     QList<PendingRequest> pending_;
     std::optional<quint64> current_addr_;
     quint64 next_id_ = 1;
-    mutable QHash<QString, int> index_; // Address text -> row
+    mutable QHash<quint32, int> index_; // address -> row
     mutable bool index_dirty_ = true;
 };
+
+// The address an Address text or a save string's member name gives: decimal
+// digits only, leading zeros allowed ("007" is 7), at most 65535; none for any
+// other text.
+std::optional<quint32> address_of_name(const QString &name);
 
 // The requests' forms.
 PendingRequest set_active_request(quint32 addr, const QByteArray &key);

@@ -4,9 +4,12 @@
 // test clock and timer ticks. For every run:
 // - a committed file holds exactly the blocks the program acknowledged since
 //   the last header, and at least the size that header announced; a download
-//   that is not committed leaves the earlier copy as it was;
-// - every download ends in exactly one outcome: committed, or abandoned with one
-//   message (a preview: finished, or one message);
+//   that is not committed leaves the earlier copy as it was, byte for byte;
+// - every download ends in exactly one outcome, counted for that download: a
+//   file committed without a message, or not committed with one message (an
+//   end reply of a whole file commits it); a preview ended by its end reply
+//   with a message only when it fell short of its header, any other way with
+//   one message;
 // - accept and resend requests name the block after the last accepted one;
 // - nothing is written outside the download folder, and once the run is over
 //   only committed files remain in it.
@@ -17,28 +20,16 @@
 #include <QCoreApplication>
 #include <QDirIterator>
 #include <QTemporaryDir>
+#include <cerrno>
+#include <csignal>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include "../files/file_fixture.h"
 #include "fuzz_check.h"
 
 namespace {
-
-struct FileState {
-    bool exists = false;
-    ino_t ino = 0;
-    off_t size = 0;
-    bool operator==(const FileState &) const = default;
-};
-
-FileState file_state(const QString &path)
-{
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
-        return {};
-    return {true, st.st_ino, st.st_size};
-}
 
 QByteArray read_file(const QString &path)
 {
@@ -47,10 +38,46 @@ QByteArray read_file(const QString &path)
     return f.readAll();
 }
 
+struct FileState {
+    bool exists = false;
+    ino_t ino = 0;
+    QByteArray content;
+    bool operator==(const FileState &) const = default;
+};
+
+FileState file_state(const QString &path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return {};
+    return {true, st.st_ino, read_file(path)};
+}
+
+// Each run works in a folder of its own, named after its process. A run that
+// crashed left its folder behind: folders of processes that are gone are removed.
+const QString RUN_PREFIX = QStringLiteral("varnolt-fuzz-dl-");
+
+QString scratch_parent()
+{
+    return QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm") : QDir::tempPath();
+}
+
+void remove_leftovers()
+{
+    const QFileInfoList dirs = QDir(scratch_parent()).entryInfoList({RUN_PREFIX + u'*'}, QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QFileInfo &fi : dirs) {
+        bool ok = false;
+        const qint64 pid = fi.fileName().mid(RUN_PREFIX.size()).section(u'-', 0, 0).toLongLong(&ok);
+        if (ok && pid > 0 && pid != ::getpid() && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH)
+            QDir(fi.filePath()).removeRecursively();
+    }
+}
+
 const char *const FILES[] = {"/a.txt", "/logs/b.gz", "/logs/c.bin", "/d"};
 const char *const PREVIEWS[] = {"//a.txt", "/logs//b.gz", "//e.txt"};
 
 struct Download {
+    int serial = 0;
     QString path;
     bool preview = false;
     QString dest;
@@ -58,6 +85,7 @@ struct Download {
     qint64 announced = -1; // size of the last header taken, none yet
     QByteArray acked;      // data of the blocks acknowledged since that header
     int accepted = 0;
+    bool ended_by_end_reply = false;
 };
 
 struct Run {
@@ -93,6 +121,7 @@ struct Run {
             if (cur)
                 finish();
             Download d;
+            d.serial = ++downloads;
             d.path = QString::fromLatin1(value);
             d.preview = d.path.contains(QLatin1String("//"));
             if (!d.preview) {
@@ -123,19 +152,23 @@ struct Run {
     {
         const Download d = *cur;
         cur.reset();
+        // The messages shown since the download before this one ended are this one's.
+        const int messages = download_messages() - messages_counted;
+        messages_counted += messages;
+        const bool whole = d.ended_by_end_reply && d.acked.size() >= d.announced;
         if (d.preview) {
-            ++ended_previews;
+            FUZZ_CHECK(messages == (whole ? 0 : 1));
             return;
         }
-        ++ended_files;
         const FileState after = file_state(d.dest);
         if (after.exists && (!d.before.exists || after.ino != d.before.ino)) {
-            ++commits;
-            FUZZ_CHECK(d.announced >= 0 && after.size >= d.announced);
-            const QByteArray content = read_file(d.dest);
-            FUZZ_CHECK(content == d.acked);
-            committed[d.dest] = content;
+            FUZZ_CHECK(messages == 0);
+            FUZZ_CHECK(d.announced >= 0 && after.content.size() >= d.announced);
+            FUZZ_CHECK(after.content == d.acked);
+            committed[d.dest] = after.content;
         } else {
+            FUZZ_CHECK(messages == 1);
+            FUZZ_CHECK(!whole);
             FUZZ_CHECK(after == d.before);
         }
     }
@@ -157,10 +190,9 @@ struct Run {
         QCoreApplication::processEvents();
         if (cur && fs->active_download().isEmpty())
             finish();
-        // Each ended file download: committed or one message; a preview: at most one.
-        const int m = download_messages();
-        FUZZ_CHECK(m >= ended_files - commits);
-        FUZZ_CHECK(m <= ended_files - commits + ended_previews);
+        // Between downloads no message of one shows.
+        if (!cur)
+            FUZZ_CHECK(download_messages() == messages_counted);
     }
 
     void reply(int type, const QByteArray &value) { fs->handle(type, value); }
@@ -178,6 +210,11 @@ struct Run {
     void fetch_reply(const QByteArray &value)
     {
         const bool was_running = !fs->active_download().isEmpty();
+        // An end reply ends the running download when it is taken; it is not
+        // when the download still runs after it.
+        const int serial = cur ? cur->serial : 0;
+        if (cur && was_running && !value.isEmpty() && value[0] == 2)
+            cur->ended_by_end_reply = true;
         if (value.size() >= 7 && value[0] == 1) {
             const QByteArray data = value.mid(3, value.size() - 7);
             const QByteArray crc = value.right(4);
@@ -186,6 +223,8 @@ struct Run {
         }
         reply(API2_FETCH, value);
         block.reset();
+        if (cur && cur->serial == serial && !fs->active_download().isEmpty())
+            cur->ended_by_end_reply = false;
         // A header is taken when the download it came to still runs.
         if (was_running && !fs->active_download().isEmpty())
             header_sent(value);
@@ -198,8 +237,7 @@ struct Run {
     };
 
     // In memory where there is a tmpfs: every commit syncs the file to disk.
-    QTemporaryDir root{QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm/varnolt-fuzz-XXXXXX")
-                                                                 : QDir::tempPath() + QStringLiteral("/varnolt-fuzz-XXXXXX")};
+    QTemporaryDir root{scratch_parent() + u'/' + RUN_PREFIX + QString::number(::getpid()) + QStringLiteral("-XXXXXX")};
     QString folder, outside;
     FakeView view;
     FakeTimer *timer = nullptr;
@@ -209,7 +247,7 @@ struct Run {
 
     std::optional<Download> cur;
     std::optional<Block> block;
-    int ended_files = 0, ended_previews = 0, commits = 0, cancel_messages = 0;
+    int downloads = 0, messages_counted = 0, cancel_messages = 0;
     std::map<QString, QByteArray> committed;
 };
 
@@ -221,6 +259,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static char name[] = "fuzz_file_download";
     static char *argv[] = {name, nullptr};
     static QCoreApplication app(argc, argv);
+    static const bool cleaned = (remove_leftovers(), true);
+    (void)cleaned;
     if (size > 1 << 13)
         return 0;
     fuzz::Bytes in(data, size);

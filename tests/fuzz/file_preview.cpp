@@ -2,7 +2,8 @@
 // cap, and inflation agrees with zlib's own gzip file reader (gzread, which
 // reads every member and stops at anything else). Multi-member data gives the
 // members one after the other, and data cut anywhere ends cleanly with what it
-// held.
+// held. The pane shows the inflated text of a ".gz" name, and any other data,
+// including a ".gz" name's data that gives no text, as it came.
 //
 // Input: a flags byte (cap, ".gz" name, pre-cut mark, mode), then either raw
 // bytes, or a member count, cut point, trailer and level followed by text that
@@ -153,19 +154,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             FUZZ_CHECK(ends.contains(g.data.size()));
     }
 
-    // The pane's text: at most cap bytes of content and the truncation line.
+    // The pane's text: at most cap bytes of content, and the truncation line
+    // when the content was cut. A ".gz" name shows what inflating gave, when it
+    // gave anything or the data is whole gzip; data that gives nothing (no gzip
+    // at all, or damaged or cut before its first byte) shows as it came.
     const QString path = gz_name ? QStringLiteral("/logs/x.gz") : QStringLiteral("/logs/x.txt");
     const QString text = preview_text(path, bytes, cut_before, cap);
+    const auto pane = [cap](const QByteArray &content, bool cut) {
+        const QString shown = QString::fromLatin1(content.first(std::min(content.size(), cap)));
+        return cut || content.size() > cap ? shown + marker(shown.size()) : shown;
+    };
     FUZZ_CHECK(text.size() <= cap + marker(cap).size());
-    if (!gz_name) {
-        const bool cut_here = cut_before || bytes.size() > cap;
-        const QString shown = QString::fromLatin1(bytes.first(std::min(bytes.size(), cap)));
-        FUZZ_CHECK(text == (cut_here ? shown + marker(shown.size()) : shown));
-    } else if (build && exact) {
-        const QString shown = QString::fromLatin1(whole.first(std::min(whole.size(), cap)));
-        const bool cut_here = cut_before || whole.size() > cap;
-        if (!whole.isEmpty())
-            FUZZ_CHECK(text == (cut_here ? shown + marker(shown.size()) : shown));
-    }
+    if (gz_name && (g.complete || !g.data.isEmpty()))
+        FUZZ_CHECK(text == pane(g.data, cut_before || g.truncated));
+    else
+        FUZZ_CHECK(text == pane(bytes, cut_before));
+    if (gz_name && build && exact && !whole.isEmpty())
+        FUZZ_CHECK(text == pane(whole, cut_before));
     return 0;
 }

@@ -1,7 +1,8 @@
 // The device's file-protocol replies: every reply reads without throwing into
 // exactly the shape its bytes make; listing entries reach the tree only with
 // names that stand as one path component; the tree keeps its order; and a
-// local path made from a device path lies under its base.
+// local path made from a device path lies under its base, and only an absolute
+// base gives one.
 //
 // Input: a base folder choice, then records of [op][length][bytes]. op % 4:
 // 0 a raw reply (read by every reader, and handed to the browser as a reply of
@@ -116,12 +117,13 @@ void check_dos_time(quint16 t, quint16 d)
 }
 
 // The local path of a device path: exactly the base and the path's non-empty
-// parts, all acceptable names; otherwise none.
+// parts, all acceptable names; otherwise none. Only an absolute base gives
+// one: a relative one would follow the working folder.
 void check_local_path(const QString &base, const QString &device_path)
 {
     const std::optional<QString> p = local_path_under(base, device_path);
     const QStringList parts = device_path.split(u'/', Qt::SkipEmptyParts);
-    bool ok = !base.isEmpty() && !parts.isEmpty();
+    bool ok = base.startsWith(u'/') && !parts.isEmpty();
     for (const QString &part : parts)
         ok = ok && name_ok(part);
     FUZZ_CHECK(p.has_value() == ok);

@@ -222,6 +222,8 @@ def file_browser_seeds():
     paths = bytes([4]) + b''.join(rec(2, p) for p in [b'/a/b.txt', b'/../x', b'a/../../x', b'..\\x', b'/a\x01b',
                                                       b'//logs//a.txt', b'/', b'', b'/./x', b'/x/..', b'/\xff\xe9'])
     write('file_reply', 'seed-paths.bin', paths)
+    # A relative base folder (the third) gives no local path at all.
+    write('file_reply', 'seed-relative-base.bin', bytes([2]) + rec(2, b'/a/b.txt') + rec(2, b'logs/c'))
     # Delete and upload statuses (op 8 and 12), a download reply (op 4) with nothing running.
     status = (bytes([0]) + rec(1, b'\x00') + rec(0, ls_entry(b'a.txt', size=3)) + rec(8, b'\x1f') + rec(8, b'\x00') +
               rec(12, b'\x00') + rec(12, b'\x02') + rec(12, b'\x05\x01') + rec(4, fetch_header(3)) + rec(8, b''))
@@ -234,6 +236,8 @@ def file_browser_seeds():
     for name, flags, data in [('text', 7, text), ('text-capped', 3, text), ('text-cut', 0x17, text),
                               ('gz', 0x0F, one), ('gz-capped', 0x0C, one), ('gz-two', 0x0F, two),
                               ('gz-cut', 0x0F, two[:len(two) - 30]), ('gz-trailer', 0x0F, one + b'\x00' * 8),
+                              ('gz-damaged', 0x0F, one[:30] + bytes(b ^ 0x55 for b in one[30:40]) + one[40:]),
+                              ('gz-header-cut', 0x0F, one[:6]),
                               ('gz-empty', 0x0F, gzip_member(b'')), ('gz-as-text', 7, one), ('not-gz', 0x0F, text),
                               ('build-two', 0x2F, bytes([1, 0, 0, 0, 6]) + text),
                               ('build-cut', 0x2F, bytes([2, 0, 77, 0, 9]) + text),
@@ -304,6 +308,10 @@ def keys_and_tools_seeds():
     for i, t in enumerate(tables):
         write('key_table', f'seed-{i:02}.bin', head + t.encode('utf-8'))
     write('key_table', 'seed-empty-table.bin', bytes([0, 0, 0, 0]) + tables[3].encode('utf-8'))
+    # A masked key under another name of a listed address.
+    write('key_table', 'seed-masked-007.bin', head + b'{"007": {"active": "******"}}')
+    # The device reports a pending key for address 3.
+    write('key_table', 'seed-pending-listed.bin', bytes([2, 0, 3, 0, 7, 3, 0, 9]) + tables[2].encode('utf-8'))
 
     times = ['2106-02-07 06:28:15', '1970-01-01 00:00:00', '2023-1-4 2:3:4', '2023-01-04 \t 02:03:04',
              '2024-02-29 12:34:56', '2023-02-30 00:00:00', '2023-01-04T02:03:04', '2023-01-01 00:00:60']

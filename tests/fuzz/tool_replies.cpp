@@ -7,9 +7,9 @@
 // status report's six texts and its console line (short and malformed reports
 // included), what a C/N0 value changes, the device time's UTC text (calendar
 // arithmetic apart from Qt's), the clock, leap-second, information and status
-// texts; the code field always shows a prefix of XXX-XX-XXX that it keeps as it
-// is, and Ok is on exactly for a whole code.
-#include <QRegularExpression>
+// texts; the code field shows what was typed as the code's form makes it (its
+// letters and digits upper-cased, dashes after the third and fifth, the rest
+// dropped) and keeps that as it is, and Ok is on exactly for a whole code.
 #include <optional>
 
 #include "civil_time.h"
@@ -237,12 +237,35 @@ void check_ov_status(QByteArrayView b)
     FUZZ_CHECK(!row.glyph.isEmpty());
 }
 
+// What the code field must show for typed text: the text upper-cased (the full
+// mapping, a character at a time, so that ß gives SS), its ASCII letters and
+// digits, the first eight of them, with a dash after the third and after the
+// fifth.
+QString expected_code(const QString &typed)
+{
+    QString clean;
+    for (const char32_t cp : typed.toUcs4()) {
+        const QString upper = cp < 0x80 ? QString(QChar(char16_t(cp >= 'a' && cp <= 'z' ? cp - 'a' + 'A' : cp)))
+                                         : QString::fromUcs4(&cp, 1).toUpper();
+        for (const QChar c : upper) {
+            const char16_t u = c.unicode();
+            if ((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9'))
+                clean += c;
+        }
+    }
+    QString shown;
+    for (qsizetype i = 0; i < std::min<qsizetype>(clean.size(), 8); ++i) {
+        shown += clean[i];
+        if (i == 2 || i == 4)
+            shown += QLatin1Char('-');
+    }
+    return shown;
+}
+
 void check_code_field(const QString &typed)
 {
-    static const QRegularExpression shown_form(
-        QRegularExpression::anchoredPattern(QStringLiteral("([A-Z0-9]{1,2}|[A-Z0-9]{3}-([A-Z0-9]{0,1}|[A-Z0-9]{2}-[A-Z0-9]{0,3}))?")));
     const QString shown = format_input(typed);
-    FUZZ_CHECK(shown_form.match(shown).hasMatch());
+    FUZZ_CHECK(shown == expected_code(typed));
     FUZZ_CHECK(format_input(shown) == shown);
     FUZZ_CHECK(is_provisioning_code(shown) == (shown.size() == 10));
     if (is_provisioning_code(shown))

@@ -14,57 +14,9 @@
 #include "civil_time.h"
 #include "fuzz_check.h"
 #include "keys/utc_time.h"
+#include "utc_reference.h"
 
 namespace {
-class Scan {
-public:
-    explicit Scan(const QString &s) : s_(s) {}
-    bool digits(int min, int max, int *out)
-    {
-        int n = 0, v = 0;
-        while (n < max && i_ < s_.size() && s_[i_] >= QLatin1Char('0') && s_[i_] <= QLatin1Char('9')) {
-            v = v * 10 + (s_[i_].unicode() - '0');
-            ++i_, ++n;
-        }
-        *out = v;
-        return n >= min;
-    }
-    bool lit(char c)
-    {
-        if (i_ < s_.size() && s_[i_] == QLatin1Char(c)) {
-            ++i_;
-            return true;
-        }
-        return false;
-    }
-    bool blanks()
-    {
-        const qsizetype start = i_;
-        const auto space = [](char16_t c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-        while (i_ < s_.size() && space(s_[i_].unicode()))
-            ++i_;
-        return i_ > start;
-    }
-    bool at_end() const { return i_ == s_.size(); }
-
-private:
-    const QString &s_;
-    qsizetype i_ = 0;
-};
-
-std::optional<qint64> reference_seconds(const QString &text)
-{
-    Scan s(text);
-    int y, mo, d, h, mi, se;
-    if (!(s.digits(4, 4, &y) && s.lit('-') && s.digits(1, 2, &mo) && s.lit('-') && s.digits(1, 2, &d) && s.blanks()
-          && s.digits(1, 2, &h) && s.lit(':') && s.digits(1, 2, &mi) && s.lit(':') && s.digits(1, 2, &se)
-          && s.at_end()))
-        return std::nullopt;
-    if (y < 1 || mo < 1 || mo > 12 || d < 1 || d > fuzz::days_in_month(y, mo) || h > 23 || mi > 59 || se > 59)
-        return std::nullopt;
-    return fuzz::days_from_civil(y, mo, d) * 86400 + h * 3600 + mi * 60 + se;
-}
-
 // The reader's answer; none when it refuses (and then both forms refuse).
 std::optional<qint64> read_both(const QString &text)
 {
@@ -117,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         text = QString::fromUtf8(rest);
     }
     const std::optional<qint64> got = read_both(text);
-    FUZZ_CHECK(got == reference_seconds(text));
+    FUZZ_CHECK(got == fuzz::reference_seconds(text));
     if (got)
         check_formats_back(*got);
     return 0;

@@ -20,6 +20,7 @@ private Q_SLOTS:
     void add_and_remove();
     void edit_data();
     void edit();
+    void edit_a_key_loaded_with_leading_zeros();
     void set_emid_data();
     void set_emid();
     void save_and_load_boxes();
@@ -207,6 +208,22 @@ void TstKeyManager::edit()
     QCOMPARE(r.rows(), rows);
     QCOMPARE(r.boxes(), frames.size() == 1 ? QStringList{"Unexpected Error: Address mismatch!"} : QStringList{});
     QCOMPARE(r.written(), frames);
+}
+
+// A file may name an address with leading zeros; the row it loads is that
+// address's row, which the edit dialog opens for and edits.
+void TstKeyManager::edit_a_key_loaded_with_leading_zeros()
+{
+    Rig r;
+    r.ekm->from_save_string(R"({"007": {"active": ")" + K1 + R"("}})");
+    r.written();
+    r.select("7");
+    r.edit_answer = {true, 7, K1, 0};
+    r.edit->click();
+    QCOMPARE(r.edit_asked, QStringList{"7|"});
+    QCOMPARE(r.boxes(), QStringList{});
+    QCOMPARE(r.written(),
+             QStringList({"41 4C 32 32 62 1D 0A 1B 80 83 01 07 80 84 01 00 80 85 10 " + K1_HEX, LIST_GET}));
 }
 
 // Set EMID likewise: the EMID goes to the address the user chose the row of.

@@ -46,7 +46,7 @@ struct Fixture {
     KeyTableModel model{link};
     QAbstractItemModelTester tester{&model, QAbstractItemModelTester::FailureReportingMode::QtTest};
 
-    int row(const QString &addr) { return model.find_row(addr); }
+    int row(const QString &addr) { return model.find_row(addr.toUInt()); }
 
     // One step: "list <hex>", "addr n", "rot n", "emid n", "add <addr> <key>",
     // "rm <addr>", "edit <addr> <effective> <key>", "set_emid <addr> n",
@@ -296,16 +296,24 @@ void TstKeyTable::load_data()
         << QStringList{R"(load {"5": {"active": "******", "pending_ts": "1970-01-02 00:00:00", "pending": ")" + K2 + R"("}})",
                        "write"}
         << QStringList{} << QStringList{LIST_GET};
-    QTest::newRow("names compare as text")
-        << QStringList{"list 0007", "clear", R"(load {"007": {"active": ")" + K1 + R"("}})", "write"}
-        << QStringList{"Address|007||" + K1 + "||"}
-        << QStringList{"41 4C 32 32 62 06 0A 04 80 86 01 07",
-                       "41 4C 32 32 62 1D 0A 1B 80 83 01 07 80 84 01 00 80 85 10 " + K1_HEX, LIST_GET};
-    QTest::newRow("any number of leading zeros")
-        << QStringList{"list 0007", "clear", R"(load {"000007": {"active": ")" + K1 + R"("}})", "write"}
-        << QStringList{"Address|000007||" + K1 + "||"}
-        << QStringList{"41 4C 32 32 62 06 0A 04 80 86 01 07",
-                       "41 4C 32 32 62 1D 0A 1B 80 83 01 07 80 84 01 00 80 85 10 " + K1_HEX, LIST_GET};
+    // A name is read as the address it gives: "007" is the row 7, and a new row
+    // shows its address as the table does.
+    QTest::newRow("a masked key under a name with leading zeros keeps its row")
+        << QStringList{"list 0007", "clear", R"(load {"007": {"active": "******"}})", "write"}
+        << QStringList{"Address|7||******||"} << QStringList{LIST_GET};
+    QTest::newRow("a name with leading zeros sets its address's row")
+        << QStringList{"list 0007", "clear",
+                       R"(load {"000007": {"active": ")" + K1 + R"(", "pending_ts": "1970-01-02 00:00:00", "pending": ")"
+                           + K2 + R"("}})",
+                       "write"}
+        << QStringList{"Address|7||" + K1 + "|1970-01-02 00:00:00|" + K2}
+        << QStringList{"41 4C 32 32 62 1D 0A 1B 80 83 01 07 80 84 01 00 80 85 10 " + K1_HEX,
+                       "41 4C 32 32 62 1F 0A 1D 80 83 01 07 80 84 03 01 51 80 80 85 10 " + K2_HEX, LIST_GET};
+    QTest::newRow("a new row named with leading zeros shows its address")
+        << QStringList{"list 000A", "clear", R"(load {"10": {"active": "******"}, "007": {"active": ")" + K1 + R"("}})",
+                       "write"}
+        << QStringList{"Address|10||******||", "Address|7||" + K1 + "||"}
+        << QStringList{"41 4C 32 32 62 1D 0A 1B 80 83 01 07 80 84 01 00 80 85 10 " + K1_HEX, LIST_GET};
 }
 
 void TstKeyTable::load()

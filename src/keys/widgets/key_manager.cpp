@@ -114,7 +114,8 @@ void EncryptionKeyManager::rebuild()
             if (const QString t = model_.cell(r, c); !t.isEmpty())
                 tbl->setItem(r, c, new QTableWidgetItem(t));
     tbl->setUpdatesEnabled(true);
-    const int again = current_addr.isEmpty() ? -1 : model_.find_row(current_addr);
+    const std::optional<quint32> addr = address_of_name(current_addr);
+    const int again = addr ? model_.find_row(*addr) : -1;
     if (again >= 0)
         tbl->setCurrentCell(again, 0);
     cic();
@@ -163,7 +164,7 @@ EncryptionKeyManager::RowRef EncryptionKeyManager::row_ref(int row) const
 int EncryptionKeyManager::row_again(const RowRef &ref) const
 {
     const int row = model_.row_of_id(ref.id);
-    return row >= 0 && model_.cell(row, EKM_ADDR) == ref.addr ? row : -1;
+    return row >= 0 && address_of_name(model_.cell(row, EKM_ADDR)) == address_of_name(ref.addr) ? row : -1;
 }
 
 void EncryptionKeyManager::on_write()
@@ -255,7 +256,7 @@ void EncryptionKeyManager::on_edit()
     if (!d.accepted)
         return;
     const int now = row_again(ref);
-    if (now < 0 || ref.addr != QString::number(d.addr)) {
+    if (now < 0 || address_of_name(ref.addr) != d.addr) {
         warn(QStringLiteral("Unexpected Error"), QStringLiteral("Address mismatch!"));
         return;
     }
