@@ -165,7 +165,7 @@ QString KeyTableModel::cell(int row, int column) const
     return rows_.value(row).cells[column];
 }
 
-const QHash<quint32, int> &KeyTableModel::index() const
+const QHash<quint32, int> &KeyTableModel::rows_by_address() const
 {
     if (index_dirty_) {
         index_.clear();
@@ -179,7 +179,7 @@ const QHash<quint32, int> &KeyTableModel::index() const
 
 int KeyTableModel::find_row(quint64 addr) const
 {
-    return addr > 0xFFFF ? -1 : index().value(quint32(addr), -1);
+    return addr > 0xFFFF ? -1 : rows_by_address().value(quint32(addr), -1);
 }
 
 quint64 KeyTableModel::row_id(int row) const

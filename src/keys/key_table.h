@@ -115,7 +115,7 @@ private:
     // The queue is gone: the cells its requests changed show what they showed
     // before; the rest of each row stays.
     void drop_unsent_changes();
-    const QHash<quint32, int> &index() const;
+    const QHash<quint32, int> &rows_by_address() const;
 
     KeyLink &link_;
     QList<Row> rows_;
