@@ -64,7 +64,7 @@ private:
     bool half_empty_locked() const;
     bool append_locked(LinkEvent &&e);
 
-    const Limits limits_;
+    const Limits limits_{};
     mutable std::mutex mu_;
     std::condition_variable room_;
     std::deque<LinkEvent> events_;
