@@ -348,7 +348,8 @@ private Q_SLOTS:
             rig.fs->cancel(true);
             rig.fs->download("/b", rig.dest("b"));
         }
-        QCOMPARE(rig.take_sent().constLast(), Rig::req(API2_LS, "/"));
+        const QStringList sent = rig.take_sent();
+        QCOMPARE(sent.value(sent.size() - 1), Rig::req(API2_LS, "/"));
         const auto late_a = [&](const QByteArray &header) {
             if (!header.isEmpty())
                 rig.reply(API2_FETCH, header);
@@ -442,7 +443,8 @@ private Q_SLOTS:
             rig.reply(API2_LS, reply::entry("log", false, 5, HEADER_TIME));
             rig.reply(API2_LS, reply::list_end());
         }
-        QCOMPARE(rig.take_sent().constLast(), Rig::req(API2_FETCH, "/log"));
+        const QStringList sent = rig.take_sent();
+        QCOMPARE(sent.value(sent.size() - 1), Rig::req(API2_FETCH, "/log"));
         rig.reply(API2_FETCH, reply::header(5));
         rig.blocks({"12345"});
         rig.reply(API2_FETCH, reply::fetch_end());

@@ -570,7 +570,7 @@ void TstFileSession::an_abandoned_download_lends_the_next_none_of_its_bytes()
             if (scenario == "grown")
                 f.missing_names = {"a.bin"};
             else
-                f.fetch_delay_ms = 2500;
+                f.fetch_delay_ms = 1500;
             if (scenario == "repeats")
                 f.fetch_repeat_ms = 100;
             d.files().set_faults(f);
