@@ -293,23 +293,6 @@ LazyDirectoryItemModel::Node *LazyDirectoryItemModel::child_named(Node *p, const
     return nullptr;
 }
 
-std::optional<qint64> LazyDirectoryItemModel::listed_size(const QString &path) const
-{
-    Node *cur = root_node();
-    if (!cur)
-        return std::nullopt;
-    for (const QString &part : path.split(u'/', Qt::SkipEmptyParts)) {
-        cur = child_named(cur, part);
-        if (!cur)
-            return std::nullopt;
-    }
-    bool ok = false;
-    const qint64 size = cur->size.toLongLong(&ok);
-    if (cur->marked || !ok)
-        return std::nullopt;
-    return size;
-}
-
 void LazyDirectoryItemModel::remove_file(const QString &path)
 {
     QStringList parts = path.split(u'/');

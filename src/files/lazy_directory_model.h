@@ -42,8 +42,6 @@ public:
     void remove_children(const QModelIndex &index);
     // Removes the file row at device path; directories and missing rows stay.
     void remove_file(const QString &path);
-    // The Size of the file row at device path; none without such a row.
-    std::optional<qint64> listed_size(const QString &path) const;
     // Walks down from the root along full_path's parts: a row found by name is
     // kept (a file row takes this date and size), a missing one is made in its
     // ordered place: from this entry for its last part, as a directory above it.

@@ -17,6 +17,22 @@ namespace {
 
 const QString FSO = QStringLiteral("File System Operation");
 
+// The folder a device path is listed in.
+QString folder_of(const QString &path)
+{
+    const qsizetype slash = path.lastIndexOf(u'/');
+    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
+}
+
+// A header tells of the file a listing entry tells of: the same size, and the
+// DOS time the device makes of the time it lists (DOS keeps seconds halved).
+bool header_fits(const RemoteFileSystemManager::EntryFacts &e, const files::FetchReply &h)
+{
+    const int dos_time = (e.hour << 11) | (e.minute << 5) | (e.second / 2);
+    const int dos_date = ((e.year - 1980) << 9) | (e.month << 5) | e.day;
+    return h.size == e.size && h.dos_time == dos_time && h.dos_date == dos_date;
+}
+
 } // namespace
 
 // The download in progress. Its counters start afresh with every request, and
@@ -33,9 +49,13 @@ struct RemoteFileSystemManager::Download {
     qint64 total = 0;
     int last_block = 0;
     int naks = 0; // resend requests since the header or the last accepted block
-    // The size the listing gave, when an abandoned download's replies may still
-    // come: a header announcing another size is that download's.
-    std::optional<qint64> listed_size;
+    // Its request went after a listing of its folder: only a header that fits the
+    // file's entry there (none: no header fits) is its own.
+    bool marked = false;
+    std::optional<EntryFacts> listed;
+    // Its request went or it last took a reply: replies it does not take (an
+    // abandoned download's) are no sign that the device serves it.
+    qint64 heard_ms = 0;
     qint64 start_ms = 0;
     QDateTime file_datetime;
 };
@@ -257,6 +277,7 @@ void RemoteFileSystemManager::cancel(bool quiet)
 {
     files::contained(diag_, "cancel", [&] {
         download_queue_.clear();
+        mark_ = 0;
         rm_queue_.clear();
         drop_download();
         active_rm_.clear();
@@ -274,6 +295,7 @@ void RemoteFileSystemManager::about_to_quit()
 {
     files::contained(diag_, "about_to_quit", [&] {
         download_queue_.clear();
+        mark_ = 0;
         dl_.reset();
     });
 }
@@ -307,10 +329,10 @@ void RemoteFileSystemManager::tick()
         active_sync_ = 0;
         view_.warning(FSO, QStringLiteral("Timeout while listing files. The list of files may not be correct. Please retry."));
     }
-    if (!held && dl_ && now() - timeout_ms_ > timings_.silence_timeout_ms) {
+    if (!held && dl_ && now() - dl_->heard_ms > timings_.silence_timeout_ms) {
         abandon_download(QStringLiteral("Timeout while downloading file. The requested file may be incomplete. Please "
                                         "check file sizes and retry if needed."));
-    } else if (!held && dl_ && now() - timeout_ms_ > timings_.retry_silence_ms) {
+    } else if (!held && dl_ && now() - dl_->heard_ms > timings_.retry_silence_ms) {
         retry_download_last_block();
     }
     if (!held && !active_rm_.isEmpty() && now() - timeout_ms_ > timings_.silence_timeout_ms) {
@@ -320,20 +342,17 @@ void RemoteFileSystemManager::tick()
     }
 
     // 5. A listing.
-    if (!ls_queue_.isEmpty() && active_ls_.isEmpty()) {
-        timeout_ms_ = now();
-        ls_reply_ms_ = timeout_ms_;
-        LsRequest r = ls_queue_.takeFirst();
-        active_ls_ = r.path;
-        ls_done_ = std::move(r.done);
-        ls_found_.clear();
-        if (!send_path(API2_LS, active_ls_))
-            end_listing(false);
-    }
+    if (!ls_queue_.isEmpty() && active_ls_.isEmpty())
+        start_listing();
 
-    // 6. A download, never beside a listing, nor while an abandoned one's replies may come.
-    if (!download_queue_.isEmpty() && !dl_ && active_ls_.isEmpty() && !draining(held)) {
-        if (!start_download()) {
+    // 6. A download, never beside a listing. After one ended without its end
+    // reply, the device may still answer that request: the next request goes
+    // only at the end of a listing sent after it, when the device has answered
+    // everything it owed.
+    if (!download_queue_.isEmpty() && !dl_ && active_ls_.isEmpty() && mark_ == 0) {
+        if (fetch_outstanding_) {
+            start_mark();
+        } else if (!start_download()) {
             update_progress();
             return;
         }
@@ -348,7 +367,7 @@ void RemoteFileSystemManager::tick()
         timeout_ms_ = now();
     }
 
-    // 8. The timer runs while anything is in progress, or a download waits for the drain.
+    // 8. The timer runs while anything is in progress or waits.
     if (active_ls_.isEmpty() && !dl_ && active_rm_.isEmpty() && download_queue_.isEmpty()) {
         active_sync_ = 0;
         timer_->stop();
@@ -357,6 +376,43 @@ void RemoteFileSystemManager::tick()
     }
 
     update_progress();
+}
+
+void RemoteFileSystemManager::start_listing()
+{
+    timeout_ms_ = now();
+    ls_reply_ms_ = timeout_ms_;
+    LsRequest r = ls_queue_.takeFirst();
+    active_ls_ = r.path;
+    ls_done_ = std::move(r.done);
+    ls_found_.clear();
+    if (!send_path(API2_LS, active_ls_))
+        end_listing(false);
+}
+
+void RemoteFileSystemManager::start_mark()
+{
+    const int serial = mark_ = ++marks_made_;
+    ls_queue_.prepend({folder_of(download_queue_.first().path), [this, serial](const Listing &l) { mark_done(serial, l); }});
+    start_listing();
+}
+
+void RemoteFileSystemManager::mark_done(int serial, const Listing &listing)
+{
+    // Cancelled, or the link ended, meanwhile.
+    if (serial != mark_ || download_queue_.isEmpty())
+        return;
+    mark_ = 0;
+    if (listing.complete) {
+        start_download(&listing);
+        return;
+    }
+    // The next download lists again.
+    const QString path = download_queue_.takeFirst().path;
+    ++download_done_;
+    view_.warning(FSO, QStringLiteral("An error occured while downloading '%1': the Quorl did not list its folder. The "
+                                      "file will not be downloaded.")
+                           .arg(path));
 }
 
 void RemoteFileSystemManager::end_listing(bool complete)
@@ -371,6 +427,7 @@ void RemoteFileSystemManager::end_listing(bool complete)
 void RemoteFileSystemManager::end_link_work()
 {
     download_queue_.clear();
+    mark_ = 0;
     rm_queue_.clear();
     rm_done_ = 0;
     download_done_ = 0;
@@ -395,15 +452,21 @@ void RemoteFileSystemManager::end_link_work()
 }
 
 // False when the local destination could not be prepared (the tick ends there).
-bool RemoteFileSystemManager::start_download()
+bool RemoteFileSystemManager::start_download(const Listing *fresh)
 {
     const Request req = download_queue_.takeFirst();
     ++download_done_;
     auto d = std::make_unique<Download>();
     d->path = req.path;
     d->dest = req.dest;
-    if (fetch_outstanding_)
-        d->listed_size = ldim_.listed_size(req.path);
+    if (fresh) {
+        d->marked = true;
+        for (const EntryFacts &e : fresh->entries)
+            if (e.full_path == req.path && !e.is_dir)
+                d->listed = e;
+        if (!d->listed)
+            diag_(QStringLiteral("file browser: %1 is not in its folder's listing: no header is taken for it").arg(req.path));
+    }
     if (req.dest) {
         const QString folder = QFileInfo(*req.dest).absolutePath();
         if (!QDir(folder).exists() && !QDir().mkpath(folder)) {
@@ -427,9 +490,10 @@ bool RemoteFileSystemManager::start_download()
         view_.set_pane_text(QString());
     }
     timeout_ms_ = now();
+    d->heard_ms = timeout_ms_;
     dl_ = std::move(d);
     if (!send_path(API2_FETCH, req.path)) {
-        // Never sent, so never answered: no drain for it.
+        // Never sent, so never answered: nothing to mark.
         dl_.reset();
         view_.warning(FSO, lost_link_text(req.path));
         return true;
@@ -471,8 +535,6 @@ void RemoteFileSystemManager::handle(int type, QByteArrayView value)
 {
     files::contained(diag_, "handle", [&] {
         timeout_ms_ = now();
-        if (type == API2_FETCH)
-            last_fetch_reply_ms_ = timeout_ms_;
         if (type == API2_LS)
             ls_reply_ms_ = timeout_ms_;
         if (value.isEmpty())
@@ -581,14 +643,16 @@ void RemoteFileSystemManager::handle_fetch(QByteArrayView value)
     switch (r.kind) {
     case files::FetchReply::Header:
     case files::FetchReply::BadHeader:
-        if (r.kind == files::FetchReply::Header && d.listed_size && r.size != *d.listed_size) {
-            diag_(QStringLiteral("file browser: header of %1 bytes for %2, listed with %3, taken for an abandoned "
-                                 "download's and ignored")
+        if (r.kind == files::FetchReply::Header && d.marked && !(d.listed && header_fits(*d.listed, r))) {
+            diag_(QStringLiteral("file browser: header of %1 bytes, time %2 date %3 does not fit the listing of %4: "
+                                 "ignored")
                       .arg(r.size)
-                      .arg(d.path)
-                      .arg(*d.listed_size));
+                      .arg(r.dos_time, 4, 16, QChar('0'))
+                      .arg(r.dos_date, 4, 16, QChar('0'))
+                      .arg(d.path));
             return;
         }
+        d.heard_ms = now();
         d.naks = 0;
         if (!d.file) {
             d.buffer.clear();
@@ -629,6 +693,7 @@ void RemoteFileSystemManager::handle_fetch(QByteArrayView value)
     case files::FetchReply::Block: {
         if (!d.header_seen)
             break;
+        d.heard_ms = now();
         if (r.crc_ok() && r.block_num == d.last_block + 1) {
             d.naks = 0;
             if (!send(API2_FETCH_ACK, *files::ack_accept(r.block_num))) {
@@ -755,12 +820,6 @@ void RemoteFileSystemManager::drop_download()
         return;
     dl_.reset();
     fetch_outstanding_ = true;
-    last_fetch_reply_ms_ = now();
-}
-
-bool RemoteFileSystemManager::draining(bool held) const
-{
-    return fetch_outstanding_ && (held || now() - last_fetch_reply_ms_ < timings_.fetch_drain_ms);
 }
 
 void RemoteFileSystemManager::handle_del(QByteArrayView value)

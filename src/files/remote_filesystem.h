@@ -163,11 +163,17 @@ private:
     bool send_path(int type, const QString &path);
 
     void tick();
+    // Sends the first queued listing.
+    void start_listing();
     // Ends the listing in progress; one asked for by ls_then hears how.
     void end_listing(bool complete);
     // The link has ended: its queued and running listings, downloads and deletes go.
     void end_link_work();
-    bool start_download();
+    // fresh: the listing of the file's folder its request waited for.
+    bool start_download(const Listing *fresh = nullptr);
+    // Lists the folder of the first queued download before its request goes.
+    void start_mark();
+    void mark_done(int serial, const Listing &listing);
     void update_progress();
     void show_file_progress();
     void handle_list(QByteArrayView value);
@@ -179,12 +185,11 @@ private:
     // stays; then text, when given, is shown.
     void abandon_download(const QString &text);
     // Ends the download in progress without its end reply: its request may still
-    // be answered, so the next one waits until the device's replies stop.
+    // be answered, so the next one goes only after a listing marks where its
+    // replies end.
     void drop_download();
     // A reply is waiting to be handed over: silence cannot be judged now.
     bool replies_held() const { return replies_waiting_ && replies_waiting_(); }
-    // The next download must wait: an abandoned download's replies may still come.
-    bool draining(bool held) const;
     QString lost_link_text(const QString &path) const;
 
     FileBrowserView &view_;
@@ -208,7 +213,8 @@ private:
     QList<Request> download_queue_;
     std::unique_ptr<Download> dl_;
     bool fetch_outstanding_ = false; // a download ended without its end reply since the last complete one
-    qint64 last_fetch_reply_ms_ = 0;
+    int mark_ = 0;                   // the listing the first queued download waits for; 0: none
+    int marks_made_ = 0;
     int active_sync_ = 0;
     int download_done_ = 0;
     QStringList rm_queue_;

@@ -55,8 +55,6 @@ struct FileTimings {
     int retry_silence_ms = 500;     // a download silent this long asks for its next block again
     int silence_timeout_ms = 5000;  // a listing, download or delete silent this long is given up
     int put_block_timeout_ms = 750; // an upload block without a status this long goes again
-    int fetch_drain_ms = 300;       // after a download ends without its end, the next one waits until
-                                    // the device's download replies have stopped this long
 };
 
 // The device tools.

@@ -16,6 +16,8 @@
 namespace {
 
 const QString FSO = QStringLiteral("File System Operation | ");
+// A listing entry's time that reply::header's default DOS time and date tell.
+const QList<quint16> HEADER_TIME{2024, 5, 17, 13, 47, 58};
 
 struct DlRig : Rig {
     explicit DlRig(qsizetype cap = files::PREVIEW_CAP) : Rig(cap)
@@ -312,74 +314,30 @@ private Q_SLOTS:
         QCOMPARE(rig.folder(), QStringList{});
     }
 
-    void a_late_block_of_an_earlier_download_never_lands_in_the_next()
-    {
-        DlRig rig;
-        rig.start("/a", rig.dest("a"));
-        rig.reply(API2_FETCH, reply::header(6));
-        rig.blocks({"aa", "bb"});
-        rig.fs->cancel(true);
-        rig.start("/b", rig.dest("b"));
-        rig.tick_after(301); // the drain over
-        QCOMPARE(rig.take_sent(), QStringList{Rig::req(API2_FETCH, "/b")});
-        rig.blocks({"cc"}, 3); // the cancelled download's next block, later still
-        rig.reply(API2_FETCH, reply::fetch_end());
-        QCOMPARE(rig.take_sent(), QStringList{});
-        // Before the header a resend request names this file's first block.
-        rig.tick_after(501);
-        QCOMPARE(rig.take_sent(), QStringList{Rig::resend(1)});
-        rig.reply(API2_FETCH, reply::header(4));
-        rig.blocks({"wx", "yz"});
-        rig.reply(API2_FETCH, reply::fetch_end());
-        QCOMPARE(rig.take_sent(), (QStringList{Rig::ack(1), Rig::ack(2)}));
-        QCOMPARE(read_all(rig.dest("b")), QByteArray("wxyz"));
-        QCOMPARE(rig.view.warnings, QStringList{});
-    }
-
-    void a_late_header_of_an_earlier_download_leaves_nothing_in_the_next()
-    {
-        DlRig rig;
-        rig.start("/a", rig.dest("a"));
-        rig.fs->cancel(true); // before its header came
-        rig.start("/b", rig.dest("b"));
-        rig.tick_after(301);
-        QCOMPARE(rig.take_sent(), QStringList{Rig::req(API2_FETCH, "/b")});
-        rig.reply(API2_FETCH, reply::header(4)); // the cancelled download's, after the drain
-        rig.blocks({"aa"});
-        rig.reply(API2_FETCH, reply::header(4));
-        rig.blocks({"wx", "yz"});
-        rig.reply(API2_FETCH, reply::fetch_end());
-        QCOMPARE(read_all(rig.dest("b")), QByteArray("wxyz"));
-        QCOMPARE(rig.view.warnings, QStringList{});
-    }
-
-    // A download given up or cancelled before its end still has its request at
-    // the device; that request's replies, sooner (during the drain) or later
-    // (after the next request went out), never land in the next file.
+    // A download given up or cancelled still has its request at the device,
+    // which answers requests in order: the next request goes only at the end of
+    // a listing of its folder sent after it. Replies before that end, and any
+    // header that does not fit the file's entry there, never land in the next
+    // file; a download ended by its own end leaves nothing to wait for.
     void a_late_reply_of_an_abandoned_download_never_lands_in_the_next_data()
     {
         QTest::addColumn<QString>("how");
-        QTest::addColumn<bool>("late_after_next"); // the late replies come after the next request
+        QTest::addColumn<QString>("late"); // what of a's comes late, and when
         QTest::addColumn<QStringList>("warnings");
         const QStringList silent{FSO + "An error occured while downloading '/a': no response after 3 retries. The "
                                        "file will not be downloaded."};
-        QTest::newRow("given up, late replies during the drain") << "silence" << false << silent;
-        QTest::newRow("given up, late replies after the next request") << "silence" << true << silent;
-        QTest::newRow("cancelled, late replies during the drain") << "cancel" << false << QStringList{};
-        QTest::newRow("cancelled, late replies after the next request") << "cancel" << true << QStringList{};
+        QTest::newRow("given up, replies of the same size before the listing's end") << "silence" << "listing" << silent;
+        QTest::newRow("cancelled, replies of the same size before the listing's end") << "cancel" << "listing" << QStringList{};
+        QTest::newRow("given up, a header of another size after the request") << "silence" << "size" << silent;
+        QTest::newRow("cancelled, a header two seconds off after the request") << "cancel" << "time" << QStringList{};
+        QTest::newRow("cancelled, a block and the end after the request") << "cancel" << "blocks" << QStringList{};
     }
     void a_late_reply_of_an_abandoned_download_never_lands_in_the_next()
     {
         QFETCH(QString, how);
-        QFETCH(bool, late_after_next);
+        QFETCH(QString, late);
         QFETCH(QStringList, warnings);
         DlRig rig;
-        QVERIFY(!rig.fs->set_local_path(rig.tmp.path()).has_value());
-        rig.fs->ls("/");
-        rig.reply(API2_LS, reply::entry("a", false, 3));
-        rig.reply(API2_LS, reply::entry("b", false, 4));
-        rig.reply(API2_LS, reply::list_end());
-        rig.take_sent();
         rig.fs->download("/a", rig.dest("a"));
         rig.fs->download("/b", rig.dest("b"));
         QCOMPARE(rig.take_sent(), QStringList{Rig::req(API2_FETCH, "/a")});
@@ -390,23 +348,26 @@ private Q_SLOTS:
             rig.fs->cancel(true);
             rig.fs->download("/b", rig.dest("b"));
         }
-        QVERIFY(!rig.take_sent().contains(Rig::req(API2_FETCH, "/b")));
-        const auto late_a = [&] {
-            rig.reply(API2_FETCH, reply::header(3));
-            rig.blocks({"AAA"});
+        const QStringList sent = rig.take_sent();
+        QCOMPARE(sent.value(sent.size() - 1), Rig::req(API2_LS, "/"));
+        const auto late_a = [&](const QByteArray &header) {
+            if (!header.isEmpty())
+                rig.reply(API2_FETCH, header);
+            rig.blocks({"AAAA"});
             rig.reply(API2_FETCH, reply::fetch_end());
         };
-        if (!late_after_next) {
-            late_a();
-            rig.tick_after(200); // replies stopped only 200 ms ago
-            QCOMPARE(rig.take_sent(), QStringList{});
-            rig.tick_after(101);
-        } else {
-            rig.tick_after(301);
-        }
+        if (late == "listing")
+            late_a(reply::header(4)); // as b's would be
+        rig.reply(API2_LS, reply::entry("b", false, 4, HEADER_TIME));
+        rig.reply(API2_LS, reply::list_end());
         QCOMPARE(rig.take_sent(), QStringList{Rig::req(API2_FETCH, "/b")});
-        if (late_after_next)
-            late_a();
+        if (late == "size")
+            late_a(reply::header(5));
+        else if (late == "time")
+            late_a(reply::header(4, 0x6DFC));
+        else if (late == "blocks")
+            late_a({});
+        QCOMPARE(rig.take_sent(), QStringList{});
         rig.reply(API2_FETCH, reply::header(4));
         rig.blocks({"BBBB"});
         rig.reply(API2_FETCH, reply::fetch_end());
@@ -414,18 +375,76 @@ private Q_SLOTS:
         QCOMPARE(read_all(rig.dest("b")), QByteArray("BBBB"));
         QCOMPARE(rig.folder(), QStringList{"b"});
         QCOMPARE(rig.view.warnings, warnings);
+        rig.fs->download("/c", rig.dest("c"));
+        QCOMPARE(rig.take_sent(), QStringList{Rig::req(API2_FETCH, "/c")});
     }
 
-    // With no abandoned request about, a header may announce a size the listing
-    // did not (a file that grew meanwhile).
+    // After an abandoned download, a header is the file's own when it tells the
+    // size and the DOS time the device makes of its fresh listing's entry.
+    void only_a_header_that_fits_the_fresh_listing_is_taken_data()
+    {
+        QTest::addColumn<QByteArray>("entry"); // in the listing of "/" before b's request
+        QTest::addColumn<QByteArray>("header");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("same size and time") << reply::entry("b", false, 4, HEADER_TIME) << reply::header(4) << true;
+        QTest::newRow("listed at the odd second after") << reply::entry("b", false, 4, {2024, 5, 17, 13, 47, 59})
+                                                         << reply::header(4) << true;
+        QTest::newRow("listed a second before") << reply::entry("b", false, 4, {2024, 5, 17, 13, 47, 57})
+                                                << reply::header(4) << false;
+        QTest::newRow("another size") << reply::entry("b", false, 4, HEADER_TIME) << reply::header(5) << false;
+        QTest::newRow("another minute") << reply::entry("b", false, 4, {2024, 5, 17, 13, 46, 58}) << reply::header(4)
+                                        << false;
+        QTest::newRow("another day") << reply::entry("b", false, 4, {2024, 5, 16, 13, 47, 58}) << reply::header(4)
+                                     << false;
+        QTest::newRow("not listed") << reply::entry("c", false, 4, HEADER_TIME) << reply::header(4) << false;
+    }
+    void only_a_header_that_fits_the_fresh_listing_is_taken()
+    {
+        QFETCH(QByteArray, entry);
+        QFETCH(QByteArray, header);
+        QFETCH(bool, taken);
+        DlRig rig;
+        rig.fs->download("/a", rig.dest("a"));
+        rig.fs->cancel(true);
+        rig.fs->download("/b", rig.dest("b"));
+        rig.reply(API2_LS, entry);
+        rig.reply(API2_LS, reply::list_end());
+        QCOMPARE(rig.take_sent(), (QStringList{Rig::req(API2_FETCH, "/a"), Rig::req(API2_LS, "/"), Rig::req(API2_FETCH, "/b")}));
+        rig.reply(API2_FETCH, header);
+        rig.blocks({"BBBB"});
+        rig.reply(API2_FETCH, reply::fetch_end());
+        QCOMPARE(rig.take_sent(), taken ? QStringList{Rig::ack(1)} : QStringList{});
+        QCOMPARE(read_all(rig.dest("b")), taken ? QByteArray("BBBB") : QByteArray("<missing>"));
+        QCOMPARE(rig.fs->active_download(), taken ? QString() : QStringLiteral("/b"));
+    }
+
+    // A header may announce a size the tree's listing did not (a file that grew
+    // meanwhile), also when an abandoned download's replies may still come.
+    void a_file_that_grew_since_its_listing_still_downloads_data()
+    {
+        QTest::addColumn<bool>("after_abandoned");
+        QTest::newRow("alone") << false;
+        QTest::newRow("after an abandoned download") << true;
+    }
     void a_file_that_grew_since_its_listing_still_downloads()
     {
+        QFETCH(bool, after_abandoned);
         DlRig rig;
         QVERIFY(!rig.fs->set_local_path(rig.tmp.path()).has_value());
         rig.fs->ls("/");
-        rig.reply(API2_LS, reply::entry("log", false, 3));
+        rig.reply(API2_LS, reply::entry("log", false, 3, HEADER_TIME));
         rig.reply(API2_LS, reply::list_end());
-        rig.start("/log", rig.dest("log"));
+        if (after_abandoned) {
+            rig.fs->download("/a", rig.dest("a"));
+            rig.fs->cancel(true);
+        }
+        rig.fs->download("/log", rig.dest("log"));
+        if (after_abandoned) {
+            rig.reply(API2_LS, reply::entry("log", false, 5, HEADER_TIME));
+            rig.reply(API2_LS, reply::list_end());
+        }
+        const QStringList sent = rig.take_sent();
+        QCOMPARE(sent.value(sent.size() - 1), Rig::req(API2_FETCH, "/log"));
         rig.reply(API2_FETCH, reply::header(5));
         rig.blocks({"12345"});
         rig.reply(API2_FETCH, reply::fetch_end());
@@ -442,12 +461,63 @@ private Q_SLOTS:
         for (int i = 0; i < 5; ++i)
             rig.tick_after(501);
         QCOMPARE(rig.view.warnings.size(), 1);
-        rig.tick_after(301);
+        rig.reply(API2_LS, reply::list_end());
         QCOMPARE(rig.fs->active_download(), QStringLiteral("/b"));
         rig.take_sent();
         rig.tick_after(501);
         QCOMPARE(rig.take_sent(), QStringList{Rig::resend(1)});
         QCOMPARE(rig.view.warnings.size(), 1);
+    }
+
+    // The listing a download waits for is judged on its own replies: an
+    // abandoned download's blocks coming all along keep it no longer than the
+    // silence limit; its download fails and the next one lists again.
+    void a_download_whose_folder_is_not_listed_fails_and_the_next_lists_again()
+    {
+        DlRig rig;
+        rig.fs->download("/a", rig.dest("a"));
+        rig.reply(API2_FETCH, reply::header(4));
+        rig.fs->cancel(true);
+        rig.fs->download("/b", rig.dest("b"));
+        rig.fs->download("/c", rig.dest("c"));
+        QCOMPARE(rig.take_sent(), (QStringList{Rig::req(API2_FETCH, "/a"), Rig::req(API2_LS, "/")}));
+        for (int i = 0; i < 50; ++i) { // 5 s
+            rig.reply(API2_FETCH, reply::block(1, "AAAA"));
+            rig.tick_after(100);
+        }
+        QCOMPARE(rig.view.warnings, QStringList{});
+        rig.tick_after(100);
+        QCOMPARE(rig.view.warnings, QStringList{FSO + "An error occured while downloading '/b': the Quorl did not list "
+                                                      "its folder. The file will not be downloaded."});
+        QCOMPARE(rig.take_sent(), QStringList{Rig::req(API2_LS, "/")});
+        rig.reply(API2_LS, reply::entry("c", false, 4, HEADER_TIME));
+        rig.reply(API2_LS, reply::list_end());
+        QCOMPARE(rig.take_sent(), QStringList{Rig::req(API2_FETCH, "/c")});
+    }
+
+    // A device that goes on serving the abandoned download sends its blocks
+    // on, never the next file's: the next download is given up within the
+    // silence limit, as a silent one.
+    void blocks_of_an_abandoned_download_keep_no_next_download_alive()
+    {
+        DlRig rig;
+        rig.fs->download("/a", rig.dest("a"));
+        rig.reply(API2_FETCH, reply::header(4));
+        rig.fs->cancel(true);
+        rig.fs->download("/b", rig.dest("b"));
+        rig.reply(API2_FETCH, reply::block(1, "AAAA"));
+        rig.reply(API2_LS, reply::entry("b", false, 4, HEADER_TIME));
+        rig.reply(API2_LS, reply::list_end());
+        QCOMPARE(rig.take_sent(), (QStringList{Rig::req(API2_FETCH, "/a"), Rig::req(API2_LS, "/"), Rig::req(API2_FETCH, "/b")}));
+        const qint64 asked = rig.clock_ms;
+        while (rig.view.warnings.isEmpty() && rig.clock_ms - asked <= 5000) {
+            rig.reply(API2_FETCH, reply::block(1, "AAAA"));
+            rig.tick_after(100);
+        }
+        QCOMPARE(rig.view.warnings, QStringList{FSO + "An error occured while downloading '/b': no response after 3 "
+                                                      "retries. The file will not be downloaded."});
+        QCOMPARE(rig.take_sent(), QStringList(4, Rig::resend(1)));
+        QCOMPARE(rig.folder(), QStringList{});
     }
 
     void after_the_last_numbered_block_only_the_end_is_taken_data()
@@ -607,6 +677,29 @@ private Q_SLOTS:
         rig.reply(API2_LS, reply::entry("a.txt", false, 3));
         rig.reply(API2_LS, reply::list_end());
         QCOMPARE(rig.view.pane, QStringLiteral("   ... skipping /a.txt (already exists with same size)\nsync complete!"));
+    }
+
+    // The listing an abandoned download's successor waits for counts for no
+    // Download All: every file still counts down to the final message.
+    void download_all_after_an_abandoned_download_still_finishes()
+    {
+        DlRig rig;
+        QVERIFY(!rig.fs->set_local_path(rig.tmp.path()).has_value());
+        rig.fs->display("/x");
+        rig.fs->cancel(true);
+        rig.fs->sync();
+        rig.reply(API2_LS, reply::entry("t", false, 2, HEADER_TIME));
+        rig.reply(API2_LS, reply::list_end());
+        QCOMPARE(rig.take_sent(), (QStringList{Rig::req(API2_FETCH, "/x"), Rig::req(API2_LS, "/"), Rig::req(API2_LS, "/")}));
+        rig.reply(API2_LS, reply::entry("t", false, 2, HEADER_TIME));
+        rig.reply(API2_LS, reply::list_end());
+        QCOMPARE(rig.take_sent(), QStringList{Rig::req(API2_FETCH, "/t")});
+        rig.reply(API2_FETCH, reply::header(2));
+        rig.blocks({"hi"});
+        rig.reply(API2_FETCH, reply::fetch_end());
+        QCOMPARE(read_all(rig.dest("t")), QByteArray("hi"));
+        QVERIFY2(rig.view.pane.endsWith("\nFinished downloading all files!"), qPrintable(rig.view.pane));
+        QCOMPARE(rig.fs->active_sync(), 0);
     }
 
     void download_replies_with_no_download_running_are_ignored()

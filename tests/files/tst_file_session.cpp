@@ -148,6 +148,8 @@ private Q_SLOTS:
     void a_box_left_open_holds_no_listing_back();
     void a_quick_reconnect_carries_no_file_work_over_data();
     void a_quick_reconnect_carries_no_file_work_over();
+    void an_abandoned_download_lends_the_next_none_of_its_bytes_data();
+    void an_abandoned_download_lends_the_next_none_of_its_bytes();
 };
 
 void TstFileSession::browse_and_download()
@@ -534,6 +536,84 @@ void TstFileSession::a_quick_reconnect_carries_no_file_work_over()
     QTest::qWait(Session::timings().files.silence_timeout_ms + 1000);
     QCOMPARE(lists(s.device().traffic()), 0);
     QCOMPARE(s.prompts.shown.size(), 0);
+}
+
+void TstFileSession::an_abandoned_download_lends_the_next_none_of_its_bytes_data()
+{
+    QTest::addColumn<QString>("scenario");
+    QTest::addColumn<bool>("busy"); // the device ignores a new request while a download is unfinished
+    QTest::addColumn<bool>("ssh");
+    for (const char *scenario : {"same size", "repeats", "grown"})
+        for (const bool busy : {false, true})
+            for (const bool ssh : {false, true})
+                QTest::newRow(qPrintable(QStringLiteral("%1, %2, %3")
+                                             .arg(QLatin1String(scenario), busy ? "busy device" : "replacing device",
+                                                  ssh ? "SSH" : "pty")))
+                    << QString::fromLatin1(scenario) << busy << ssh;
+}
+
+// a.bin's download is given up, then b.bin is asked for. "same size": a and b
+// both hold 4 bytes and the device answers a only when the program has given
+// it up; "repeats": meanwhile the device sends a's unacknowledged block again
+// every 100 ms, for ever; "grown": the device does not have a.bin after all,
+// and b.bin grew since the tree listed it. b arrives whole with its own bytes,
+// or (a busy device still serving a) fails with a box, and never waits for ever.
+void TstFileSession::an_abandoned_download_lends_the_next_none_of_its_bytes()
+{
+    QFETCH(QString, scenario);
+    QFETCH(bool, busy);
+    QFETCH(bool, ssh);
+    Session s(
+        [&](SimDevice &d) {
+            SimFileFaults f;
+            f.fetch_busy = busy;
+            if (scenario == "grown")
+                f.missing_names = {"a.bin"};
+            else
+                f.fetch_delay_ms = 1500;
+            if (scenario == "repeats")
+                f.fetch_repeat_ms = 100;
+            d.files().set_faults(f);
+        },
+        ssh);
+    if (scenario != "grown")
+        put_file(s.root.filePath("a.bin"), "AAAA");
+    put_file(s.root.filePath("b.bin"), "BBBB");
+    QVERIFY(s.connect_and_open_page());
+    QVERIFY(s.list("/", 2));
+    const QByteArray b = scenario == "grown" ? "BBBBBB" : "BBBB";
+    put_file(s.root.filePath("b.bin"), b);
+    int fetch_replies = 0;
+    QObject ctx;
+    QObject::connect(&s.v->link(), &APIMonitor::rx, &ctx, [&](int type, const QByteArray &, quint64) {
+        fetch_replies += type == API2_FETCH;
+    });
+
+    s.select({"/a.bin"});
+    s.ui().btn_file_download->click();
+    const QString no_response("An error occured while downloading '%1': no response after 3 retries. The file will "
+                              "not be downloaded.");
+    QTRY_COMPARE_WITH_TIMEOUT(s.prompts.shown.size(), 1, 10000);
+    QCOMPARE(s.prompts.shown[0].text, no_response.arg("/a.bin"));
+    // a's header, its block and the block again for each resend request, then the device's own resends.
+    if (scenario == "repeats")
+        QTRY_VERIFY_WITH_TIMEOUT(fetch_replies > 12, 10000);
+    s.select({"/b.bin"});
+    s.ui().btn_file_download->click();
+    // The program's silence limit with room to spare.
+    QVERIFY(s.settle(Session::timings().files.silence_timeout_ms + 5000));
+    const QStringList names = QDir(s.folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    QStringList texts;
+    for (const ScriptedPrompts::Shown &box : s.prompts.shown)
+        texts.append(box.text);
+    if (busy && scenario != "grown") {
+        QCOMPARE(names, QStringList{});
+        QCOMPARE(texts, (QStringList{no_response.arg("/a.bin"), no_response.arg("/b.bin")}));
+    } else {
+        QCOMPARE(names, QStringList{"b.bin"});
+        QCOMPARE(read_all(QDir(s.folder()).filePath("b.bin")), b);
+        QCOMPARE(texts, QStringList{no_response.arg("/a.bin")});
+    }
 }
 
 QTEST_MAIN(TstFileSession)

@@ -174,13 +174,15 @@ struct Run {
     }
 
     // Messages that end a download: the browser's warnings but those of
-    // listings, deletes and uploads.
+    // listings, deletes and uploads, and of downloads whose request never went
+    // (their folder, listed first after an abandoned download, was not).
     int download_messages() const
     {
         int n = cancel_messages;
         for (const QString &w : view.warnings)
             if (w.startsWith(QLatin1String("File System Operation | ")) && !w.contains(QLatin1String("while listing")) &&
-                !w.contains(QLatin1String("while deleting")) && !w.contains(QLatin1String("sending the file")))
+                !w.contains(QLatin1String("while deleting")) && !w.contains(QLatin1String("sending the file")) &&
+                !w.contains(QLatin1String("did not list its folder")))
                 ++n;
         return n;
     }
@@ -215,6 +217,8 @@ struct Run {
         const int serial = cur ? cur->serial : 0;
         if (cur && was_running && !value.isEmpty() && value[0] == 2)
             cur->ended_by_end_reply = true;
+        // Every header the download takes shows its bar afresh.
+        view.file_format.clear();
         if (value.size() >= 7 && value[0] == 1) {
             const QByteArray data = value.mid(3, value.size() - 7);
             const QByteArray crc = value.right(4);
@@ -225,8 +229,8 @@ struct Run {
         block.reset();
         if (cur && cur->serial == serial && !fs->active_download().isEmpty())
             cur->ended_by_end_reply = false;
-        // A header is taken when the download it came to still runs.
-        if (was_running && !fs->active_download().isEmpty())
+        // A header is taken when the download it came to still runs and shows it.
+        if (was_running && !fs->active_download().isEmpty() && !view.file_format.isEmpty())
             header_sent(value);
     }
 
