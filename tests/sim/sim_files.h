@@ -54,6 +54,8 @@ struct SimFileFaults {
     bool put_once = false;           // a copy of the upload block applied last (same offset and length)
                                      // is dropped without a status and without put_slow_ms' wait: one
                                      // status for two copies
+    bool put_discard = false;        // an upload's blocks are all accepted, but the file is never stored:
+                                     // an earlier file of that name stays as it was
     SimBlockFault put_again;         // an upload block is dropped with status 2
     SimBlockFault put_error;         // an upload block ends the upload with put_error_status
     int put_error_status = 5;
