@@ -331,9 +331,8 @@ void TstFirmwareSession::slow_device_data()
 
 // A device that answers every block, and every copy of one, later than the
 // block time-out: each block goes again before its answer comes, and the
-// answers to the copies come on top. The update either ends with the whole
-// file on the device when it says so, or fails with its warning; the link
-// then stays.
+// answers to the copies come on top. The update ends with the whole file on
+// the device when it says so.
 void TstFirmwareSession::slow_device()
 {
     QFETCH(int, size);
@@ -344,26 +343,13 @@ void TstFirmwareSession::slow_device()
         d.files().set_faults(f);
     }, false, 300);
     QVERIFY(s.connect());
-    // The update closes the link just before its success box.
-    QByteArray on_device_when_done = "<no success box>";
-    QObject::connect(s.ui().action_apply_firmware_update, &QAction::enabledChanged, [&](bool on) {
-        if (!on)
-            on_device_when_done = read_all(s.device_path());
-    });
+    s.watch_success();
     s.update(firmware);
     QTRY_COMPARE_WITH_TIMEOUT(s.prompts_seen().size(), 2, 60000);
-    const QString end = s.prompts_seen().last();
-    if (end == DONE) {
-        QVERIFY2(on_device_when_done == firmware, "the success box came before the device held the whole file");
-        QCOMPARE(s.ui().btn_connect->text(), QString("Connect"));
-    } else {
-        QCOMPARE(end, QString("warning: File System Operation: An error occured while sending the file to the "
-                              "Quorl. Number of retries exceeded."));
-        QCOMPARE(on_device_when_done, QByteArray("<no success box>"));
-        QCOMPARE(s.ui().btn_connect->text(), QString("Disconnect"));
-    }
+    QCOMPARE(s.prompts_seen().last(), DONE);
+    QVERIFY2(s.on_device_when_done == firmware, "the success box came before the device held the whole file");
+    QCOMPARE(s.ui().btn_connect->text(), QString("Connect"));
     QVERIFY(!s.progress_visible());
-    qInfo("%s", end == DONE ? "completed" : "failed");
 }
 
 // Over SSH the stream has no rate: no switch is asked for.
@@ -397,19 +383,22 @@ void TstFirmwareSession::cancelled_then_again()
         SimFileFaults f;
         f.put_slow_ms = 500;
         d.files().set_faults(f);
-    }, ssh, 1000);
+    }, ssh, 300);
     QVERIFY(s.connect());
+    // On the File browser page the line keeps its high rate after the cancel,
+    // so the new update's request follows at once.
+    if (s.pty) {
+        s.ui().actionFileBrowser->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(s.pty->line_baud(), 1500000, 10000);
+    }
     s.watch_success();
     s.update(firmware);
-    QTRY_COMPARE_WITH_TIMEOUT(s.blocks_sent(), qsizetype(1), 10000);
-    QVERIFY(s.progress_visible());
+    // The first block is sent; its status comes 500 ms after the device reads it.
+    QTRY_VERIFY_WITH_TIMEOUT(s.progress_visible() && s.progress()->value() == 4096, 10000);
     QPushButton *cancel = s.progress()->findChild<QPushButton *>();
     QVERIFY(cancel);
     cancel->click();
     QTRY_VERIFY_WITH_TIMEOUT(!s.progress_visible(), 10000);
-    // The normal rate again first: a request sent while the line changes rate may be lost.
-    if (s.pty)
-        QTRY_COMPARE_WITH_TIMEOUT(s.pty->line_baud(), 115200, 10000);
     s.update(firmware);
     QTRY_COMPARE_WITH_TIMEOUT(s.prompts_seen().size(), 4, 30000);
     QCOMPARE(s.prompts_seen().last(), DONE);
