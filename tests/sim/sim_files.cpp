@@ -141,6 +141,7 @@ void SimFiles::set_faults(const SimFileFaults &faults)
     faults_ = faults;
     unsolicited_sent_ = false;
     fetch_delays_ = 0;
+    lists_ = 0;
 }
 
 int SimFiles::reply_delay_ms(int type, const QByteArray &value)
@@ -229,6 +230,8 @@ QList<QPair<int, QByteArray>> SimFiles::request(int type, const QByteArray &valu
     QList<QPair<int, QByteArray>> out;
     if (type == LS || type == FETCH || type == FETCH_ACK || type == DEL) {
         if (faults_.silent)
+            return out;
+        if (type == LS && faults_.lists_answered >= 0 && ++lists_ > faults_.lists_answered)
             return out;
         if (type != FETCH_ACK && faults_.unsolicited_put_status >= 0 && !unsolicited_sent_
             && (!upload_ || upload_->done)) {

@@ -486,7 +486,12 @@ void TstFirmwareSession::connect_right_after_the_update_data()
 void TstFirmwareSession::connect_right_after_the_update()
 {
     QFETCH(bool, ssh);
-    Session s({}, ssh, 300);
+    // The root's listing and the upload's are answered, the refresh after it not.
+    Session s([](SimDevice &d) {
+        SimFileFaults f;
+        f.lists_answered = 2;
+        d.files().set_faults(f);
+    }, ssh, 300);
     put_file(s.root.filePath("a.txt"), "a");
     QVERIFY(s.connect());
     const MainWindowUi &ui = s.ui();
@@ -499,7 +504,9 @@ void TstFirmwareSession::connect_right_after_the_update()
     QTRY_VERIFY_WITH_TIMEOUT(model->rowCount(model->index(0, 0)) == 1, 10000);
     s.update(random_bytes(4096 + 100, 10));
     QTRY_COMPARE_WITH_TIMEOUT(s.prompts_seen(), (QStringList{CHOSEN, DONE}), 30000);
+    QCOMPARE(s.received({SimFiles::LS}).size(), 3);
     ui.actionMessages->trigger();
+    s.device().files().set_faults({});
     s.device().clear_traffic();
     QVERIFY(s.FileDeviceSession::connect());
     // Longer than the silence limit and a few ticks.
