@@ -86,13 +86,7 @@ RemoteFileSystemManager::RemoteFileSystemManager(FileBrowserView &view, Env env)
             std::fflush(stdout);
         };
     timer_->on_timeout = [this] { _next(); };
-    put_timer_->on_timeout = [this] {
-        // A status waiting to be handed over is no silence of the device's.
-        if (replies_held())
-            put_timer_->start(timings_.put_block_timeout_ms);
-        else
-            retry_put();
-    };
+    put_timer_->on_timeout = [this] { put_timed_out(); };
 }
 
 RemoteFileSystemManager::~RemoteFileSystemManager() = default;
@@ -282,9 +276,7 @@ void RemoteFileSystemManager::cancel(bool quiet)
         drop_download();
         active_rm_.clear();
         active_sync_ = 0;
-        put_timer_->stop();
-        put_file_.reset();
-        put_callback_ = nullptr;
+        stop_put();
         if (!quiet)
             view_.information(FSO, QStringLiteral("File operations cancelled"));
         view_.set_enabled(FileButton::Cancel, false);

@@ -134,13 +134,15 @@ public:
 
     // --- upload (upload.cpp) ---
     // Announces local to the device as dest and waits for its first status; the
-    // blocks follow one by one as the device accepts them. Returns the file size,
-    // or none (after a warning; no callback follows) when the file cannot be read,
+    // blocks follow one by one as the device accepts them, and the upload is
+    // completed once a listing of dest's folder, asked for after the last block
+    // was accepted, shows dest at the announced size. Returns the file size, or
+    // none (after a warning; no callback follows) when the file cannot be read,
     // is 4 GiB or more, dest has no ISO-8859-1 form, or the link cannot send.
-    // An upload already running is dropped without a word to its callback.
+    // An upload already running is dropped without a word to its callback. After
+    // an upload that ended unfinished the announcement waits for a listing's end:
+    // the statuses that upload is still owed come before it.
     std::optional<qint64> start_put(const QString &local, const QString &dest, PutCallback callback = {});
-    void put_next_block();
-    void retry_put();
     // Ends the upload, if any, without a message and without a callback.
     void stop_put();
     bool put_active() const { return put_file_ != nullptr; }
@@ -224,14 +226,38 @@ private:
     qint64 put_block_size_ = 4096;
     int put_retry_count_ = 0;
     qint64 put_last_block_start_ = 0;
-    qint64 put_size_ = 0;         // the size announced in PUT: exactly this much is sent
-    bool put_block_sent_ = false; // a block of this upload has gone out
-    // A status does not say which copy it answers, and the device answers every
-    // copy it gets, in order. Copies of the current block not yet answered, and
-    // of earlier blocks: their statuses come first and must not move the upload on.
-    int put_copies_ = 0;
-    int put_stale_ = 0;
+    qint64 put_size_ = 0; // the size announced in PUT: exactly this much is sent
+    // A status does not say which request it answers; the device answers in
+    // order, so a listing's end marks that every status owed before it has come.
+    enum class PutPhase {
+        Settling,  // the PUT waits for a listing's end: an unfinished upload's statuses may still come
+        Announced, // PUT sent, no block yet
+        Block,     // the block in hand went once since the last mark: its status decides
+        Marked,    // the block went again on silence: statuses are gathered until the mark's end
+        Verifying, // the last block was accepted: the listing shows whether the device holds the file
+    };
+    PutPhase put_phase_ = PutPhase::Announced;
+    QString put_dest_;             // dest as a device path
+    int put_run_ = 0;              // changes as an upload starts or ends: a listing's end for another is ignored
+    bool put_unsettled_ = false;   // an upload ended unfinished after its PUT went: its statuses may still come
+    bool put_saw_ok_ = false;      // statuses gathered while Marked
+    int put_saw_error_ = -1;
     void handle_put_status(int status);
+    void put_next_block();
+    // The block in hand goes again, counting a try; false once the tries are spent (the upload failed).
+    bool resend_put_block();
+    void put_timed_out();
+    // The block goes again and its statuses are gathered until a new mark's end.
+    void resend_marked();
+    // Queues a listing of the destination's folder; then runs with it unless the upload has ended.
+    void put_mark(std::function<void(const Listing &)> then);
+    void put_marked(const Listing &l);
+    void put_verified(const Listing &l);
+    // Sends the announcement; the link's complaint when it cannot.
+    std::optional<QString> send_put();
+    QString put_path() const;   // the destination as a device path
+    QString put_folder() const; // ... and its folder
+    QString put_unanswered_text() const;
     // The upload ends as failed: warning text, then callback, then the quiet cancel.
     void fail_put(const QString &text);
     void fail_put_changed(qint64 now);

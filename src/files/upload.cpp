@@ -1,7 +1,9 @@
 // The upload side of RemoteFileSystemManager: one local file to the device in
 // blocks of put_block_size_ bytes, each sent only after the device accepted the
 // one before (stop-and-wait), each resent on the device's request or on its
-// silence, a few times at most.
+// silence, a few times at most. A status names no block: where one may be lost,
+// late or shared by two copies, a listing's end (the device answers in order)
+// shows that every status owed before it has come, and the upload decides then.
 #include <QFile>
 
 #include "files/contained.h"
@@ -42,32 +44,77 @@ std::optional<qint64> RemoteFileSystemManager::start_put(const QString &local, c
                                    .arg(dest));
             return;
         }
-        try {
-            if (!tx_one_)
-                throw LinkError(QStringLiteral("Not connected"));
-            tx_one_(API2_PUT, *files::put_value(size, dest));
-        } catch (const LinkError &e) {
-            view_.warning(FSO, QStringLiteral("Unable to send the file to the Quorl: %1").arg(e.text()));
+        put_dest_ = dest;
+        put_size_ = size;
+        const bool settle = put_unsettled_;
+        if (!settle) {
+            if (const auto problem = send_put()) {
+                view_.warning(FSO, *problem);
+                return;
+            }
+        } else if (!tx_one_ || !view_.link_up()) {
+            view_.warning(FSO, QStringLiteral("Unable to send the file to the Quorl: Not connected"));
             return;
         }
         put_file_ = std::move(file);
         put_callback_ = std::move(callback);
         put_retry_count_ = 0;
         put_last_block_start_ = 0;
-        put_size_ = size;
-        put_block_sent_ = false;
-        put_copies_ = 0;
-        put_stale_ = 0;
+        put_phase_ = settle ? PutPhase::Settling : PutPhase::Announced;
         result = size;
+        if (!settle)
+            return;
+        // The upload that ended unfinished may still be answered: its statuses
+        // all come before this listing's end, and the PUT goes only then.
+        put_mark([this](const Listing &l) {
+            if (!l.complete) {
+                fail_put(put_unanswered_text());
+                return;
+            }
+            put_unsettled_ = false;
+            put_phase_ = PutPhase::Announced;
+            if (const auto problem = send_put())
+                fail_put(*problem);
+        });
     });
     return result;
+}
+
+std::optional<QString> RemoteFileSystemManager::send_put()
+{
+    try {
+        if (!tx_one_)
+            throw LinkError(QStringLiteral("Not connected"));
+        tx_one_(API2_PUT, *files::put_value(put_size_, put_dest_));
+    } catch (const LinkError &e) {
+        return QStringLiteral("Unable to send the file to the Quorl: %1").arg(e.text());
+    }
+    return std::nullopt;
+}
+
+QString RemoteFileSystemManager::put_path() const
+{
+    // The device stores a name without a folder under its root.
+    return put_dest_.startsWith(u'/') ? put_dest_ : u'/' + put_dest_;
+}
+
+QString RemoteFileSystemManager::put_folder() const
+{
+    const QString path = put_path();
+    const qsizetype slash = path.lastIndexOf(u'/');
+    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
 }
 
 void RemoteFileSystemManager::stop_put()
 {
     put_timer_->stop();
+    // Once the PUT went, statuses may be on their way until the device's
+    // answer to a later request shows they have all come.
+    if (put_file_ && put_phase_ != PutPhase::Settling)
+        put_unsettled_ = true;
     put_file_.reset();
     put_callback_ = nullptr;
+    ++put_run_;
 }
 
 void RemoteFileSystemManager::report_put(PutEvent event)
@@ -81,34 +128,35 @@ void RemoteFileSystemManager::report_put(PutEvent event)
 
 void RemoteFileSystemManager::handle_put_status(int status)
 {
-    if (status == 0 || status == 2) {
-        if (put_stale_ > 0) {
-            --put_stale_;
-            diag_(QStringLiteral("file browser: upload status %1 for an earlier copy of a block ignored").arg(status));
-            return;
-        }
-        if (put_block_sent_) {
-            if (put_copies_ == 0) {
-                diag_(QStringLiteral("file browser: upload status %1 with no block waiting ignored").arg(status));
-                return;
-            }
-            --put_copies_;
-        }
+    switch (put_phase_) {
+    case PutPhase::Settling:
+        diag_(QStringLiteral("file browser: upload status %1 of an earlier upload ignored").arg(status));
+        return;
+    case PutPhase::Verifying:
+        diag_(QStringLiteral("file browser: upload status %1 for an earlier copy of a block ignored").arg(status));
+        return;
+    case PutPhase::Marked:
+        // Which copy each answers is known only at the mark's end.
+        if (status == 0)
+            put_saw_ok_ = true;
+        else if (status != 2 && put_saw_error_ < 0)
+            put_saw_error_ = status;
+        return;
+    case PutPhase::Announced:
+    case PutPhase::Block:
+        break;
     }
     switch (status) {
     case 0:
-        // The block is accepted; its other copies' statuses are still to come.
-        put_stale_ += put_copies_;
-        put_copies_ = 0;
         put_retry_count_ = 0;
         put_next_block();
         return;
     case 2:
-        if (!put_block_sent_) {
+        if (put_phase_ == PutPhase::Announced) {
             diag_(QStringLiteral("file browser: resend request before the first block ignored"));
             return;
         }
-        retry_put();
+        resend_put_block();
         return;
     default:
         fail_put(SEND_ERROR + QStringLiteral(" (%1)").arg(status));
@@ -123,17 +171,14 @@ void RemoteFileSystemManager::put_next_block()
     const qint64 start = put_file_->pos();
     put_last_block_start_ = start;
     if (start >= put_size_) {
-        // The device accepted the last block: the upload is done, unless the
-        // file is no longer what was announced.
+        // The device accepted the last block. The file is the device's once a
+        // listing, answered after every status it still owes, shows it whole.
         if (const qint64 now = put_file_->size(); now != put_size_) {
             fail_put_changed(now);
             return;
         }
-        const PutCallback cb = std::move(put_callback_);
-        stop_put();
-        refresh_ls();
-        if (cb)
-            cb({PutEvent::Completed, start});
+        put_phase_ = PutPhase::Verifying;
+        put_mark([this](const Listing &l) { put_verified(l); });
         return;
     }
     const qint64 want = std::min(put_block_size_, put_size_ - start);
@@ -154,27 +199,118 @@ void RemoteFileSystemManager::put_next_block()
         fail_put(QStringLiteral("Unable to send the file to the Quorl: %1").arg(e.text()));
         return;
     }
-    put_block_sent_ = true;
-    ++put_copies_;
+    put_phase_ = PutPhase::Block;
     put_timer_->start(timings_.put_block_timeout_ms);
     report_put({PutEvent::Progress, position});
 }
 
-void RemoteFileSystemManager::retry_put()
+bool RemoteFileSystemManager::resend_put_block()
 {
-    files::contained(diag_, "retry_put", [&] {
+    bool sent = false;
+    files::contained(diag_, "resend_put_block", [&] {
         if (!put_file_)
             return;
         if (!put_file_->seek(put_last_block_start_)) {
             fail_put(QStringLiteral("Unable to read load file %1: %2").arg(put_file_->fileName(), put_file_->errorString()));
             return;
         }
-        if (++put_retry_count_ < PUT_TRIES) {
-            put_next_block();
+        if (++put_retry_count_ >= PUT_TRIES) {
+            fail_put(SEND_ERROR + QStringLiteral(" Number of retries exceeded."));
             return;
         }
-        fail_put(SEND_ERROR + QStringLiteral(" Number of retries exceeded."));
+        put_next_block();
+        sent = put_file_ != nullptr;
     });
+    return sent;
+}
+
+void RemoteFileSystemManager::put_timed_out()
+{
+    if (!put_file_ || put_phase_ != PutPhase::Block)
+        return;
+    // A status waiting to be handed over is no silence of the device's.
+    if (replies_held()) {
+        put_timer_->start(timings_.put_block_timeout_ms);
+        return;
+    }
+    // The status may be lost or only late: the copy sent now may be answered
+    // too, or not at all. The mark's end settles what the device said.
+    resend_marked();
+}
+
+void RemoteFileSystemManager::resend_marked()
+{
+    if (!resend_put_block())
+        return;
+    put_timer_->stop();
+    put_phase_ = PutPhase::Marked;
+    put_saw_ok_ = false;
+    put_saw_error_ = -1;
+    put_mark([this](const Listing &l) { put_marked(l); });
+}
+
+void RemoteFileSystemManager::put_mark(std::function<void(const Listing &)> then)
+{
+    const int run = put_run_;
+    ls_then(put_folder(), [this, run, then = std::move(then)](const Listing &l) {
+        if (run == put_run_ && put_file_)
+            then(l);
+    });
+}
+
+QString RemoteFileSystemManager::put_unanswered_text() const
+{
+    return SEND_ERROR + QStringLiteral(" The Quorl did not answer a listing of %1.").arg(put_folder());
+}
+
+void RemoteFileSystemManager::put_marked(const Listing &l)
+{
+    if (!l.complete) {
+        fail_put(put_unanswered_text());
+        return;
+    }
+    if (put_saw_error_ >= 0) {
+        fail_put(SEND_ERROR + QStringLiteral(" (%1)").arg(put_saw_error_));
+        return;
+    }
+    if (put_saw_ok_) {
+        put_retry_count_ = 0;
+        put_next_block();
+        return;
+    }
+    // Only resend requests, or nothing: the block goes again, with a new mark.
+    resend_marked();
+}
+
+void RemoteFileSystemManager::put_verified(const Listing &l)
+{
+    if (!l.complete) {
+        fail_put(put_unanswered_text());
+        return;
+    }
+    const QString path = put_path();
+    const EntryFacts *found = nullptr;
+    for (const EntryFacts &e : l.entries)
+        if (!e.is_dir && e.full_path == path)
+            found = &e;
+    if (!found) {
+        fail_put(SEND_ERROR + QStringLiteral(" The Quorl does not list %1 after the upload.").arg(path));
+        return;
+    }
+    if (found->size != put_size_) {
+        fail_put(SEND_ERROR + QStringLiteral(" The Quorl lists %1 with %2 bytes, not the %3 bytes sent.")
+                                  .arg(path)
+                                  .arg(found->size)
+                                  .arg(put_size_));
+        return;
+    }
+    const PutCallback cb = std::move(put_callback_);
+    const qint64 size = put_size_;
+    stop_put();
+    put_unsettled_ = false; // every status was in before the listing's end
+    refresh_ls();
+    if (cb)
+        cb({PutEvent::Completed, size});
 }
 
 void RemoteFileSystemManager::fail_put(const QString &text)

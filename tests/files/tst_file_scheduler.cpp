@@ -224,6 +224,8 @@ private Q_SLOTS:
             rig.reply(API2_DEL, reply::status(0));
         } else {
             rig.reply(API2_PUT_DATA, reply::status(0));
+            rig.reply(API2_LS, reply::entry("up.bin", false, 5));
+            rig.reply(API2_LS, reply::list_end());
             QVERIFY(!rig.fs->put_active());
         }
         QCOMPARE(rig.view.warnings, QStringList{});

@@ -1,7 +1,9 @@
 // Uploads: the announcement, blocks with their offset and CRC-32, resends on
-// the device's request and on silence, the retry limit, the device's error
-// status, the callback's events (completed only when the device accepted the
-// last block, never on an answer to an earlier copy), refusals before
+// the device's request and on silence (settled by a listing's end), the retry
+// limit, the device's error status, the callback's events (completed only when
+// the device accepted the last block and then lists the file whole, never on an
+// answer to an earlier copy), a new upload that waits out the statuses of one
+// ended unfinished, refusals before
 // anything is sent, a local file that changes or cannot be read, cancel and the
 // link going; and whole uploads into the simulated device's file system.
 #include <QTemporaryDir>
@@ -16,7 +18,8 @@
 namespace {
 
 const QString FSO = QStringLiteral("File System Operation | ");
-const QString RETRIES = FSO + "An error occured while sending the file to the Quorl. Number of retries exceeded.";
+const QString SEND_ERROR = FSO + "An error occured while sending the file to the Quorl.";
+const QString RETRIES = SEND_ERROR + " Number of retries exceeded.";
 
 // Bytes that differ from block to block, so a wrong offset shows.
 QByteArray pattern(qint64 n)
@@ -83,7 +86,9 @@ struct UpRig : Rig {
             events.append(kinds[e.kind] + QString::number(e.position));
         };
     }
-    // Runs the device's side: "0", "2", "5" statuses, "t" a block time-out.
+    // Runs the device's side: "0", "2", "5" statuses, "t" a block time-out;
+    // the listing in progress ends ("e"), showing fw.gpg whole first ("l") or
+    // at n bytes ("l<n>"); "s" the device is silent past the limit.
     void run(const QString &steps)
     {
         for (const QString &s : steps.split(u' ', Qt::SkipEmptyParts)) {
@@ -93,6 +98,14 @@ struct UpRig : Rig {
                     put_timer->running = false;
                     put_timer->on_timeout();
                 }
+            } else if (s.startsWith(u'l') || s == "e") {
+                if (s != "e") {
+                    const quint32 n = s.size() > 1 ? s.mid(1).toUInt() : quint32(file.size());
+                    reply(API2_LS, reply::entry("fw.gpg", false, n));
+                }
+                reply(API2_LS, reply::list_end());
+            } else if (s == "s") {
+                tick_after(6000);
             } else {
                 reply(API2_PUT_DATA, reply::status(s.toInt()));
             }
@@ -114,12 +127,12 @@ struct UpRig : Rig {
         }
         return out;
     }
-    // Sent blocks as their offsets ("-" for anything but a block of this file).
+    // Sent blocks as their offsets, "ls" for a listing of "/" ("-" for anything else).
     QStringList sent_offsets()
     {
         QStringList out;
         for (const QString &r : take_sent()) {
-            QString o = "-";
+            QString o = r == req(API2_LS, "/") ? "ls" : "-";
             for (qint64 at = 0; at < qMax<qint64>(file.size(), 1); at += 4096)
                 if (r == block_req(file, at))
                     o = QString::number(at);
@@ -171,20 +184,24 @@ private Q_SLOTS:
             QCOMPARE(r.sent_offsets(), QStringList{offsets[i]});
             QVERIFY(r.put_timer->running);
         }
+        // Accepted: the folder is listed before anything is reported.
         r.run("0");
         QCOMPARE(r.take_sent(), QStringList{Rig::req(API2_LS, "/")});
+        QCOMPARE(r.events, events.first(events.size() - 1));
+        r.run("l");
+        QCOMPARE(r.take_sent(), QStringList{Rig::req(API2_LS, "/")}); // the tree's
         QCOMPARE(r.events, events);
         QVERIFY(!r.fs->put_active());
         QVERIFY(!r.put_timer->running);
         QVERIFY(r.view.warnings.isEmpty());
         // Nothing more once it is done.
-        r.run("0 2 t");
+        r.run("e 0 2 t");
         QCOMPARE(r.take_sent(), QStringList{});
         QCOMPARE(r.events, events);
     }
 
     // A 5000-byte file (blocks at 0 and 4096) against resend requests ("2"),
-    // silences ("t") and errors.
+    // silences ("t", each settled by a listing's end) and errors.
     void device_replies_data()
     {
         QTest::addColumn<QString>("steps");
@@ -194,26 +211,40 @@ private Q_SLOTS:
         QTest::newRow("resend request") << "0 2 0" << QStringList{"0", "0", "4096"}
                                         << QStringList{"p4096", "p4096", "p5000"} << QStringList{};
         QTest::newRow("acceptance renews the tries")
-            << "0 2 t 0 0 t 2 0" << QStringList{"0", "0", "0", "4096", "4096", "4096"}
+            << "0 2 t 0 e 2 t 0 e l" << QStringList{"0", "0", "0", "ls", "4096", "4096", "4096", "ls", "ls"}
             << QStringList{"p4096", "p4096", "p4096", "p5000", "p5000", "p5000", "c5000"} << QStringList{};
-        QTest::newRow("three silences") << "0 t t t" << QStringList{"0", "0", "0"}
+        QTest::newRow("three silences") << "0 t e e" << QStringList{"0", "0", "ls", "0", "ls"}
                                         << QStringList{"p4096", "p4096", "p4096", "f-2"} << QStringList{RETRIES};
         QTest::newRow("third resend request") << "0 2 2 2" << QStringList{"0", "0", "0"}
                                               << QStringList{"p4096", "p4096", "p4096", "f-2"} << QStringList{RETRIES};
         QTest::newRow("error status")
-            << "0 5 0" << QStringList{"0"} << QStringList{"p4096", "f-2"}
-            << QStringList{FSO + "An error occured while sending the file to the Quorl. (5)"};
+            << "0 5 0" << QStringList{"0"} << QStringList{"p4096", "f-2"} << QStringList{SEND_ERROR + " (5)"};
+        QTest::newRow("error status among those of two copies")
+            << "0 t 0 5 e" << QStringList{"0", "0", "ls"} << QStringList{"p4096", "p4096", "f-2"}
+            << QStringList{SEND_ERROR + " (5)"};
         QTest::newRow("error status before the first block")
-            << "255" << QStringList{} << QStringList{"f-2"}
-            << QStringList{FSO + "An error occured while sending the file to the Quorl. (255)"};
+            << "255" << QStringList{} << QStringList{"f-2"} << QStringList{SEND_ERROR + " (255)"};
         QTest::newRow("resend request before the first block") << "2 t 0" << QStringList{"0"} << QStringList{"p4096"}
                                                                << QStringList{};
         // The last block merely sent, resent or unanswered is not the end.
-        QTest::newRow("last block resent") << "0 0 2 t" << QStringList{"0", "4096", "4096", "4096"}
+        QTest::newRow("last block resent") << "0 0 2 t" << QStringList{"0", "4096", "4096", "4096", "ls"}
                                            << QStringList{"p4096", "p5000", "p5000", "p5000"} << QStringList{};
         QTest::newRow("last block never accepted")
-            << "0 0 t 2 t" << QStringList{"0", "4096", "4096", "4096"}
+            << "0 0 t 2 e e" << QStringList{"0", "4096", "4096", "ls", "4096", "ls"}
             << QStringList{"p4096", "p5000", "p5000", "p5000", "f-2"} << QStringList{RETRIES};
+        // Accepted, yet not what the device then lists: never completed.
+        QTest::newRow("accepted, listed at another size")
+            << "0 0 0 l4096" << QStringList{"0", "4096", "ls"} << QStringList{"p4096", "p5000", "f-2"}
+            << QStringList{SEND_ERROR + " The Quorl lists /fw.gpg with 4096 bytes, not the 5000 bytes sent."};
+        QTest::newRow("accepted, not listed")
+            << "0 0 0 e" << QStringList{"0", "4096", "ls"} << QStringList{"p4096", "p5000", "f-2"}
+            << QStringList{SEND_ERROR + " The Quorl does not list /fw.gpg after the upload."};
+        QTest::newRow("accepted, listing unanswered")
+            << "0 0 0 s" << QStringList{"0", "4096", "ls"} << QStringList{"p4096", "p5000", "f-2"}
+            << QStringList{SEND_ERROR + " The Quorl did not answer a listing of /."};
+        QTest::newRow("resend unsettled, listing unanswered")
+            << "0 t s" << QStringList{"0", "0", "ls"} << QStringList{"p4096", "p4096", "f-2"}
+            << QStringList{SEND_ERROR + " The Quorl did not answer a listing of /."};
     }
     void device_replies()
     {
@@ -233,56 +264,50 @@ private Q_SLOTS:
         }
     }
 
-    // A status does not name the copy it answers: after a resend the device's
-    // statuses for the earlier copies come first and never move the upload on,
-    // so the end is reported only on the last block's own acceptance. A
-    // 9000-byte file: blocks at 0, 4096 and 8192.
+    // A status does not name the copy it answers. After a silence the block
+    // goes again and the statuses up to the listing's end decide together: a
+    // status lost, late, or given once for two copies costs one block timer
+    // and one listing, and the end is reported only after the listing that
+    // follows the last block's acceptance. A 9000-byte file: blocks at 0, 4096
+    // and 8192.
     void copies_answered_data()
     {
         QTest::addColumn<QString>("steps");
         QTest::addColumn<QStringList>("trace");
-        QTest::addColumn<QStringList>("warnings");
         QTest::newRow("answers every copy")
-            << "0 t 0 0 0 0"
-            << QStringList{"0: s0 p4096", "t: s0 p4096", "0: s4096 p8192", "0:", "0: s8192 p9000", "0: c9000"}
-            << QStringList{};
-        QTest::newRow("a late answer after two resends")
-            << "0 t t 0 0 0 0 0"
-            << QStringList{"0: s0 p4096", "t: s0 p4096", "t: s0 p4096", "0: s4096 p8192", "0:", "0:",
-                           "0: s8192 p9000", "0: c9000"}
-            << QStringList{};
+            << "0 t 0 0 e 0 0 l"
+            << QStringList{"0: s0 p4096", "t: s0 sls p4096", "0:", "0:", "e: s4096 p8192", "0: s8192 p9000",
+                           "0: sls", "l: c9000"};
+        // A status lost, or one status for two copies (the device ignores a copy it holds).
+        QTest::newRow("answers one of two copies")
+            << "0 t 0 e 0 0 l"
+            << QStringList{"0: s0 p4096", "t: s0 sls p4096", "0:", "e: s4096 p8192", "0: s8192 p9000", "0: sls",
+                           "l: c9000"};
+        QTest::newRow("two copies unanswered")
+            << "0 t e 0 e 0 0 l"
+            << QStringList{"0: s0 p4096", "t: s0 sls p4096", "e: s0 sls p4096", "0:", "e: s4096 p8192",
+                           "0: s8192 p9000", "0: sls", "l: c9000"};
         QTest::newRow("resends of the last block")
-            << "0 0 0 t t 0 0 0"
-            << QStringList{"0: s0 p4096", "0: s4096 p8192", "0: s8192 p9000", "t: s8192 p9000", "t: s8192 p9000",
-                           "0: c9000", "0:", "0:"}
-            << QStringList{};
+            << "0 0 0 t 0 0 e 0 l"
+            << QStringList{"0: s0 p4096", "0: s4096 p8192", "0: s8192 p9000", "t: s8192 sls p9000", "0:", "0:",
+                           "e: sls", "0:", "l: c9000"};
         QTest::newRow("status 2 after a resend")
-            << "0 t 2 0 0 0 0"
-            << QStringList{"0: s0 p4096", "t: s0 p4096", "2: s0 p4096", "0: s4096 p8192", "0:", "0: s8192 p9000",
-                           "0: c9000"}
-            << QStringList{};
-        QTest::newRow("status 2 for an earlier copy")
-            << "0 t 0 2 0 0"
-            << QStringList{"0: s0 p4096", "t: s0 p4096", "0: s4096 p8192", "2:", "0: s8192 p9000", "0: c9000"}
-            << QStringList{};
-        // One answer for two copies (the device ignores a copy it holds): the
-        // next block's answer is taken for the copy's, and that block then
-        // fails for want of an answer rather than the upload claiming success.
-        QTest::newRow("answers only the copy it applies")
-            << "0 t 0 0 t t t"
-            << QStringList{"0: s0 p4096", "t: s0 p4096", "0: s4096 p8192", "0:", "t: s4096 p8192",
-                           "t: s4096 p8192", "t: f-2"}
-            << QStringList{RETRIES};
+            << "0 t 2 0 e 0 0 l"
+            << QStringList{"0: s0 p4096", "t: s0 sls p4096", "2:", "0:", "e: s4096 p8192", "0: s8192 p9000",
+                           "0: sls", "l: c9000"};
+        QTest::newRow("only status 2 for two copies")
+            << "0 t 2 2 e 0 e 0 0 l"
+            << QStringList{"0: s0 p4096", "t: s0 sls p4096", "2:", "2:", "e: s0 sls p4096", "0:", "e: s4096 p8192",
+                           "0: s8192 p9000", "0: sls", "l: c9000"};
     }
     void copies_answered()
     {
         QFETCH(QString, steps);
         QFETCH(QStringList, trace);
-        QFETCH(QStringList, warnings);
         UpRig r;
         r.start(pattern(9000));
         QCOMPARE(r.trace(steps), trace);
-        QCOMPARE(r.view.warnings, warnings);
+        QCOMPARE(r.view.warnings, QStringList{});
     }
 
     // Exactly the announced bytes go out; a file that changes size or cannot be
@@ -366,9 +391,9 @@ private Q_SLOTS:
         if (!before.isEmpty()) {
             r.start(pattern(100));
             if (before == "completed")
-                r.run("0 0");
+                r.run("0 0 l");
             else if (before == "failed")
-                r.run("0 t t t");
+                r.run("0 t e e");
             else if (before == "cancelled")
                 r.fs->cancel(true);
             else
@@ -424,22 +449,67 @@ private Q_SLOTS:
         QCOMPARE(r.events, QStringList{});
     }
 
-    // A new upload drops the one running: its callback hears nothing more.
-    void start_over()
+    // A new upload after one that ended unfinished (replaced, cancelled, failed,
+    // link gone) announces itself only after a listing's end: the statuses the
+    // old one is still owed come before it and move nothing. The old callback
+    // hears nothing more.
+    void a_new_upload_waits_out_old_statuses_data()
     {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("replaced") << "replaced";
+        QTest::newRow("cancelled") << "cancel";
+        QTest::newRow("failed") << "failed";
+        QTest::newRow("link gone") << "link gone";
+    }
+    void a_new_upload_waits_out_old_statuses()
+    {
+        QFETCH(QString, how);
         UpRig r;
         r.start(pattern(5000));
         r.run("0");
         r.take_sent();
-        QStringList first;
-        r.fs->start_put(r.write(pattern(300), "b.gpg"), "b.gpg", [&](const PutEvent &e) {
-            first.append(QString::number(e.position));
-        });
+        if (how == "cancel") {
+            r.fs->cancel(true);
+        } else if (how == "failed") {
+            r.run("7");
+        } else if (how == "link gone") {
+            r.fs->set_connected(false);
+            r.fs->set_connected(true);
+        }
+        const QStringList old_events = r.events;
+        QStringList second;
+        const auto size = r.fs->start_put(r.write(pattern(300), "b.gpg"), "b.gpg",
+                                          [&](const PutEvent &e) { second.append(QString::number(e.position)); });
+        QCOMPARE(size, std::optional<qint64>(300)); // at once, for the progress dialog
+        QCOMPARE(r.take_sent(), QStringList{Rig::req(API2_LS, "/")});
+        r.run("0 2 0");
+        QCOMPARE(r.take_sent(), QStringList{});
+        r.run("e");
         QCOMPARE(r.take_sent(), QStringList{Rig::req(API2_PUT, reply::be32(300) + "b.gpg")});
-        QVERIFY(!r.put_timer->running);
         r.run("0 0");
-        QCOMPARE(r.events, QStringList{"p4096"});
-        QCOMPARE(first, (QStringList{"300", "300"}));
+        r.reply(API2_LS, reply::entry("b.gpg", false, 300));
+        r.reply(API2_LS, reply::list_end());
+        QCOMPARE(second, (QStringList{"300", "300"}));
+        QCOMPARE(r.events, old_events);
+        QCOMPARE(r.view.warnings, how == "failed" ? QStringList{SEND_ERROR + " (7)"} : QStringList{});
+        // Completed: the next upload is announced at once.
+        r.take_sent();
+        r.fs->start_put(r.write(pattern(10), "c.gpg"), "c.gpg");
+        QCOMPARE(r.take_sent(), QStringList{Rig::req(API2_PUT, reply::be32(10) + "c.gpg")});
+    }
+
+    // The listing a new upload waits for goes unanswered: it fails with a box, never silently.
+    void a_new_upload_whose_listing_goes_unanswered_fails()
+    {
+        UpRig r;
+        r.start(pattern(5000));
+        r.run("0");
+        r.fs->cancel(true);
+        QCOMPARE(r.fs->start_put(r.write(pattern(300), "b.gpg"), "b.gpg", r.recorder()), std::optional<qint64>(300));
+        r.run("s");
+        QCOMPARE(r.events, (QStringList{"p4096", "f-2"}));
+        QCOMPARE(r.view.warnings, QStringList{SEND_ERROR + " The Quorl did not answer a listing of /."});
+        QVERIFY(!r.fs->put_active());
     }
 
     // The user's cancel, and the link going, end the upload and its timer first;

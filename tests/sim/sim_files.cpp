@@ -141,6 +141,7 @@ void SimFiles::set_faults(const SimFileFaults &faults)
     faults_ = faults;
     unsolicited_sent_ = false;
     fetch_delays_ = 0;
+    lists_ = 0;
 }
 
 int SimFiles::reply_delay_ms(int type, const QByteArray &value)
@@ -229,6 +230,8 @@ QList<QPair<int, QByteArray>> SimFiles::request(int type, const QByteArray &valu
     QList<QPair<int, QByteArray>> out;
     if (type == LS || type == FETCH || type == FETCH_ACK || type == DEL) {
         if (faults_.silent)
+            return out;
+        if (type == LS && faults_.lists_answered >= 0 && ++lists_ > faults_.lists_answered)
             return out;
         if (type != FETCH_ACK && faults_.unsolicited_put_status >= 0 && !unsolicited_sent_
             && (!upload_ || upload_->done)) {
@@ -560,7 +563,9 @@ QList<QPair<int, QByteArray>> SimFiles::put_data(const QByteArray &value)
         u.last_length = data.size();
         ++u.accepted;
         if (u.received == u.size) {
-            if (!u.out.commit())
+            if (faults_.put_discard)
+                u.out.cancelWriting();
+            else if (!u.out.commit())
                 return fail(DISK_ERROR);
             u.done = true;
         }
@@ -585,7 +590,7 @@ const QString OPT_FILES = QStringLiteral("files"), OPT_BLOCK_SIZE = QStringLiter
               OPT_PUT_SLOW = QStringLiteral("put-slow"), OPT_UNSOLICITED = QStringLiteral("unsolicited-put-status"),
               OPT_NO_RATE = QStringLiteral("no-rate-reply"), OPT_FETCH_DELAY = QStringLiteral("fetch-delay"),
               OPT_FETCH_BUSY = QStringLiteral("fetch-busy"), OPT_FETCH_REPEAT = QStringLiteral("fetch-repeat"),
-              OPT_PUT_ONCE = QStringLiteral("put-once");
+              OPT_PUT_ONCE = QStringLiteral("put-once"), OPT_PUT_DISCARD = QStringLiteral("put-discard");
 
 // The streaming window: the program gives a download up after four resend
 // requests in a row, so four blocks ahead survive one bad block.
@@ -689,6 +694,8 @@ QList<QCommandLineOption> SimFiles::options()
         {OPT_PUT_ONCE, QStringLiteral("Drop a copy of the upload block applied last (same offset and length) "
                                       "without a status, and without the wait of --put-slow: one status for "
                                       "two copies.")},
+        {OPT_PUT_DISCARD, QStringLiteral("Accept every upload block but never store the file: an earlier file of "
+                                         "that name stays as it was.")},
         {OPT_PUT_AGAIN, QStringLiteral("Answer upload block N with status 2 (send again).") + block_text,
          QStringLiteral("N[:TIMES]")},
         {OPT_PUT_ERROR, QStringLiteral("End the upload at block N (or \"last\") with this status (default 5)."),
@@ -765,6 +772,7 @@ bool SimFiles::configure(const QCommandLineParser &parser, QString *error)
     f.late_block = parser.isSet(OPT_LATE);
     f.fetch_busy = parser.isSet(OPT_FETCH_BUSY);
     f.put_once = parser.isSet(OPT_PUT_ONCE);
+    f.put_discard = parser.isSet(OPT_PUT_DISCARD);
     if (parser.isSet(OPT_FETCH_REPEAT)) {
         if (!to_int(parser.value(OPT_FETCH_REPEAT), 1, 600000, n))
             return bad(OPT_FETCH_REPEAT);

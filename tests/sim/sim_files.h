@@ -28,6 +28,7 @@ struct SimBlockFault {
 
 struct SimFileFaults {
     bool silent = false;             // no reply to any listing, download or delete request
+    int lists_answered = -1;         // listings after the first this many get no reply (-1: all answered)
     SimBlockFault bad_crc;           // a download block goes out with a wrong CRC
     SimBlockFault drop;              // a download block is not sent
     int quiet_after_block = -1;      // a download sends nothing after block n (0: after its header)
@@ -54,6 +55,8 @@ struct SimFileFaults {
     bool put_once = false;           // a copy of the upload block applied last (same offset and length)
                                      // is dropped without a status and without put_slow_ms' wait: one
                                      // status for two copies
+    bool put_discard = false;        // an upload's blocks are all accepted, but the file is never stored:
+                                     // an earlier file of that name stays as it was
     SimBlockFault put_again;         // an upload block is dropped with status 2
     SimBlockFault put_error;         // an upload block ends the upload with put_error_status
     int put_error_status = 5;
@@ -152,6 +155,7 @@ private:
     SimFileFaults faults_;
     bool unsolicited_sent_ = false;
     int fetch_delays_ = 0; // download requests delayed so far
+    int lists_ = 0;        // listing requests so far
     std::unique_ptr<Download> download_;
     std::unique_ptr<Upload> upload_;
     std::function<qint64()> clock_;

@@ -808,6 +808,9 @@ void TstSimFiles::exchanges_data()
         << S({"--put-once", "--put-slow", "1000"})
         << S({"put 5000 f", "data 0 4096 + data 0 4096", "data 4096 904", "disk f"})
         << S({"put 0", "pause 1000; put 0", "pause 1000; put 0", "5000 bytes, as sent"});
+    QTest::newRow("every upload block accepted, the file never stored")
+        << S({"--put-discard"}) << S({"put 5000 a.txt", "data 0 4096", "data 4096 904", "disk a.txt"})
+        << S({"put 0", "put 0", "put 0", "3 bytes"});
     QTest::newRow("a cancelled upload's late status comes before a new upload's")
         << S({"--put-slow", "1000", "--put-again", "1"}) << S({"put 5000 f", "data 0 4096 + put 3 g"})
         << S({"put 0", "pause 1000; put 2; put 0"});

@@ -3,7 +3,11 @@
 // file arrives whole at the high rate and the link closes once the device holds
 // it; a resend or a silence on the last block holds the end back; cancel and
 // failures leave the link open and no file on the device; a device slower than
-// the block time-out never gets a success box before it holds the whole file.
+// the block time-out never gets a success box before it holds the whole file;
+// a cancelled upload's late statuses, a lost status and one status for two
+// copies neither end an update early nor fail it; a device that does not list
+// the file whole after the last block gets no success box; a Connect right
+// after the success box carries none of the old link's file work over.
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -13,6 +17,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QTreeView>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <QtTest>
@@ -58,6 +63,14 @@ Received read_frame(const TrafficEntry &e)
     const int n = read_ext(e.frame, i);
     r.value = e.frame.mid(i, n);
     return r;
+}
+
+// A file of the device's folder.
+void put_file(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QCOMPARE(f.write(bytes), bytes.size());
 }
 
 // Start offset of a PUT_DATA value.
@@ -126,6 +139,16 @@ struct Session : FileDeviceSession {
     QProgressDialog *progress() const { return ui().btn_connect->window()->findChild<QProgressDialog *>(); }
     bool progress_visible() const { return progress() && progress()->isVisible(); }
     QString device_path() const { return root.filePath("update.gpg"); }
+    // What the device holds when the update closes the link, just before its
+    // success box ("<no success box>" until then).
+    void watch_success()
+    {
+        QObject::connect(ui().action_apply_firmware_update, &QAction::enabledChanged, [this](bool on) {
+            if (!on && ui().btn_connect->text() == QLatin1String("Connect"))
+                on_device_when_done = read_all(device_path());
+        });
+    }
+    QByteArray on_device_when_done = "<no success box>";
 
     QTemporaryDir local;
 };
@@ -144,7 +167,24 @@ private Q_SLOTS:
     void slow_device_data();
     void slow_device();
     void over_ssh();
+    void cancelled_then_again_data();
+    void cancelled_then_again();
+    void status_lost_or_shared_data();
+    void status_lost_or_shared();
+    void device_does_not_keep_the_file_data();
+    void device_does_not_keep_the_file();
+    void connect_right_after_the_update_data();
+    void connect_right_after_the_update();
 };
+
+namespace {
+void pty_and_ssh()
+{
+    QTest::addColumn<bool>("ssh");
+    QTest::newRow("pty") << false;
+    QTest::newRow("ssh") << true;
+}
+} // namespace
 
 // Several MB at the high rate; the link closes after the device's acceptance
 // of the last block, and the information box follows.
@@ -291,9 +331,8 @@ void TstFirmwareSession::slow_device_data()
 
 // A device that answers every block, and every copy of one, later than the
 // block time-out: each block goes again before its answer comes, and the
-// answers to the copies come on top. The update either ends with the whole
-// file on the device when it says so, or fails with its warning; the link
-// then stays.
+// answers to the copies come on top. The update ends with the whole file on
+// the device when it says so.
 void TstFirmwareSession::slow_device()
 {
     QFETCH(int, size);
@@ -304,26 +343,13 @@ void TstFirmwareSession::slow_device()
         d.files().set_faults(f);
     }, false, 300);
     QVERIFY(s.connect());
-    // The update closes the link just before its success box.
-    QByteArray on_device_when_done = "<no success box>";
-    QObject::connect(s.ui().action_apply_firmware_update, &QAction::enabledChanged, [&](bool on) {
-        if (!on)
-            on_device_when_done = read_all(s.device_path());
-    });
+    s.watch_success();
     s.update(firmware);
     QTRY_COMPARE_WITH_TIMEOUT(s.prompts_seen().size(), 2, 60000);
-    const QString end = s.prompts_seen().last();
-    if (end == DONE) {
-        QVERIFY2(on_device_when_done == firmware, "the success box came before the device held the whole file");
-        QCOMPARE(s.ui().btn_connect->text(), QString("Connect"));
-    } else {
-        QCOMPARE(end, QString("warning: File System Operation: An error occured while sending the file to the "
-                              "Quorl. Number of retries exceeded."));
-        QCOMPARE(on_device_when_done, QByteArray("<no success box>"));
-        QCOMPARE(s.ui().btn_connect->text(), QString("Disconnect"));
-    }
+    QCOMPARE(s.prompts_seen().last(), DONE);
+    QVERIFY2(s.on_device_when_done == firmware, "the success box came before the device held the whole file");
+    QCOMPARE(s.ui().btn_connect->text(), QString("Connect"));
     QVERIFY(!s.progress_visible());
-    qInfo("%s", end == DONE ? "completed" : "failed");
 }
 
 // Over SSH the stream has no rate: no switch is asked for.
@@ -339,6 +365,155 @@ void TstFirmwareSession::over_ssh()
     QCOMPARE(s.received({SimDevice::HIGHSPEED}).size(), 0);
     QCOMPARE(s.ui().btn_connect->text(), QString("Connect"));
     QVERIFY(!s.v->link().transport_connected());
+}
+
+void TstFirmwareSession::cancelled_then_again_data()
+{
+    pty_and_ssh();
+}
+
+// Cancel while the first block's status is still on its way, then the update
+// again: that late status is not the new upload's, and the success box comes
+// only with the whole file on the device.
+void TstFirmwareSession::cancelled_then_again()
+{
+    QFETCH(bool, ssh);
+    const QByteArray firmware = random_bytes(3 * 4096 + 100, 7);
+    Session s([](SimDevice &d) {
+        SimFileFaults f;
+        f.put_slow_ms = 500;
+        d.files().set_faults(f);
+    }, ssh, 300);
+    QVERIFY(s.connect());
+    // On the File browser page the line keeps its high rate after the cancel,
+    // so the new update's request follows at once.
+    if (s.pty) {
+        s.ui().actionFileBrowser->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(s.pty->line_baud(), 1500000, 10000);
+    }
+    s.watch_success();
+    s.update(firmware);
+    // The first block is sent; its status comes 500 ms after the device reads it.
+    QTRY_VERIFY_WITH_TIMEOUT(s.progress_visible() && s.progress()->value() == 4096, 10000);
+    QPushButton *cancel = s.progress()->findChild<QPushButton *>();
+    QVERIFY(cancel);
+    cancel->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!s.progress_visible(), 10000);
+    s.update(firmware);
+    QTRY_COMPARE_WITH_TIMEOUT(s.prompts_seen().size(), 4, 30000);
+    QCOMPARE(s.prompts_seen().last(), DONE);
+    QVERIFY2(s.on_device_when_done == firmware, "the success box came before the device held the whole file");
+}
+
+void TstFirmwareSession::status_lost_or_shared_data()
+{
+    QTest::addColumn<bool>("ssh");
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("blocks"); // PUT_DATA frames the device receives
+    // 5 blocks; block 2's status lost: it goes twice.
+    QTest::newRow("pty, a lost status") << false << "quiet" << 6;
+    QTest::newRow("ssh, a lost status") << true << "quiet" << 6;
+    // Every block answered after the block time-out, and its copy not at all:
+    // every block goes twice.
+    QTest::newRow("pty, one late status for two copies") << false << "once" << 10;
+    QTest::newRow("ssh, one late status for two copies") << true << "once" << 10;
+}
+
+// A lost status, or one status for two copies, costs one block time-out and
+// one resend of that block, and the update completes with the whole file.
+void TstFirmwareSession::status_lost_or_shared()
+{
+    QFETCH(bool, ssh);
+    QFETCH(QString, fault);
+    QFETCH(int, blocks);
+    const QByteArray firmware = random_bytes(4 * 4096 + 100, 8);
+    Session s([&](SimDevice &d) {
+        SimFileFaults f;
+        if (fault == "quiet") {
+            f.put_quiet = SimBlockFault{2, 1};
+        } else {
+            f.put_once = true;
+            f.put_slow_ms = 400;
+        }
+        d.files().set_faults(f);
+    }, ssh, 300);
+    QVERIFY(s.connect());
+    s.watch_success();
+    s.update(firmware);
+    QTRY_COMPARE_WITH_TIMEOUT(s.prompts_seen().size(), 2, 30000);
+    QCOMPARE(s.prompts_seen().last(), DONE);
+    QVERIFY2(s.on_device_when_done == firmware, "the success box came before the device held the whole file");
+    QCOMPARE(s.blocks_sent(), qsizetype(blocks));
+}
+
+void TstFirmwareSession::device_does_not_keep_the_file_data()
+{
+    pty_and_ssh();
+}
+
+// The device accepts every block but keeps its earlier file: the update fails
+// with a box naming what the device lists, and the link stays.
+void TstFirmwareSession::device_does_not_keep_the_file()
+{
+    QFETCH(bool, ssh);
+    Session s([](SimDevice &d) {
+        SimFileFaults f;
+        f.put_discard = true;
+        d.files().set_faults(f);
+    }, ssh);
+    put_file(s.device_path(), "old firmware");
+    QVERIFY(s.connect());
+    s.watch_success();
+    s.update(random_bytes(2 * 4096 + 100, 9));
+    QTRY_COMPARE_WITH_TIMEOUT(s.prompts_seen().size(), 2, 30000);
+    QCOMPARE(s.prompts_seen().last(), QString("warning: File System Operation: An error occured while sending the "
+                                              "file to the Quorl. The Quorl lists /update.gpg with 12 bytes, not the "
+                                              "8292 bytes sent."));
+    QCOMPARE(s.on_device_when_done, QByteArray("<no success box>"));
+    QVERIFY(!s.progress_visible());
+    QCOMPARE(s.ui().btn_connect->text(), QString("Disconnect"));
+}
+
+void TstFirmwareSession::connect_right_after_the_update_data()
+{
+    pty_and_ssh();
+}
+
+// The update, started from the File browser with its root listed, closes the
+// link with the tree's refresh listing unanswered; Connect at once (on another
+// page: a rate switch during the configuration read loses a request): the new
+// link hears no listing of the old one, and no box tells of its time-out.
+void TstFirmwareSession::connect_right_after_the_update()
+{
+    QFETCH(bool, ssh);
+    // The root's listing and the upload's are answered, the refresh after it not.
+    Session s([](SimDevice &d) {
+        SimFileFaults f;
+        f.lists_answered = 2;
+        d.files().set_faults(f);
+    }, ssh, 300);
+    put_file(s.root.filePath("a.txt"), "a");
+    QVERIFY(s.connect());
+    const MainWindowUi &ui = s.ui();
+    ui.actionFileBrowser->trigger();
+    if (s.pty)
+        QTRY_COMPARE_WITH_TIMEOUT(s.pty->line_baud(), 1500000, 10000);
+    auto *model = ui.tree_directory_browse->model();
+    QTRY_VERIFY_WITH_TIMEOUT(model->rowCount() == 1, 10000);
+    ui.tree_directory_browse->expand(model->index(0, 0));
+    QTRY_VERIFY_WITH_TIMEOUT(model->rowCount(model->index(0, 0)) == 1, 10000);
+    s.update(random_bytes(4096 + 100, 10));
+    QTRY_COMPARE_WITH_TIMEOUT(s.prompts_seen(), (QStringList{CHOSEN, DONE}), 30000);
+    QCOMPARE(s.received({SimFiles::LS}).size(), 3);
+    ui.actionMessages->trigger();
+    s.device().files().set_faults({});
+    s.device().clear_traffic();
+    QVERIFY(s.FileDeviceSession::connect());
+    // Longer than the silence limit and a few ticks.
+    QTest::qWait(FileTimings{}.silence_timeout_ms + 1000);
+    QCOMPARE(s.received({SimFiles::LS}).size(), 0);
+    QCOMPARE(s.prompts_seen(), QStringList{});
+    QCOMPARE(ui.btn_connect->text(), QString("Disconnect"));
 }
 
 QTEST_MAIN(TstFirmwareSession)

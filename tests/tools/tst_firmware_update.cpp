@@ -419,13 +419,17 @@ private Q_SLOTS:
         QTest::newRow("last block unanswered") << "0 0 t" << 5000 << sending << true << QStringList{} << high;
         QTest::newRow("last block resent twice") << "0 0 2 t" << 5000 << sending << true << QStringList{} << high;
         // A closed dialog reads -1.
-        QTest::newRow("accepted") << "0 0 0" << -1 << sending << false
+        QTest::newRow("accepted") << "0 0 0 l" << -1 << sending << false
                                   << QStringList{"Firmware Update | " + FIRMWARE_DONE_TEXT} << done;
         QTest::newRow("accepted after resends")
-            << "0 0 2 t 0" << -1 << sending << false << QStringList{"Firmware Update | " + FIRMWARE_DONE_TEXT}
+            << "0 0 2 t 0 e l" << -1 << sending << false << QStringList{"Firmware Update | " + FIRMWARE_DONE_TEXT}
             << done;
-        QTest::newRow("last block never accepted") << "0 0 2 t t" << -1 << sending << false
+        QTest::newRow("last block never accepted") << "0 0 2 t t e" << -1 << sending << false
                                                    << QStringList{err + " Number of retries exceeded."} << high;
+        // Accepted, but the device does not list the file: no success.
+        QTest::newRow("accepted, not listed")
+            << "0 0 0 e" << -1 << sending << false
+            << QStringList{err + " The Quorl does not list /fw.gpg after the upload."} << high;
         QTest::newRow("error status") << "0 9" << -1 << "4.0 KB of 4.9 KB" << false << QStringList{err + " (9)"}
                                       << high;
         QTest::newRow("cancelled") << "0 cancel 0 t" << -1 << "4.0 KB of 4.9 KB" << false
@@ -504,6 +508,11 @@ private Q_SLOTS:
                 }
             } else if (s == "cancel") {
                 QMetaObject::invokeMethod(dlg, "canceled");
+            } else if (s == "l") { // the listing in progress ends, showing the file whole
+                rig.reply(API2_LS, reply::entry(QFileInfo(path).fileName().toLatin1(), false, 5000));
+                rig.reply(API2_LS, reply::list_end());
+            } else if (s == "e") { // the listing in progress ends, showing nothing
+                rig.reply(API2_LS, reply::list_end());
             } else if (s == "gone") {
                 rig.fs->set_connected(false);
                 rig.fail_sends = true;
