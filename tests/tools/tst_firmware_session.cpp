@@ -504,7 +504,9 @@ void TstFirmwareSession::connect_right_after_the_update()
     QTRY_VERIFY_WITH_TIMEOUT(model->rowCount(model->index(0, 0)) == 1, 10000);
     s.update(random_bytes(4096 + 100, 10));
     QTRY_COMPARE_WITH_TIMEOUT(s.prompts_seen(), (QStringList{CHOSEN, DONE}), 30000);
-    QCOMPARE(s.received({SimFiles::LS}).size(), 3);
+    // The root's and the upload's listings; the refresh goes out as the link
+    // closes, and may or may not reach the device before it does.
+    QVERIFY(s.received({SimFiles::LS}).size() >= 2);
     ui.actionMessages->trigger();
     s.device().files().set_faults({});
     s.device().clear_traffic();
