@@ -42,6 +42,12 @@ quint32 crc32(QByteArrayView data)
     return static_cast<quint32>(crc);
 }
 
+QString folder_of(const QString &device_path)
+{
+    const qsizetype slash = device_path.lastIndexOf(u'/');
+    return slash <= 0 ? QStringLiteral("/") : device_path.left(slash);
+}
+
 std::optional<QByteArray> latin1_bytes(const QString &text)
 {
     for (QChar c : text)

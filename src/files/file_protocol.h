@@ -24,6 +24,9 @@ quint32 crc32(QByteArrayView data);
 // terminator. None when a character has no ISO-8859-1 byte.
 std::optional<QByteArray> latin1_bytes(const QString &text);
 
+// The folder a device path stands in ("/" for a name at the root).
+QString folder_of(const QString &device_path);
+
 // API2_PUT: the file size (u32), then the destination path. None when the size
 // does not fit 32 bits or the path has no ISO-8859-1 form.
 std::optional<QByteArray> put_value(qint64 size, const QString &dest);

@@ -17,13 +17,6 @@ namespace {
 
 const QString FSO = QStringLiteral("File System Operation");
 
-// The folder a device path is listed in.
-QString folder_of(const QString &path)
-{
-    const qsizetype slash = path.lastIndexOf(u'/');
-    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
-}
-
 // A header tells of the file a listing entry tells of: the same size, and the
 // DOS time the device makes of the time it lists (DOS keeps seconds halved).
 bool header_fits(const RemoteFileSystemManager::EntryFacts &e, const files::FetchReply &h)
@@ -385,7 +378,7 @@ void RemoteFileSystemManager::start_listing()
 void RemoteFileSystemManager::start_mark()
 {
     const int serial = mark_ = ++marks_made_;
-    ls_queue_.prepend({folder_of(download_queue_.first().path), [this, serial](const Listing &l) { mark_done(serial, l); }});
+    ls_queue_.prepend({files::folder_of(download_queue_.first().path), [this, serial](const Listing &l) { mark_done(serial, l); }});
     start_listing();
 }
 
@@ -411,7 +404,7 @@ void RemoteFileSystemManager::end_listing(bool complete)
 {
     active_ls_.clear();
     const ListingDone done = std::exchange(ls_done_, {});
-    Listing found{complete, std::exchange(ls_found_, {})};
+    const Listing found{complete, std::exchange(ls_found_, {})};
     if (done)
         done(found);
 }

@@ -237,7 +237,7 @@ private:
         Verifying, // the last block was accepted: the listing shows whether the device holds the file
     };
     PutPhase put_phase_ = PutPhase::Announced;
-    QString put_dest_;             // dest as a device path
+    QString put_dest_;             // dest as the PUT names it (put_path: as a device path)
     int put_run_ = 0;              // changes as an upload starts or ends: a listing's end for another is ignored
     bool put_unsettled_ = false;   // an upload ended unfinished after its PUT went: its statuses may still come
     bool put_saw_ok_ = false;      // statuses gathered while Marked

@@ -100,9 +100,7 @@ QString RemoteFileSystemManager::put_path() const
 
 QString RemoteFileSystemManager::put_folder() const
 {
-    const QString path = put_path();
-    const qsizetype slash = path.lastIndexOf(u'/');
-    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
+    return files::folder_of(put_path());
 }
 
 void RemoteFileSystemManager::stop_put()
