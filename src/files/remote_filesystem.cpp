@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "files/contained.h"
+#include "files/download.h"
 #include "files/file_protocol.h"
 #include "link/sys_error.h"
 
@@ -17,41 +18,7 @@ namespace {
 
 const QString FSO = QStringLiteral("File System Operation");
 
-// A header tells of the file a listing entry tells of: the same size, and the
-// DOS time the device makes of the time it lists (DOS keeps seconds halved).
-bool header_fits(const RemoteFileSystemManager::EntryFacts &e, const files::FetchReply &h)
-{
-    const int dos_time = (e.hour << 11) | (e.minute << 5) | (e.second / 2);
-    const int dos_date = ((e.year - 1980) << 9) | (e.month << 5) | e.day;
-    return h.size == e.size && h.dos_time == dos_time && h.dos_date == dos_date;
-}
-
 } // namespace
-
-// The download in progress. Its counters start afresh with every request, and
-// blocks and the end count only once this download's header has come, so a
-// late reply of an earlier download never lands here.
-struct RemoteFileSystemManager::Download {
-    QString path;
-    std::optional<QString> dest;
-    std::unique_ptr<QSaveFile> file; // none for a preview; uncommitted, it removes its temporary file
-    QByteArray buffer;               // a preview's bytes, up to the cap
-    bool buffer_truncated = false;
-    bool header_seen = false;
-    qint64 expected = 0;
-    qint64 total = 0;
-    int last_block = 0;
-    int naks = 0; // resend requests since the header or the last accepted block
-    // Its request went after a listing of its folder: only a header that fits the
-    // file's entry there (none: no header fits) is its own.
-    bool marked = false;
-    std::optional<EntryFacts> listed;
-    // Its request went or it last took a reply: replies it does not take (an
-    // abandoned download's) are no sign that the device serves it.
-    qint64 heard_ms = 0;
-    qint64 start_ms = 0;
-    QDateTime file_datetime;
-};
 
 RemoteFileSystemManager::RemoteFileSystemManager(FileBrowserView &view, Env env)
     : view_(view),
@@ -109,16 +76,6 @@ bool RemoteFileSystemManager::send_path(int type, const QString &path)
         return false;
     }
     return send(type, *bytes);
-}
-
-QString RemoteFileSystemManager::lost_link_text(const QString &path) const
-{
-    return QStringLiteral("The connection to the Quorl was lost while downloading '%1'. The file was not downloaded.").arg(path);
-}
-
-QString RemoteFileSystemManager::active_download() const
-{
-    return dl_ ? dl_->path : QString();
 }
 
 // --- connection and the local folder ---
@@ -314,12 +271,8 @@ void RemoteFileSystemManager::tick()
         active_sync_ = 0;
         view_.warning(FSO, QStringLiteral("Timeout while listing files. The list of files may not be correct. Please retry."));
     }
-    if (!held && dl_ && now() - dl_->heard_ms > timings_.silence_timeout_ms) {
-        abandon_download(QStringLiteral("Timeout while downloading file. The requested file may be incomplete. Please "
-                                        "check file sizes and retry if needed."));
-    } else if (!held && dl_ && now() - dl_->heard_ms > timings_.retry_silence_ms) {
-        retry_download_last_block();
-    }
+    if (!held)
+        judge_download_silence();
     if (!held && !active_rm_.isEmpty() && now() - timeout_ms_ > timings_.silence_timeout_ms) {
         active_rm_.clear();
         view_.warning(FSO, QStringLiteral("Timeout while deleting  file. The requested file delete may be incomplete. "
@@ -375,31 +328,6 @@ void RemoteFileSystemManager::start_listing()
         end_listing(false);
 }
 
-void RemoteFileSystemManager::start_mark()
-{
-    const int serial = mark_ = ++marks_made_;
-    ls_queue_.prepend({files::folder_of(download_queue_.first().path), [this, serial](const Listing &l) { mark_done(serial, l); }});
-    start_listing();
-}
-
-void RemoteFileSystemManager::mark_done(int serial, const Listing &listing)
-{
-    // Cancelled, or the link ended, meanwhile.
-    if (serial != mark_ || download_queue_.isEmpty())
-        return;
-    mark_ = 0;
-    if (listing.complete) {
-        start_download(&listing);
-        return;
-    }
-    // The next download lists again.
-    const QString path = download_queue_.takeFirst().path;
-    ++download_done_;
-    view_.warning(FSO, QStringLiteral("An error occured while downloading '%1': the Quorl did not list its folder. The "
-                                      "file will not be downloaded.")
-                           .arg(path));
-}
-
 void RemoteFileSystemManager::end_listing(bool complete)
 {
     active_ls_.clear();
@@ -418,7 +346,7 @@ void RemoteFileSystemManager::end_link_work()
     download_done_ = 0;
     active_sync_ = 0;
     const QList<LsRequest> queued = std::exchange(ls_queue_, {});
-    const QString lost = dl_ ? dl_->path : QString();
+    const QString lost = active_download();
     drop_download();
     const QString deleting = std::exchange(active_rm_, {});
     // Everyone is told after the state is settled: a caller may queue again.
@@ -434,63 +362,6 @@ void RemoteFileSystemManager::end_link_work()
         view_.warning(FSO, QStringLiteral("The connection to the Quorl was lost while deleting '%1'. The file may not "
                                           "have been deleted.")
                                .arg(deleting));
-}
-
-// False when the local destination could not be prepared (the tick ends there).
-bool RemoteFileSystemManager::start_download(const Listing *fresh)
-{
-    const Request req = download_queue_.takeFirst();
-    ++download_done_;
-    auto d = std::make_unique<Download>();
-    d->path = req.path;
-    d->dest = req.dest;
-    if (fresh) {
-        d->marked = true;
-        for (const EntryFacts &e : fresh->entries)
-            if (e.full_path == req.path && !e.is_dir)
-                d->listed = e;
-        if (!d->listed)
-            diag_(QStringLiteral("file browser: %1 is not in its folder's listing: no header is taken for it").arg(req.path));
-    }
-    if (req.dest) {
-        const QString folder = QFileInfo(*req.dest).absolutePath();
-        if (!QDir(folder).exists() && !QDir().mkpath(folder)) {
-            const int err = errno;
-            view_.warning(QStringLiteral("Invalid Directory Name"),
-                          QStringLiteral("Unable to create directory ") + folder + QStringLiteral(" for writing: ") +
-                              errno_text(err) + u'\n');
-            return false;
-        }
-        // Written beside the destination; an earlier copy stays until a
-        // complete download replaces it.
-        d->file = std::make_unique<QSaveFile>(*req.dest);
-        if (!d->file->open(QIODevice::WriteOnly)) {
-            const QString why = d->file->errorString();
-            d.reset();
-            view_.warning(QStringLiteral("Invalid File Name"), QStringLiteral("Unable to open file ") + *req.dest +
-                                                                   QStringLiteral(" for writing: ") + why + u'\n');
-            return false;
-        }
-    } else {
-        view_.set_pane_text(QString());
-    }
-    timeout_ms_ = now();
-    d->heard_ms = timeout_ms_;
-    dl_ = std::move(d);
-    if (!send_path(API2_FETCH, req.path)) {
-        // Never sent, so never answered: nothing to mark.
-        dl_.reset();
-        view_.warning(FSO, lost_link_text(req.path));
-        return true;
-    }
-    if (req.dest) {
-        view_.append_pane_line(req.path + QStringLiteral(" => ") + *req.dest);
-    } else {
-        view_.append_pane_line(req.path);
-        view_.append_pane_line(QString(req.path.size(), u'='));
-        view_.append_pane_line(QString());
-    }
-    return true;
 }
 
 void RemoteFileSystemManager::update_progress()
@@ -615,196 +486,6 @@ std::optional<RemoteFileSystemManager::EntryFacts> RemoteFileSystemManager::hand
     if (!ls_done_)
         ldim_.add_entry(f.full_path, f.is_dir, e->date_text(), QString::number(e->size));
     return f;
-}
-
-void RemoteFileSystemManager::handle_fetch(QByteArrayView value)
-{
-    if (!dl_) {
-        diag_(QStringLiteral("file browser: download reply with no download in progress ignored"));
-        return;
-    }
-    const files::FetchReply r = files::parse_fetch_reply(value);
-    Download &d = *dl_;
-    switch (r.kind) {
-    case files::FetchReply::Header:
-    case files::FetchReply::BadHeader:
-        if (r.kind == files::FetchReply::Header && d.marked && !(d.listed && header_fits(*d.listed, r))) {
-            diag_(QStringLiteral("file browser: header of %1 bytes, time %2 date %3 does not fit the listing of %4: "
-                                 "ignored")
-                      .arg(r.size)
-                      .arg(r.dos_time, 4, 16, QChar('0'))
-                      .arg(r.dos_date, 4, 16, QChar('0'))
-                      .arg(d.path));
-            return;
-        }
-        d.heard_ms = now();
-        d.naks = 0;
-        if (!d.file) {
-            d.buffer.clear();
-            d.buffer_truncated = false;
-            view_.set_pane_text(QStringLiteral("File will display when download is complete."));
-        }
-        if (r.kind == files::FetchReply::BadHeader) {
-            abandon_download(QStringLiteral("An error occured while downloading file (invalid header from Quorl). The "
-                                            "file will not be downloaded."));
-            return;
-        }
-        if (d.file && d.header_seen) {
-            // A header again: the bytes before it count for no file, so the file starts over.
-            d.file = std::make_unique<QSaveFile>(*d.dest);
-            if (!d.file->open(QIODevice::WriteOnly)) {
-                abandon_download(QStringLiteral("Unable to write file %1: %2").arg(*d.dest, d.file->errorString()));
-                return;
-            }
-        }
-        d.file_datetime = files::dos_datetime(r.dos_time, r.dos_date);
-        d.start_ms = now();
-        d.expected = r.size;
-        d.last_block = 0;
-        d.total = 0;
-        d.header_seen = true;
-        file_max_ = r.size;
-        file_value_ = 0;
-        file_format_ = d.path + QStringLiteral(": %v of %m");
-        show_file_progress();
-        return;
-    case files::FetchReply::BadBlock:
-        if (!d.header_seen)
-            break;
-        abandon_download(QStringLiteral("An error occured while downloading '%1'(invalid block from Quorl). The file "
-                                        "will not be downloaded.")
-                             .arg(d.path));
-        return;
-    case files::FetchReply::Block: {
-        if (!d.header_seen)
-            break;
-        d.heard_ms = now();
-        if (r.crc_ok() && r.block_num == d.last_block + 1) {
-            d.naks = 0;
-            if (!send(API2_FETCH_ACK, *files::ack_accept(r.block_num))) {
-                abandon_download(lost_link_text(d.path));
-                return;
-            }
-            ++d.last_block;
-            d.total += r.data.size();
-            if (file_max_ < d.total)
-                file_max_ *= 2;
-            file_value_ = d.total;
-            show_file_progress();
-            if (d.file) {
-                if (d.file->write(r.data.data(), r.data.size()) != r.data.size()) {
-                    abandon_download(QStringLiteral("Unable to write file %1: %2").arg(*d.dest, d.file->errorString()));
-                    return;
-                }
-            } else if (!d.buffer_truncated) {
-                const qsizetype room = preview_cap_ - d.buffer.size();
-                d.buffer.append(r.data.first(std::min(room, r.data.size())));
-                d.buffer_truncated = r.data.size() > room;
-            }
-            return;
-        }
-        if (d.last_block == files::MAX_BLOCK) {
-            abandon_download(QStringLiteral("'%1' has more blocks than the Quorl's file protocol can number (%2). The "
-                                            "file will not be downloaded.")
-                                 .arg(d.path)
-                                 .arg(files::MAX_BLOCK));
-            return;
-        }
-        if (d.naks > 3) {
-            abandon_download(
-                QStringLiteral("An error occured while downloading '%1': too many retries. The file will not be downloaded.")
-                    .arg(d.path));
-            return;
-        }
-        ++d.naks;
-        if (!send(API2_FETCH_ACK, *files::ack_resend(d.last_block + 1)))
-            abandon_download(lost_link_text(d.path));
-        return;
-    }
-    case files::FetchReply::End: {
-        if (!d.header_seen)
-            break;
-        const qint64 elapsed = now() - d.start_ms;
-        const double rate = elapsed > 0 ? d.total / (elapsed / 1000.0) / 1024.0 : 1200.0;
-        file_format_ = d.path + QStringLiteral(": %v of %m (") + QString::number(rate, 'f', 1) + QStringLiteral("kB/sec)");
-        show_file_progress();
-        if (!d.file && !d.buffer.isEmpty()) {
-            view_.set_pane_text(files::preview_text(d.path, d.buffer, d.buffer_truncated, preview_cap_));
-            d.buffer.clear();
-        }
-        const bool incomplete = d.total < d.expected;
-        QString failure;
-        if (d.file) {
-            if (incomplete) {
-                d.file->cancelWriting();
-            } else if (!d.file->commit()) {
-                failure = QStringLiteral("Unable to write file %1: %2").arg(*d.dest, d.file->errorString());
-            } else if (d.file_datetime.isValid()) {
-                QFile done(*d.dest);
-                if (!done.open(QIODevice::ReadOnly) ||
-                    !done.setFileTime(QDateTime::currentDateTimeUtc(), QFileDevice::FileAccessTime) ||
-                    !done.setFileTime(d.file_datetime, QFileDevice::FileModificationTime))
-                    diag_(QStringLiteral("file browser: times of %1 not set: %2").arg(*d.dest, done.errorString()));
-            }
-        }
-        if (active_sync_ != 0 && --active_sync_ == 0) {
-            view_.append_pane_line(QStringLiteral("Finished downloading all files!"));
-            file_format_ = QStringLiteral("All files downloaded");
-            show_file_progress();
-        }
-        const QString path = d.path;
-        const qint64 total = d.total, expected = d.expected;
-        dl_.reset();
-        // The device has answered a request whole: nothing earlier is still to come.
-        fetch_outstanding_ = false;
-        if (incomplete)
-            view_.warning(FSO, QStringLiteral("An error occured while downloading '") + path +
-                                   QStringLiteral("'. The file may be incomplete. Received ") + QString::number(total) +
-                                   QStringLiteral(" of ") + QString::number(expected) + QStringLiteral(" bytes."));
-        if (!failure.isEmpty())
-            view_.warning(FSO, failure);
-        tick();
-        return;
-    }
-    default:
-        return;
-    }
-    diag_(QStringLiteral("file browser: download reply before the header of %1 ignored").arg(d.path));
-}
-
-void RemoteFileSystemManager::retry_download_last_block()
-{
-    if (!dl_)
-        return;
-    Download &d = *dl_;
-    // After the last block the protocol can number, only the end may come.
-    if (d.last_block == files::MAX_BLOCK)
-        return;
-    if (d.naks > 3) {
-        abandon_download(
-            QStringLiteral("An error occured while downloading '%1': no response after 3 retries. The file will not be "
-                           "downloaded.")
-                .arg(d.path));
-        return;
-    }
-    ++d.naks;
-    if (!send(API2_FETCH_ACK, *files::ack_resend(d.last_block + 1)))
-        abandon_download(lost_link_text(d.path));
-}
-
-void RemoteFileSystemManager::abandon_download(const QString &text)
-{
-    drop_download();
-    if (!text.isEmpty())
-        view_.warning(FSO, text);
-}
-
-void RemoteFileSystemManager::drop_download()
-{
-    if (!dl_)
-        return;
-    dl_.reset();
-    fetch_outstanding_ = true;
 }
 
 void RemoteFileSystemManager::handle_del(QByteArrayView value)

@@ -26,6 +26,9 @@
 
 class QFile;
 class QSaveFile;
+namespace files {
+struct FetchReply;
+}
 
 class RemoteFileSystemManager {
 public:
@@ -179,7 +182,17 @@ private:
     void update_progress();
     void show_file_progress();
     void handle_list(QByteArrayView value);
+    // --- the download (download.cpp) ---
     void handle_fetch(QByteArrayView value);
+    void on_fetch_header(const files::FetchReply &r);
+    void on_fetch_block(const files::FetchReply &r);
+    void on_fetch_end();
+    // Commits the finished file with the device's time, or drops an incomplete
+    // one; the warning text when the file could not be written.
+    QString finish_file(Download &d, bool incomplete);
+    // The scheduler tick's look at the download: given up after the silence
+    // limit, its next block asked for again after a shorter silence.
+    void judge_download_silence();
     void handle_del(QByteArrayView value);
     void handle_put_data(QByteArrayView value);
     void retry_download_last_block();
