@@ -142,6 +142,7 @@ void SimFiles::set_faults(const SimFileFaults &faults)
     unsolicited_sent_ = false;
     fetch_delays_ = 0;
     lists_ = 0;
+    dels_ = 0;
 }
 
 int SimFiles::reply_delay_ms(int type, const QByteArray &value)
@@ -232,6 +233,8 @@ QList<QPair<int, QByteArray>> SimFiles::request(int type, const QByteArray &valu
         if (faults_.silent)
             return out;
         if (type == LS && faults_.lists_answered >= 0 && ++lists_ > faults_.lists_answered)
+            return out;
+        if (type == DEL && faults_.dels_answered >= 0 && ++dels_ > faults_.dels_answered)
             return out;
         if (type != FETCH_ACK && faults_.unsolicited_put_status >= 0 && !unsolicited_sent_
             && (!upload_ || upload_->done)) {
@@ -533,7 +536,7 @@ QList<QPair<int, QByteArray>> SimFiles::put_data(const QByteArray &value)
     if (crc32(QByteArrayView(value).first(value.size() - 4)) != SimDevice::read_be(value, value.size() - 4, 4))
         return {{PUT_DATA, status(AGAIN)}};
     if (!upload_)
-        return fail(NO_UPLOAD);
+        return fail(faults_.put_close_status >= 0 ? faults_.put_close_status : NO_UPLOAD);
     Upload &u = *upload_;
     const qint64 start = static_cast<qint64>(SimDevice::read_be(value, 0, 4));
     const QByteArray data = value.mid(4, value.size() - 8);
@@ -570,7 +573,10 @@ QList<QPair<int, QByteArray>> SimFiles::put_data(const QByteArray &value)
             u.done = true;
         }
     }
-    if (hits(faults_.put_quiet, index, last, u.quiet_hits))
+    const bool quiet = hits(faults_.put_quiet, index, last, u.quiet_hits);
+    if (u.done && faults_.put_close_status >= 0)
+        upload_.reset();
+    if (quiet)
         return {};
     return {{PUT_DATA, status(OK)}};
 }
@@ -590,7 +596,8 @@ const QString OPT_FILES = QStringLiteral("files"), OPT_BLOCK_SIZE = QStringLiter
               OPT_PUT_SLOW = QStringLiteral("put-slow"), OPT_UNSOLICITED = QStringLiteral("unsolicited-put-status"),
               OPT_NO_RATE = QStringLiteral("no-rate-reply"), OPT_FETCH_DELAY = QStringLiteral("fetch-delay"),
               OPT_FETCH_BUSY = QStringLiteral("fetch-busy"), OPT_FETCH_REPEAT = QStringLiteral("fetch-repeat"),
-              OPT_PUT_ONCE = QStringLiteral("put-once"), OPT_PUT_DISCARD = QStringLiteral("put-discard");
+              OPT_PUT_ONCE = QStringLiteral("put-once"), OPT_PUT_DISCARD = QStringLiteral("put-discard"),
+              OPT_PUT_CLOSE = QStringLiteral("put-close");
 
 // The streaming window: the program gives a download up after four resend
 // requests in a row, so four blocks ahead survive one bad block.
@@ -696,6 +703,9 @@ QList<QCommandLineOption> SimFiles::options()
                                       "two copies.")},
         {OPT_PUT_DISCARD, QStringLiteral("Accept every upload block but never store the file: an earlier file of "
                                          "that name stays as it was.")},
+        {OPT_PUT_CLOSE, QStringLiteral("End the upload as its last block is stored: a later block, a copy of the "
+                                       "last one too, is answered with STATUS (1: no upload in progress)."),
+         QStringLiteral("STATUS")},
         {OPT_PUT_AGAIN, QStringLiteral("Answer upload block N with status 2 (send again).") + block_text,
          QStringLiteral("N[:TIMES]")},
         {OPT_PUT_ERROR, QStringLiteral("End the upload at block N (or \"last\") with this status (default 5)."),
@@ -758,6 +768,11 @@ bool SimFiles::configure(const QCommandLineParser &parser, QString *error)
             return bad(OPT_PUT_ERROR);
         if (!rest.isEmpty())
             f.put_error_status = static_cast<int>(n);
+    }
+    if (parser.isSet(OPT_PUT_CLOSE)) {
+        if (!to_int(parser.value(OPT_PUT_CLOSE), 1, 255, n))
+            return bad(OPT_PUT_CLOSE);
+        f.put_close_status = static_cast<int>(n);
     }
     if (parser.isSet(OPT_PUT_SLOW)) {
         if (!to_int(parser.value(OPT_PUT_SLOW), 0, 600000, n))

@@ -29,6 +29,7 @@ struct SimBlockFault {
 struct SimFileFaults {
     bool silent = false;             // no reply to any listing, download or delete request
     int lists_answered = -1;         // listings after the first this many get no reply (-1: all answered)
+    int dels_answered = -1;          // deletes after the first this many get no reply (-1: all answered)
     SimBlockFault bad_crc;           // a download block goes out with a wrong CRC
     SimBlockFault drop;              // a download block is not sent
     int quiet_after_block = -1;      // a download sends nothing after block n (0: after its header)
@@ -57,6 +58,9 @@ struct SimFileFaults {
                                      // status for two copies
     bool put_discard = false;        // an upload's blocks are all accepted, but the file is never stored:
                                      // an earlier file of that name stays as it was
+    int put_close_status = -1;       // the upload ends as the last block is stored: a later block, a copy of
+                                     // the last one too, gets this status (-1: off; the upload stays open and
+                                     // a copy of the last block gets status 0)
     SimBlockFault put_again;         // an upload block is dropped with status 2
     SimBlockFault put_error;         // an upload block ends the upload with put_error_status
     int put_error_status = 5;
@@ -156,6 +160,7 @@ private:
     bool unsolicited_sent_ = false;
     int fetch_delays_ = 0; // download requests delayed so far
     int lists_ = 0;        // listing requests so far
+    int dels_ = 0;         // delete requests so far
     std::unique_ptr<Download> download_;
     std::unique_ptr<Upload> upload_;
     std::function<qint64()> clock_;

@@ -808,6 +808,10 @@ void TstSimFiles::exchanges_data()
         << S({"--put-once", "--put-slow", "1000"})
         << S({"put 5000 f", "data 0 4096 + data 0 4096", "data 4096 904", "disk f"})
         << S({"put 0", "pause 1000; put 0", "pause 1000; put 0", "5000 bytes, as sent"});
+    QTest::newRow("the upload closed at its last block: a copy of it gets the closing status")
+        << S({"--put-close", "1"})
+        << S({"put 5000 f", "data 0 4096", "data 4096 904", "disk f", "data 4096 904", "data 4096 904"})
+        << S({"put 0", "put 0", "put 0", "5000 bytes, as sent", "put 1", "put 1"});
     QTest::newRow("every upload block accepted, the file never stored")
         << S({"--put-discard"}) << S({"put 5000 a.txt", "data 0 4096", "data 4096 904", "disk a.txt"})
         << S({"put 0", "put 0", "put 0", "3 bytes"});
@@ -887,6 +891,7 @@ void TstSimFiles::bad_options_data()
         {"--size-skew", "1e3"},    {"--virtual-file", "big.bin:10"},                   {"--virtual-file", "/big.bin"},
         {"--unsolicited-put-status", "256"}, {"--fetch-delay", "0"},      {"--fetch-delay", "x"},
         {"--fetch-delay", "5:0"},  {"--put-slow", "-1"},      {"--fetch-repeat", "0"}, {"--fetch-repeat", "x"},
+        {"--put-close", "0"},
     };
     for (const auto &r : rows)
         QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(r.option, r.value)))
