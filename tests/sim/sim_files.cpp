@@ -150,6 +150,9 @@ int SimFiles::reply_delay_ms(int type, const QByteArray &value)
     std::lock_guard g(mu_);
     if (type == PUT_DATA)
         return faults_.put_once && is_copy(value) ? 0 : std::max(faults_.put_slow_ms, 0);
+    // request() counts this listing next.
+    if (type == LS)
+        return faults_.lists_delayed.contains(lists_ + 1) ? std::max(faults_.list_delay_ms, 0) : 0;
     if (type != FETCH || faults_.fetch_delay_ms <= 0
         || (faults_.fetch_delay_times != SimBlockFault::EVERY && fetch_delays_ >= faults_.fetch_delay_times))
         return 0;
@@ -232,8 +235,11 @@ QList<QPair<int, QByteArray>> SimFiles::request(int type, const QByteArray &valu
     if (type == LS || type == FETCH || type == FETCH_ACK || type == DEL) {
         if (faults_.silent)
             return out;
-        if (type == LS && faults_.lists_answered >= 0 && ++lists_ > faults_.lists_answered)
-            return out;
+        if (type == LS) {
+            ++lists_;
+            if ((faults_.lists_answered >= 0 && lists_ > faults_.lists_answered) || faults_.lists_lost.contains(lists_))
+                return out;
+        }
         if (type == DEL && faults_.dels_answered >= 0 && ++dels_ > faults_.dels_answered)
             return out;
         if (type != FETCH_ACK && faults_.unsolicited_put_status >= 0 && !unsolicited_sent_

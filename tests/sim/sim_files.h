@@ -30,6 +30,9 @@ struct SimFileFaults {
     bool silent = false;             // no reply to any listing, download or delete request
     int lists_answered = -1;         // listings after the first this many get no reply (-1: all answered)
     int dels_answered = -1;          // deletes after the first this many get no reply (-1: all answered)
+    QList<int> lists_lost;           // these listing requests (1: the first) get no reply
+    QList<int> lists_delayed;        // these listing requests (1: the first) are answered only ...
+    int list_delay_ms = 0;           // ... this long after they came, and what came after them only then
     SimBlockFault bad_crc;           // a download block goes out with a wrong CRC
     SimBlockFault drop;              // a download block is not sent
     int quiet_after_block = -1;      // a download sends nothing after block n (0: after its header)
@@ -110,7 +113,7 @@ public:
     // The replies (type, value) to one request of a handled type, in order.
     QList<QPair<int, QByteArray>> request(int type, const QByteArray &value);
     // Milliseconds the device waits before it answers this request (0: none):
-    // a slow upload block, or a delayed FETCH;
+    // a slow upload block, or a delayed FETCH or listing;
     // called once per request, before request().
     int reply_delay_ms(int type, const QByteArray &value);
 
