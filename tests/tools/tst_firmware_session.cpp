@@ -486,10 +486,10 @@ void TstFirmwareSession::connect_right_after_the_update_data()
 void TstFirmwareSession::connect_right_after_the_update()
 {
     QFETCH(bool, ssh);
-    // The root's listing and the upload's are answered, the refresh after it not.
+    // The root's listing and the upload's two are answered, the refresh after them not.
     Session s([](SimDevice &d) {
         SimFileFaults f;
-        f.lists_answered = 2;
+        f.lists_answered = 3;
         d.files().set_faults(f);
     }, ssh, 300);
     put_file(s.root.filePath("a.txt"), "a");
@@ -506,7 +506,7 @@ void TstFirmwareSession::connect_right_after_the_update()
     QTRY_COMPARE_WITH_TIMEOUT(s.prompts_seen(), (QStringList{CHOSEN, DONE}), 30000);
     // The root's and the upload's listings; the refresh goes out as the link
     // closes, and may or may not reach the device before it does.
-    QVERIFY(s.received({SimFiles::LS}).size() >= 2);
+    QVERIFY(s.received({SimFiles::LS}).size() >= 3);
     ui.actionMessages->trigger();
     s.device().files().set_faults({});
     s.device().clear_traffic();
