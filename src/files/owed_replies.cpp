@@ -9,31 +9,12 @@ OwedReplies::Id OwedReplies::sent(Kind kind, qint64 now)
     return id;
 }
 
-const OwedReplies::Entry *OwedReplies::find(Id id) const
-{
-    for (const Entry &e : entries_)
-        if (e.id == id)
-            return &e;
-    return nullptr;
-}
-
 std::optional<OwedReplies::Id> OwedReplies::oldest(Kind kind) const
 {
     for (const Entry &e : entries_)
         if (e.kind == kind)
             return e.id;
     return std::nullopt;
-}
-
-bool OwedReplies::owed(Id id) const
-{
-    return find(id) != nullptr;
-}
-
-bool OwedReplies::given_up(Id id) const
-{
-    const Entry *e = find(id);
-    return e && e->given_up;
 }
 
 void OwedReplies::answered(Id id)

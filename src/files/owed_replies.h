@@ -21,8 +21,6 @@ public:
     Id sent(Kind kind, qint64 now);
     // The request a reply of this kind answers: the oldest of the kind still owed.
     std::optional<Id> oldest(Kind kind) const;
-    bool owed(Id id) const;
-    bool given_up(Id id) const;
     // The final reply of id came. By the device's order, what went before it
     // and is still owed can no longer come unless someone waits for it: given-up
     // requests and upload statuses are written off; requests still waited for
@@ -47,7 +45,6 @@ private:
         bool given_up = false;
         qint64 quiet_since = 0; // given up, or last heard since
     };
-    const Entry *find(Id id) const;
 
     QList<Entry> entries_; // oldest first
     Id next_ = 1;
