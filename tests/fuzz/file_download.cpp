@@ -272,15 +272,17 @@ struct Run {
     }
 
     // Messages that end a download: the browser's warnings but those of
-    // listings, deletes and uploads, and of downloads whose request never went
-    // (their folder, listed first after an abandoned download, was not).
+    // listings (a late one's too), deletes and uploads, and of downloads whose
+    // request never went (their folder, listed first after an abandoned
+    // download, was not).
     int download_messages() const
     {
         int n = cancel_messages;
         for (const QString &w : view.warnings)
             if (w.startsWith(QLatin1String("File System Operation | ")) && !w.contains(QLatin1String("while listing")) &&
                 !w.contains(QLatin1String("while deleting")) && !w.contains(QLatin1String("sending the file")) &&
-                !w.contains(QLatin1String("did not list its folder")))
+                !w.contains(QLatin1String("did not list its folder")) &&
+                !w.contains(QLatin1String("answered a listing late")))
                 ++n;
         return n;
     }
