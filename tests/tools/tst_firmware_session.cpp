@@ -205,6 +205,23 @@ private Q_SLOTS:
 };
 
 namespace {
+// Starts the update and cancels it once the first block went. On the File
+// browser page the line keeps its high rate after the cancel, so a new
+// update's request can follow at once.
+void cancel_after_the_first_block(Session &s, const QByteArray &firmware)
+{
+    if (s.pty) {
+        s.ui().actionFileBrowser->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(s.pty->line_baud(), 1500000, 10000);
+    }
+    s.update(firmware);
+    QTRY_VERIFY_WITH_TIMEOUT(s.progress_visible() && s.progress()->value() == 4096, 10000);
+    QPushButton *cancel = s.progress()->findChild<QPushButton *>();
+    QVERIFY(cancel);
+    cancel->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!s.progress_visible(), 10000);
+}
+
 void pty_and_ssh()
 {
     QTest::addColumn<bool>("ssh");
@@ -412,20 +429,9 @@ void TstFirmwareSession::cancelled_then_again()
         d.files().set_faults(f);
     }, ssh, 300);
     QVERIFY(s.connect());
-    // On the File browser page the line keeps its high rate after the cancel,
-    // so the new update's request follows at once.
-    if (s.pty) {
-        s.ui().actionFileBrowser->trigger();
-        QTRY_COMPARE_WITH_TIMEOUT(s.pty->line_baud(), 1500000, 10000);
-    }
     s.watch_success();
-    s.update(firmware);
-    // The first block is sent; its status comes 500 ms after the device reads it.
-    QTRY_VERIFY_WITH_TIMEOUT(s.progress_visible() && s.progress()->value() == 4096, 10000);
-    QPushButton *cancel = s.progress()->findChild<QPushButton *>();
-    QVERIFY(cancel);
-    cancel->click();
-    QTRY_VERIFY_WITH_TIMEOUT(!s.progress_visible(), 10000);
+    // The first block's status comes 500 ms after the device reads it.
+    cancel_after_the_first_block(s, firmware);
     s.update(firmware);
     QTRY_COMPARE_WITH_TIMEOUT(s.prompts_seen().size(), 4, 30000);
     QCOMPARE(s.prompts_seen().last(), DONE);
@@ -640,18 +646,7 @@ void TstFirmwareSession::busy_device()
     s.watch_success();
     QStringList expected{CHOSEN, DONE};
     if (again) {
-        // On the File browser page the line keeps its high rate after the
-        // cancel, so the new update's request follows at once.
-        if (s.pty) {
-            s.ui().actionFileBrowser->trigger();
-            QTRY_COMPARE_WITH_TIMEOUT(s.pty->line_baud(), 1500000, 10000);
-        }
-        s.update(firmware);
-        QTRY_VERIFY_WITH_TIMEOUT(s.progress_visible() && s.progress()->value() == 4096, 10000);
-        QPushButton *cancel = s.progress()->findChild<QPushButton *>();
-        QVERIFY(cancel);
-        cancel->click();
-        QTRY_VERIFY_WITH_TIMEOUT(!s.progress_visible(), 10000);
+        cancel_after_the_first_block(s, firmware);
         expected = QStringList{CHOSEN, CANCELLED} + expected;
     }
     s.update(firmware);
