@@ -41,8 +41,9 @@ QString RemoteFileSystemManager::active_download() const
 void RemoteFileSystemManager::start_mark()
 {
     const int serial = mark_ = ++marks_made_;
-    ls_queue_.prepend({files::folder_of(download_queue_.first().path), [this, serial](const Listing &l) { mark_done(serial, l); }});
-    start_listing();
+    ls_queue_.prepend({files::folder_of(download_queue_.first().path),
+                       [this, serial](const Listing &l) { mark_done(serial, l); }});
+    start_listing_if_free();
 }
 
 void RemoteFileSystemManager::mark_done(int serial, const Listing &listing)
@@ -101,8 +102,7 @@ bool RemoteFileSystemManager::start_download(const Listing *fresh)
     } else {
         view_.set_pane_text(QString());
     }
-    timeout_ms_ = now();
-    d->heard_ms = timeout_ms_;
+    d->heard_ms = now();
     dl_ = std::move(d);
     if (!send_path(API2_FETCH, req.path)) {
         // Never sent, so never answered: nothing to mark.

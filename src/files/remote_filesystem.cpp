@@ -61,10 +61,11 @@ bool RemoteFileSystemManager::send(int type, const TlvValue &value)
         tx_one_(type, value);
         return true;
     } catch (const LinkError &e) {
-        diag_(QStringLiteral("file browser: sending type %1 failed: %2").arg(type).arg(e.text()));
+        send_error_ = e.text();
     } catch (const std::exception &e) {
-        diag_(QStringLiteral("file browser: sending type %1 failed: %2").arg(type).arg(QString::fromLocal8Bit(e.what())));
+        send_error_ = QString::fromLocal8Bit(e.what());
     }
+    diag_(QStringLiteral("file browser: sending type %1 failed: %2").arg(type).arg(send_error_));
     return false;
 }
 
@@ -260,28 +261,29 @@ void RemoteFileSystemManager::tick()
     // 2.-4. Silences. While a reply waits to be handed over (a handler, or a box
     // it left open, still runs) the device has not been silent, however long
     // ago the last reply was handled.
+    // Each request is judged on the replies that can be its own (a listing on
+    // listing replies, a delete on its status): an abandoned download's blocks,
+    // which the device may send again for ever, keep nothing else alive.
     const bool held = replies_held();
-    if (!held && !active_ls_.isEmpty() && ls_done_) {
-        // A listing asked for by ls_then is judged on its own replies: an
-        // abandoned download's replies coming meanwhile are no answer to it.
-        if (now() - ls_reply_ms_ > timings_.silence_timeout_ms)
-            end_listing(false);
-    } else if (!held && !active_ls_.isEmpty() && now() - timeout_ms_ > timings_.silence_timeout_ms) {
-        active_ls_.clear();
-        active_sync_ = 0;
-        view_.warning(FSO, QStringLiteral("Timeout while listing files. The list of files may not be correct. Please retry."));
-    }
+    if (!held && !active_ls_.isEmpty() && now() - ls_reply_ms_ > timings_.silence_timeout_ms)
+        give_up_listing();
     if (!held)
         judge_download_silence();
-    if (!held && !active_rm_.isEmpty() && now() - timeout_ms_ > timings_.silence_timeout_ms) {
+    if (!held && !active_rm_.isEmpty() && now() - rm_sent_ms_ > timings_.silence_timeout_ms) {
+        owed_.give_up(rm_id_, now());
         active_rm_.clear();
         view_.warning(FSO, QStringLiteral("Timeout while deleting  file. The requested file delete may be incomplete. "
                                           "Please check file and retry if needed."));
     }
+    // A request given up whose kind has stayed silent a whole limit more will
+    // not be answered: the next of its kind may go. A listing written off so
+    // might still be answered after all, which the next listings allow for.
+    if (!held)
+        ls_doubt_ += owed_.write_off(now(), timings_.silence_timeout_ms);
 
-    // 5. A listing.
-    if (!ls_queue_.isEmpty() && active_ls_.isEmpty())
-        start_listing();
+    // 5. A listing, unless one given up may still be answered: its answer
+    // would pass for this one's.
+    start_listing_if_free();
 
     // 6. A download, never beside a listing. After one ended without its end
     // reply, the device may still answer that request: the next request goes
@@ -296,17 +298,21 @@ void RemoteFileSystemManager::tick()
         }
     }
 
-    // 7. A delete.
-    if (!rm_queue_.isEmpty() && active_rm_.isEmpty()) {
+    // 7. A delete, unless one given up may still be answered.
+    if (!rm_queue_.isEmpty() && active_rm_.isEmpty() && !owed_.holds(OwedReplies::Kind::Delete)) {
         active_rm_ = rm_queue_.takeFirst();
         ++rm_done_;
-        if (!send_path(API2_DEL, active_rm_))
+        if (send_path(API2_DEL, active_rm_)) {
+            rm_sent_ms_ = now();
+            rm_id_ = owed_.sent(OwedReplies::Kind::Delete, rm_sent_ms_);
+        } else {
             active_rm_.clear();
-        timeout_ms_ = now();
+        }
     }
 
     // 8. The timer runs while anything is in progress or waits.
-    if (active_ls_.isEmpty() && !dl_ && active_rm_.isEmpty() && download_queue_.isEmpty()) {
+    if (active_ls_.isEmpty() && !dl_ && active_rm_.isEmpty() && download_queue_.isEmpty() && ls_queue_.isEmpty() &&
+        rm_queue_.isEmpty()) {
         active_sync_ = 0;
         timer_->stop();
     } else {
@@ -316,16 +322,43 @@ void RemoteFileSystemManager::tick()
     update_progress();
 }
 
-void RemoteFileSystemManager::start_listing()
+void RemoteFileSystemManager::start_listing_if_free()
 {
-    timeout_ms_ = now();
-    ls_reply_ms_ = timeout_ms_;
+    if (ls_queue_.isEmpty() || !active_ls_.isEmpty() || owed_.holds(OwedReplies::Kind::Listing))
+        return;
+    ls_reply_ms_ = now();
     LsRequest r = ls_queue_.takeFirst();
+    if (r.done && r.doubt_covered < ls_doubt_) {
+        // Each listing written off that may still be answered could end this one
+        // early: one more listing of the folder goes first for each, so this
+        // one ends only after the device answered everything sent before them.
+        ++r.doubt_covered;
+        ls_queue_.prepend(std::move(r));
+        r = {ls_queue_.first().path, [](const Listing &) {}, ls_doubt_};
+    }
     active_ls_ = r.path;
     ls_done_ = std::move(r.done);
     ls_found_.clear();
-    if (!send_path(API2_LS, active_ls_))
+    if (!send_path(API2_LS, active_ls_)) {
         end_listing(false);
+        return;
+    }
+    ls_id_ = owed_.sent(OwedReplies::Kind::Listing, ls_reply_ms_);
+    // Shown in the tree while an earlier listing written off may still be
+    // answered: its answer could be taken for this one's.
+    ls_in_doubt_ = ls_doubt_ > 0 && !ls_done_;
+}
+
+void RemoteFileSystemManager::give_up_listing()
+{
+    owed_.give_up(ls_id_, now());
+    if (ls_done_) {
+        end_listing(false);
+        return;
+    }
+    active_ls_.clear();
+    active_sync_ = 0;
+    view_.warning(FSO, QStringLiteral("Timeout while listing files. The list of files may not be correct. Please retry."));
 }
 
 void RemoteFileSystemManager::end_listing(bool complete)
@@ -337,6 +370,23 @@ void RemoteFileSystemManager::end_listing(bool complete)
         done(found);
 }
 
+void RemoteFileSystemManager::stray_listing_end()
+{
+    if (ls_doubt_ == 0) {
+        diag_(QStringLiteral("file browser: listing end with no listing in progress ignored"));
+        return;
+    }
+    // A listing written off was answered after all, so the listing in progress
+    // then took its answer.
+    --ls_doubt_;
+    if (!std::exchange(ls_suspect_, false)) {
+        diag_(QStringLiteral("file browser: a listing written off was answered late; no listing shown took its answer"));
+        return;
+    }
+    view_.warning(FSO, QStringLiteral("The Quorl answered a listing late, after it was given up. The list of files "
+                                      "may not be correct. Please retry."));
+}
+
 void RemoteFileSystemManager::end_link_work()
 {
     download_queue_.clear();
@@ -346,6 +396,9 @@ void RemoteFileSystemManager::end_link_work()
     download_done_ = 0;
     active_sync_ = 0;
     const QList<LsRequest> queued = std::exchange(ls_queue_, {});
+    owed_.clear();
+    ls_doubt_ = 0;
+    ls_suspect_ = false;
     const QString lost = active_download();
     drop_download();
     const QString deleting = std::exchange(active_rm_, {});
@@ -390,9 +443,10 @@ void RemoteFileSystemManager::show_file_progress()
 void RemoteFileSystemManager::handle(int type, QByteArrayView value)
 {
     files::contained(diag_, "handle", [&] {
-        timeout_ms_ = now();
-        if (type == API2_LS)
-            ls_reply_ms_ = timeout_ms_;
+        if (type == API2_LS) {
+            ls_reply_ms_ = now();
+            owed_.heard(OwedReplies::Kind::Listing, ls_reply_ms_);
+        }
         if (value.isEmpty())
             return;
         switch (type) {
@@ -416,7 +470,26 @@ void RemoteFileSystemManager::handle(int type, QByteArrayView value)
 
 void RemoteFileSystemManager::handle_list(QByteArrayView value)
 {
-    switch (static_cast<quint8>(value[0])) {
+    const quint8 subtype = static_cast<quint8>(value[0]);
+    if (subtype != 1 && subtype != 2)
+        return;
+    // The device answers in order: this reply is the oldest owed listing's.
+    const std::optional<OwedReplies::Id> owner = owed_.oldest(OwedReplies::Kind::Listing);
+    if (!owner) {
+        if (subtype == 2)
+            stray_listing_end();
+        return;
+    }
+    if (active_ls_.isEmpty() || *owner != ls_id_) {
+        // A listing given up: what it lists is no answer to anything now.
+        if (subtype == 2) {
+            owed_.answered(*owner);
+            diag_(QStringLiteral("file browser: the late answer of a listing given up ignored"));
+            tick();
+        }
+        return;
+    }
+    switch (subtype) {
     case 1: {
         const auto e = handle_file_entry(value.sliced(1));
         if (e && ls_done_) {
@@ -446,10 +519,8 @@ void RemoteFileSystemManager::handle_list(QByteArrayView value)
         return;
     }
     case 2:
-        if (active_ls_.isEmpty()) {
-            diag_(QStringLiteral("file browser: listing end with no listing in progress ignored"));
-            return;
-        }
+        owed_.answered(ls_id_);
+        ls_suspect_ = ls_suspect_ || ls_in_doubt_;
         if (!ls_done_ && active_sync_ != 0 && --active_sync_ == 0)
             view_.append_pane_line(QStringLiteral("sync complete!"));
         end_listing(true);
@@ -488,9 +559,27 @@ std::optional<RemoteFileSystemManager::EntryFacts> RemoteFileSystemManager::hand
     return f;
 }
 
+std::optional<OwedReplies::Id> RemoteFileSystemManager::status_owner(OwedReplies::Kind kind)
+{
+    const std::optional<OwedReplies::Id> owner = owed_.oldest(kind);
+    if (!owner)
+        return std::nullopt;
+    // The device is still answering what it owed before the listing in
+    // progress: a sign of life for it, bounded by the requests sent before.
+    if (!active_ls_.isEmpty() && *owner < ls_id_)
+        ls_reply_ms_ = now();
+    owed_.answered(*owner);
+    return owner;
+}
+
 void RemoteFileSystemManager::handle_del(QByteArrayView value)
 {
     const int status = *files::status_of(value);
+    const auto owner = status_owner(OwedReplies::Kind::Delete);
+    if (owner && (active_rm_.isEmpty() || *owner != rm_id_)) {
+        diag_(QStringLiteral("file browser: the late status %1 of a delete given up ignored").arg(status));
+        return;
+    }
     if (status == 0) {
         if (active_rm_.isEmpty()) {
             diag_(QStringLiteral("file browser: delete reply with no delete in progress ignored"));
@@ -513,6 +602,7 @@ void RemoteFileSystemManager::handle_del(QByteArrayView value)
 void RemoteFileSystemManager::handle_put_data(QByteArrayView value)
 {
     const int status = *files::status_of(value);
+    status_owner(OwedReplies::Kind::Upload);
     if (!put_file_) {
         // No upload runs: nothing to send, and nothing else of the browser's ends.
         if (status == 0 || status == 2) {

@@ -1,6 +1,8 @@
 // RemoteFileSystemManager: the file browser below its page. It queues
 // listings, downloads and deletes, runs at most one of each kind at a time from
-// a 500 ms tick, judges the device's silences on a monotonic clock, handles the
+// a 500 ms tick, judges each request's silence on a monotonic clock by the
+// replies that can be its own, keeps what the device still owes in the order
+// asked (owed_replies.h) so that no late answer passes for another, handles the
 // device's file replies (listing entries into the tree, downloads block by block
 // into a temporary file beside the destination, deletes), and keeps the local
 // download folder. It is given its sender, clock and timers, so every step runs
@@ -19,6 +21,7 @@
 #include "files/file_browser_view.h"
 #include "files/file_timer.h"
 #include "files/lazy_directory_model.h"
+#include "files/owed_replies.h"
 #include "files/preview.h"
 #include "files/upload.h"
 #include "link/timings.h"
@@ -136,15 +139,15 @@ public:
     bool timer_active() const { return timer_->active(); }
 
     // --- upload (upload.cpp) ---
-    // Announces local to the device as dest and waits for its first status; the
-    // blocks follow one by one as the device accepts them, and the upload is
-    // completed once a listing of dest's folder, asked for after the last block
-    // was accepted, shows dest at the announced size. Returns the file size, or
-    // none (after a warning; no callback follows) when the file cannot be read,
-    // is 4 GiB or more, dest has no ISO-8859-1 form, or the link cannot send.
-    // An upload already running is dropped without a word to its callback. After
-    // an upload that ended unfinished the announcement waits for a listing's end:
-    // the statuses that upload is still owed come before it.
+    // Lists dest's folder, then announces local to the device as dest and waits
+    // for its first status; the blocks follow one by one as the device accepts
+    // them, and the upload is completed once a listing of dest's folder, asked
+    // for after the last block was accepted, shows dest at the announced size
+    // and not as the first listing showed it. Returns the file size, or none
+    // (after a warning; no callback follows) when the file cannot be read, is
+    // 4 GiB or more, dest has no ISO-8859-1 form, or no link is up. An upload
+    // already running is dropped without a word to its callback; the statuses
+    // it is still owed come before the first listing's end.
     std::optional<qint64> start_put(const QString &local, const QString &dest, PutCallback callback = {});
     // Ends the upload, if any, without a message and without a callback.
     void stop_put();
@@ -155,6 +158,7 @@ private:
     struct LsRequest {
         QString path;
         ListingDone done; // none: a listing for the tree
+        int doubt_covered = 0; // listings of the folder sent before it for those written off
     };
     struct Request {
         QString path;
@@ -168,10 +172,17 @@ private:
     bool send_path(int type, const QString &path);
 
     void tick();
-    // Sends the first queued listing.
-    void start_listing();
+    // Sends the first queued listing, unless one runs or one given up may still
+    // be answered.
+    void start_listing_if_free();
+    // The listing in progress had no reply for the silence limit: it stays owed.
+    void give_up_listing();
     // Ends the listing in progress; one asked for by ls_then hears how.
     void end_listing(bool complete);
+    // A listing end that no listing owed can take.
+    void stray_listing_end();
+    // The owed request of this kind a status answers (now answered), if any.
+    std::optional<OwedReplies::Id> status_owner(OwedReplies::Kind kind);
     // The link has ended: its queued and running listings, downloads and deletes go.
     void end_link_work();
     // fresh: the listing of the file's folder its request waited for.
@@ -214,17 +225,24 @@ private:
     std::unique_ptr<FileTimer> put_timer_;
     FileTimings timings_;
     Diag diag_;
+    QString send_error_; // why the last send failed
     std::function<bool()> replies_waiting_;
     qsizetype preview_cap_;
     LazyDirectoryItemModel ldim_;
 
     QList<LsRequest> ls_queue_;
-    qint64 timeout_ms_ = 0; // the shared silence clock: last start or reply
+    OwedReplies owed_;
     QString active_ls_;
+    OwedReplies::Id ls_id_ = 0;   // the listing in progress, or the last one
     ListingDone ls_done_;         // the listing in progress was asked for by ls_then
     QList<EntryFacts> ls_found_;  // ... and has found these so far
-    qint64 ls_reply_ms_ = 0;      // its start or its last listing reply
+    qint64 ls_reply_ms_ = 0;      // its start, its last listing reply, or a status owed before it
+    int ls_doubt_ = 0;            // listings written off that may still be answered
+    bool ls_in_doubt_ = false;    // the tree's listing in progress went while ls_doubt_ was not 0
+    bool ls_suspect_ = false;     // ... and one such has ended: a late answer shows it was another's
     QString active_rm_;
+    OwedReplies::Id rm_id_ = 0;   // the delete in progress, or the last one
+    qint64 rm_sent_ms_ = 0;
     QList<Request> download_queue_;
     std::unique_ptr<Download> dl_;
     bool fetch_outstanding_ = false; // a download ended without its end reply since the last complete one
@@ -243,7 +261,7 @@ private:
     // A status does not say which request it answers; the device answers in
     // order, so a listing's end marks that every status owed before it has come.
     enum class PutPhase {
-        Settling,  // the PUT waits for a listing's end: an unfinished upload's statuses may still come
+        Settling,  // the PUT waits for a listing's end: what the device holds, and an unfinished upload's statuses
         Announced, // PUT sent, no block yet
         Block,     // the block in hand went once since the last mark: its status decides
         Marked,    // the block went again on silence: statuses are gathered until the mark's end
@@ -252,7 +270,9 @@ private:
     PutPhase put_phase_ = PutPhase::Announced;
     QString put_dest_;             // dest as the PUT names it (put_path: as a device path)
     int put_run_ = 0;              // changes as an upload starts or ends: a listing's end for another is ignored
-    bool put_unsettled_ = false;   // an upload ended unfinished after its PUT went: its statuses may still come
+    std::optional<EntryFacts> put_before_; // what the device listed under put_path() before the PUT
+    bool put_starting_ = false;     // start_put runs: a listing that cannot be sent refuses the upload
+    bool put_start_refused_ = false;
     bool put_saw_ok_ = false;      // statuses gathered while Marked
     int put_saw_error_ = -1;
     void handle_put_status(int status);
@@ -269,6 +289,8 @@ private:
     // Sends the announcement; the link's complaint when it cannot.
     std::optional<QString> send_put();
     QString put_path() const;   // the destination as a device path
+    // The entry of put_path() in a listing of its folder, if any.
+    std::optional<EntryFacts> listed_file(const Listing &l) const;
     QString put_folder() const; // ... and its folder
     QString put_unanswered_text() const;
     // The upload ends as failed: warning text, then callback, then the quiet cancel.

@@ -4,6 +4,8 @@
 // silence, a few times at most. A status names no block: where one may be lost,
 // late or shared by two copies, a listing's end (the device answers in order)
 // shows that every status owed before it has come, and the upload decides then.
+// A listing before the announcement tells what the device held under the name,
+// and one after the last block must show this upload's file in its place.
 #include <QFile>
 
 #include "files/contained.h"
@@ -12,6 +14,13 @@
 #include "link/sys_error.h"
 
 namespace {
+
+// Two listing entries of one name tell of the same file: nothing listed changed.
+bool same_file(const RemoteFileSystemManager::EntryFacts &a, const RemoteFileSystemManager::EntryFacts &b)
+{
+    return a.size == b.size && a.year == b.year && a.month == b.month && a.day == b.day && a.hour == b.hour &&
+           a.minute == b.minute && a.second == b.second;
+}
 
 const QString FSO = QStringLiteral("File System Operation");
 const QString SEND_ERROR = QStringLiteral("An error occured while sending the file to the Quorl.");
@@ -44,38 +53,44 @@ std::optional<qint64> RemoteFileSystemManager::start_put(const QString &local, c
                                    .arg(dest));
             return;
         }
-        put_dest_ = dest;
-        put_size_ = size;
-        const bool settle = put_unsettled_;
-        if (!settle) {
-            if (const auto problem = send_put()) {
-                view_.warning(FSO, *problem);
-                return;
-            }
-        } else if (!tx_one_ || !view_.link_up()) {
+        if (!tx_one_ || !view_.link_up()) {
             view_.warning(FSO, QStringLiteral("Unable to send the file to the Quorl: Not connected"));
             return;
         }
+        put_dest_ = dest;
+        put_size_ = size;
         put_file_ = std::move(file);
-        put_callback_ = std::move(callback);
         put_retry_count_ = 0;
         put_last_block_start_ = 0;
-        put_phase_ = settle ? PutPhase::Settling : PutPhase::Announced;
-        result = size;
-        if (!settle)
-            return;
-        // The upload that ended unfinished may still be answered: its statuses
-        // all come before this listing's end, and the PUT goes only then.
+        put_phase_ = PutPhase::Settling;
+        // The announcement goes at this listing's end: what the device held under
+        // the name is known then, and every status an upload that ended unfinished
+        // was still owed has come before it.
+        send_error_.clear();
+        put_starting_ = true;
         put_mark([this](const Listing &l) {
+            if (!l.complete && put_starting_) {
+                put_start_refused_ = true; // the listing could not be sent
+                return;
+            }
             if (!l.complete) {
                 fail_put(put_unanswered_text());
                 return;
             }
-            put_unsettled_ = false;
+            put_before_ = listed_file(l);
             put_phase_ = PutPhase::Announced;
             if (const auto problem = send_put())
                 fail_put(*problem);
         });
+        put_starting_ = false;
+        if (std::exchange(put_start_refused_, false)) {
+            stop_put();
+            view_.warning(FSO, QStringLiteral("Unable to send the file to the Quorl: %1")
+                                   .arg(send_error_.isEmpty() ? QStringLiteral("Not connected") : send_error_));
+            return;
+        }
+        put_callback_ = std::move(callback);
+        result = size;
     });
     return result;
 }
@@ -86,6 +101,7 @@ std::optional<QString> RemoteFileSystemManager::send_put()
         if (!tx_one_)
             throw LinkError(QStringLiteral("Not connected"));
         tx_one_(API2_PUT, *files::put_value(put_size_, put_dest_));
+        owed_.sent(OwedReplies::Kind::Upload, now());
     } catch (const LinkError &e) {
         return QStringLiteral("Unable to send the file to the Quorl: %1").arg(e.text());
     }
@@ -106,10 +122,6 @@ QString RemoteFileSystemManager::put_folder() const
 void RemoteFileSystemManager::stop_put()
 {
     put_timer_->stop();
-    // Once the PUT went, statuses may be on their way until the device's
-    // answer to a later request shows they have all come.
-    if (put_file_ && put_phase_ != PutPhase::Settling)
-        put_unsettled_ = true;
     put_file_.reset();
     put_callback_ = nullptr;
     ++put_run_;
@@ -134,10 +146,15 @@ void RemoteFileSystemManager::handle_put_status(int status)
         diag_(QStringLiteral("file browser: upload status %1 for an earlier copy of a block ignored").arg(status));
         return;
     case PutPhase::Marked:
-        // Which copy each answers is known only at the mark's end.
-        if (status == 0)
+        // The copies were answered in the order they went, so the first status
+        // that is not a resend request tells of the block; any later one only of
+        // a later copy (a device that closed the upload at its last block
+        // refuses the copy). The mark's end settles it.
+        if (put_saw_ok_ || put_saw_error_ >= 0)
+            diag_(QStringLiteral("file browser: upload status %1 for a later copy of a block ignored").arg(status));
+        else if (status == 0)
             put_saw_ok_ = true;
-        else if (status != 2 && put_saw_error_ < 0)
+        else if (status != 2)
             put_saw_error_ = status;
         return;
     case PutPhase::Announced:
@@ -193,6 +210,7 @@ void RemoteFileSystemManager::put_next_block()
         if (!tx_one_)
             throw LinkError(QStringLiteral("Not connected"));
         tx_one_(API2_PUT_DATA, files::put_data_value(static_cast<quint32>(start), data));
+        owed_.sent(OwedReplies::Kind::Upload, now());
     } catch (const LinkError &e) {
         fail_put(QStringLiteral("Unable to send the file to the Quorl: %1").arg(e.text()));
         return;
@@ -256,6 +274,15 @@ void RemoteFileSystemManager::put_mark(std::function<void(const Listing &)> then
     });
 }
 
+std::optional<RemoteFileSystemManager::EntryFacts> RemoteFileSystemManager::listed_file(const Listing &l) const
+{
+    const QString path = put_path();
+    for (const EntryFacts &e : l.entries)
+        if (!e.is_dir && e.full_path == path)
+            return e;
+    return std::nullopt;
+}
+
 QString RemoteFileSystemManager::put_unanswered_text() const
 {
     return SEND_ERROR + QStringLiteral(" The Quorl did not answer a listing of %1.").arg(put_folder());
@@ -287,10 +314,7 @@ void RemoteFileSystemManager::put_verified(const Listing &l)
         return;
     }
     const QString path = put_path();
-    const EntryFacts *found = nullptr;
-    for (const EntryFacts &e : l.entries)
-        if (!e.is_dir && e.full_path == path)
-            found = &e;
+    const std::optional<EntryFacts> found = listed_file(l);
     if (!found) {
         fail_put(SEND_ERROR + QStringLiteral(" The Quorl does not list %1 after the upload.").arg(path));
         return;
@@ -302,10 +326,14 @@ void RemoteFileSystemManager::put_verified(const Listing &l)
                                   .arg(put_size_));
         return;
     }
+    // A device that kept no file may still list an earlier one of the same size.
+    if (put_before_ && same_file(*put_before_, *found)) {
+        fail_put(SEND_ERROR + QStringLiteral(" The Quorl still lists the earlier %1 after the upload.").arg(path));
+        return;
+    }
     const PutCallback cb = std::move(put_callback_);
     const qint64 size = put_size_;
     stop_put();
-    put_unsettled_ = false; // every status was in before the listing's end
     refresh_ls();
     if (cb)
         cb({PutEvent::Completed, size});

@@ -472,8 +472,21 @@ private Q_SLOTS:
     // The listing a download waits for is judged on its own replies: an
     // abandoned download's blocks coming all along keep it no longer than the
     // silence limit; its download fails and the next one lists again.
+    // The listing a download waits for goes unanswered: that download fails
+    // with a box. The listing stays owed: the next download's listing goes once
+    // its answer came (late), or once the device stayed silent on listings a
+    // whole limit more (lost); the written-off listing may yet be answered, so
+    // then one more listing of the folder goes first, and the request waits for
+    // the second end.
+    void a_download_whose_folder_is_not_listed_fails_and_the_next_lists_again_data()
+    {
+        QTest::addColumn<bool>("late");
+        QTest::newRow("its answer comes late") << true;
+        QTest::newRow("its answer is lost") << false;
+    }
     void a_download_whose_folder_is_not_listed_fails_and_the_next_lists_again()
     {
+        QFETCH(bool, late);
         DlRig rig;
         rig.fs->download("/a", rig.dest("a"));
         rig.reply(API2_FETCH, reply::header(4));
@@ -489,10 +502,69 @@ private Q_SLOTS:
         rig.tick_after(100);
         QCOMPARE(rig.view.warnings, QStringList{FSO + "An error occured while downloading '/b': the Quorl did not list "
                                                       "its folder. The file will not be downloaded."});
+        QCOMPARE(rig.take_sent(), QStringList{}); // the device still owes the first listing
+        const QByteArray c_entry = reply::entry("c", false, 4, HEADER_TIME);
+        if (late) {
+            rig.reply(API2_LS, reply::entry("b", false, 4, HEADER_TIME));
+            rig.reply(API2_LS, reply::list_end());
+        } else {
+            for (int i = 0; i < 50; ++i) { // 5 s more, and the abandoned download's blocks all the while
+                rig.reply(API2_FETCH, reply::block(1, "AAAA"));
+                rig.tick_after(100);
+                QCOMPARE(rig.take_sent(), QStringList{});
+            }
+            rig.tick_after(100);
+            QCOMPARE(rig.take_sent(), QStringList{Rig::req(API2_LS, "/")});
+            rig.reply(API2_LS, c_entry);
+            rig.reply(API2_LS, reply::list_end());
+        }
         QCOMPARE(rig.take_sent(), QStringList{Rig::req(API2_LS, "/")});
-        rig.reply(API2_LS, reply::entry("c", false, 4, HEADER_TIME));
+        rig.reply(API2_LS, c_entry);
         rig.reply(API2_LS, reply::list_end());
         QCOMPARE(rig.take_sent(), QStringList{Rig::req(API2_FETCH, "/c")});
+        QCOMPARE(rig.view.warnings.size(), 1);
+    }
+
+    // A tree listing given up is answered late, after the user cancelled /a and
+    // asked for /b and /c, three files of one size and time: the late listing's
+    // end is no mark for /b, whose request goes only once /a's replies are in;
+    // each file holds its own bytes.
+    void a_late_listing_is_no_mark()
+    {
+        DlRig rig;
+        rig.fs->ls("/");
+        for (int i = 0; i < 11; ++i)
+            rig.tick_after(500);
+        QCOMPARE(rig.view.warnings.size(), 1); // the listing's time-out
+        rig.fs->download("/a", rig.dest("a"));
+        rig.fs->cancel(true);
+        rig.fs->download("/b", rig.dest("b"));
+        rig.fs->download("/c", rig.dest("c"));
+        QCOMPARE(rig.take_sent(), (QStringList{Rig::req(API2_LS, "/"), Rig::req(API2_FETCH, "/a")}));
+        // The device answers everything in order.
+        const QList<QByteArray> root{reply::entry("a", false, 4, HEADER_TIME), reply::entry("b", false, 4, HEADER_TIME),
+                                     reply::entry("c", false, 4, HEADER_TIME)};
+        for (const QByteArray &e : root)
+            rig.reply(API2_LS, e);
+        rig.reply(API2_LS, reply::list_end());
+        QCOMPARE(rig.take_sent(), QStringList{Rig::req(API2_LS, "/")}); // /b's mark
+        rig.reply(API2_FETCH, reply::header(4));
+        rig.blocks({"AAAA"});
+        QCOMPARE(rig.take_sent(), QStringList{}); // nothing of /a is taken
+        for (const QByteArray &e : root)
+            rig.reply(API2_LS, e);
+        rig.reply(API2_LS, reply::list_end());
+        QCOMPARE(rig.take_sent(), QStringList{Rig::req(API2_FETCH, "/b")});
+        rig.reply(API2_FETCH, reply::header(4));
+        rig.blocks({"BBBB"});
+        rig.reply(API2_FETCH, reply::fetch_end());
+        QCOMPARE(rig.take_sent(), (QStringList{Rig::ack(1), Rig::req(API2_FETCH, "/c")}));
+        rig.reply(API2_FETCH, reply::header(4));
+        rig.blocks({"CCCC"});
+        rig.reply(API2_FETCH, reply::fetch_end());
+        QCOMPARE(read_all(rig.dest("b")), QByteArray("BBBB"));
+        QCOMPARE(read_all(rig.dest("c")), QByteArray("CCCC"));
+        QCOMPARE(rig.view.warnings.size(), 1);
     }
 
     // A device that goes on serving the abandoned download sends its blocks

@@ -196,6 +196,7 @@ private Q_SLOTS:
             rig.fs->rm("/a");
         } else {
             QVERIFY(rig.fs->start_put(local.fileName(), "/up.bin").has_value());
+            rig.reply(API2_LS, reply::list_end()); // the folder as it was: the announcement goes
             rig.reply(API2_PUT_DATA, reply::status(0)); // the first block goes
         }
         rig.take_sent();
@@ -563,6 +564,124 @@ private Q_SLOTS:
         QCOMPARE(rig.view.warnings,
                  QStringList{FSO + "The connection to the Quorl was lost while downloading '/b'. The file was not downloaded."});
         QVERIFY(!rig.timer->running);
+    }
+
+    // A request given up stays owed: its late answer is dropped, and the next
+    // of its kind waits until that answer came or the device stayed silent on
+    // that kind a whole limit more, so that one answer never passes for another.
+    void a_request_given_up_stays_owed_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("late");
+        QTest::newRow("listing, answered late") << "ls" << true;
+        QTest::newRow("listing, answer lost") << "ls" << false;
+        QTest::newRow("delete, answered late") << "rm" << true;
+        QTest::newRow("delete, answer lost") << "rm" << false;
+    }
+    void a_request_given_up_stays_owed()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, late);
+        SchedRig rig;
+        const bool ls = kind == "ls";
+        const QString timeout = ls ? "Timeout while listing files. The list of files may not be correct. Please retry."
+                                   : "Timeout while deleting  file. The requested file delete may be incomplete. "
+                                     "Please check file and retry if needed.";
+        if (ls) {
+            rig.fs->ls("/");
+        } else {
+            rig.list("/", {dir("logs"), file("a"), file("b")});
+            rig.fs->rm("/a");
+        }
+        rig.take_sent();
+        for (int i = 0; i < 11; ++i) // 5.5 s
+            rig.tick_after(500);
+        QCOMPARE(rig.view.warnings, QStringList{FSO + timeout});
+        if (ls)
+            rig.fs->ls("/logs");
+        else
+            rig.fs->rm("/b");
+        QCOMPARE(rig.take_sent(), QStringList{}); // the first may still be answered
+        if (late) {
+            rig.tick_after(4000);
+            if (ls) {
+                rig.reply(API2_LS, file("root.txt"));
+                rig.reply(API2_LS, reply::list_end());
+            } else {
+                rig.reply(API2_DEL, reply::status(0));
+                rig.tick_after(500); // the next delete starts on a tick
+            }
+        } else {
+            for (int i = 0; i < 10; ++i) { // a whole limit without a reply of the kind
+                rig.tick_after(500);
+                QCOMPARE(rig.take_sent(), QStringList{});
+            }
+            rig.tick_after(500);
+        }
+        QCOMPARE(rig.take_sent(), QStringList{Rig::req(ls ? API2_LS : API2_DEL, ls ? "/logs" : "/b")});
+        if (ls) {
+            rig.reply(API2_LS, file("own.txt"));
+            rig.reply(API2_LS, reply::list_end());
+            // Nothing of the late "/" in the tree.
+            QCOMPARE(tree_lines(*rig.fs->model()), (QStringList{"/", "  logs/", "    own.txt 2024-05-07 09:03:00 0"}));
+            QCOMPARE(rig.fs->active_ls(), QString());
+        } else {
+            rig.reply(API2_DEL, reply::status(4));
+            QCOMPARE(rig.view.warnings.last(), FSO + "An error occured while deleting file (0x04). The requested file "
+                                                     "delete may be incomplete. Please check file and retry if needed.");
+        }
+        QCOMPARE(rig.view.warnings.size(), ls ? 1 : 2);
+    }
+
+    // A listing written off was answered after all, while the next one ran: the
+    // tree may show its entries in the next folder, and the user is told so once
+    // the stray end shows it.
+    void a_listing_answered_after_its_write_off_is_told()
+    {
+        SchedRig rig;
+        rig.list("/", {dir("logs")});
+        rig.fs->ls("/x");
+        for (int i = 0; i < 22; ++i) // given up, then written off
+            rig.tick_after(500);
+        rig.fs->ls("/logs");
+        rig.take_sent();
+        rig.reply(API2_LS, reply::list_end()); // /x's, at last
+        QCOMPARE(rig.view.warnings.size(), 1);
+        rig.reply(API2_LS, file("own.txt"));
+        rig.reply(API2_LS, reply::list_end());
+        QCOMPARE(rig.view.warnings.size(), 2);
+        QCOMPARE(rig.view.warnings.last(), FSO + "The Quorl answered a listing late, after it was given up. The list of "
+                                                 "files may not be correct. Please retry.");
+    }
+
+    // The blocks an abandoned download's device sends again on its own keep no
+    // listing or delete alive: each is given up on its own replies.
+    void every_wait_ends_under_repeats_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("listing") << "ls";
+        QTest::newRow("delete") << "rm";
+    }
+    void every_wait_ends_under_repeats()
+    {
+        QFETCH(QString, kind);
+        SchedRig rig;
+        rig.fs->display("/a");
+        rig.reply(API2_FETCH, reply::header(8));
+        rig.fs->cancel(true);
+        if (kind == "ls")
+            rig.fs->ls("/logs");
+        else
+            rig.fs->rm("/a");
+        for (int i = 0; i < 600 && rig.view.warnings.isEmpty(); ++i) { // up to a minute of repeats
+            rig.reply(API2_FETCH, reply::block(1, "late"));
+            rig.tick_after(100);
+            QVERIFY2(i < 56, "not given up within the limit and a tick");
+        }
+        QCOMPARE(rig.view.warnings.size(), 1);
+        QVERIFY(rig.view.warnings[0].startsWith(FSO + (kind == "ls" ? "Timeout while listing" : "Timeout while deleting")));
+        QCOMPARE(rig.fs->active_ls() + rig.fs->active_rm(), QString());
+        QVERIFY(!rig.view.enabled[FileButton::Cancel]);
     }
 
     void delete_replies()

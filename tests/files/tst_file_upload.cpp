@@ -1,11 +1,12 @@
-// Uploads: the announcement, blocks with their offset and CRC-32, resends on
-// the device's request and on silence (settled by a listing's end), the retry
-// limit, the device's error status, the callback's events (completed only when
-// the device accepted the last block and then lists the file whole, never on an
-// answer to an earlier copy), a new upload that waits out the statuses of one
-// ended unfinished, refusals before
-// anything is sent, a local file that changes or cannot be read, cancel and the
-// link going; and whole uploads into the simulated device's file system.
+// Uploads: the listing before the announcement, blocks with their offset and
+// CRC-32, resends on the device's request and on silence (settled by a listing's
+// end, kept alive by the statuses of earlier copies), the retry limit, the
+// device's error status, the callback's events (completed only when the device
+// accepted the last block and then lists this upload's file whole, never on an
+// answer to an earlier copy nor on the file it held before), a new upload that
+// waits out the statuses of one ended unfinished, refusals before anything is
+// sent, a local file that changes or cannot be read, cancel and the link going;
+// and whole uploads into the simulated device's file system.
 #include <QTemporaryDir>
 #include <QtTest>
 #include <fcntl.h>
@@ -71,12 +72,18 @@ struct UpRig : Rig {
             qFatal("cannot write %s", qPrintable(path));
         return path;
     }
-    // Starts an upload of bytes whose events land in events; the PUT is taken.
-    std::optional<qint64> start(const QByteArray &bytes)
+    // Starts an upload of bytes whose events land in events; the device answers
+    // the listing before the announcement with before (run's steps: "e", the
+    // folder without fw.gpg); the PUT is taken.
+    std::optional<qint64> start(const QByteArray &bytes, const QString &before = "e")
     {
         file = bytes;
         const auto size = fs->start_put(write(bytes), "fw.gpg", recorder());
-        take_sent();
+        if (take_sent() != QStringList{req(API2_LS, "/")})
+            qFatal("the upload did not list its folder first");
+        run(before);
+        if (take_sent() != QStringList{req(API2_PUT, reply::be32(quint32(bytes.size())) + "fw.gpg")})
+            qFatal("the upload was not announced at the listing's end");
         return size;
     }
     PutCallback recorder()
@@ -88,11 +95,17 @@ struct UpRig : Rig {
     }
     // Runs the device's side: "0", "2", "5" statuses, "t" a block time-out;
     // the listing in progress ends ("e"), showing fw.gpg whole first ("l") or
-    // at n bytes ("l<n>"); "s" the device is silent past the limit.
+    // at n bytes ("l<n>"), or whole with a time two seconds later ("L"); "s" the
+    // device is silent past the limit; "w<ms>" the clock moves on and a tick runs.
     void run(const QString &steps)
     {
         for (const QString &s : steps.split(u' ', Qt::SkipEmptyParts)) {
-            if (s == "t") {
+            if (s.startsWith(u'w')) {
+                tick_after(s.mid(1).toInt());
+            } else if (s == "L") {
+                reply(API2_LS, reply::entry("fw.gpg", false, quint32(file.size()), {2024, 5, 7, 9, 3, 2}));
+                reply(API2_LS, reply::list_end());
+            } else if (s == "t") {
                 if (put_timer->running) {
                     QCOMPARE(put_timer->interval, 750);
                     put_timer->running = false;
@@ -150,12 +163,46 @@ struct UpRig : Rig {
 class TstFileUpload : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    // The folder is listed first; the announcement goes at that listing's end.
     void announces_size_and_name()
     {
         UpRig r;
-        QCOMPARE(r.fs->start_put(r.write(pattern(5000)), QStringLiteral("fw-\u00e9.gpg")), std::optional<qint64>(5000));
-        QCOMPARE(r.take_sent(), QStringList{Rig::req(API2_PUT, reply::be32(5000) + "fw-\xe9.gpg")});
+        QCOMPARE(r.fs->start_put(r.write(pattern(5000)), QStringLiteral("sub/fw-\u00e9.gpg")), std::optional<qint64>(5000));
+        QCOMPARE(r.take_sent(), QStringList{Rig::req(API2_LS, "/sub")});
+        r.run("e");
+        QCOMPARE(r.take_sent(), QStringList{Rig::req(API2_PUT, reply::be32(5000) + "sub/fw-\xe9.gpg")});
         QVERIFY(!r.put_timer->running); // the first status may take as long as it takes
+    }
+
+    // The listing after the last block must show this upload's file: the file
+    // the device listed before the announcement, unchanged, is no proof.
+    void proves_this_upload_stored_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("after");
+        QTest::addColumn<QStringList>("events");
+        QTest::addColumn<QStringList>("warnings");
+        const QStringList done{"p4096", "p5000", "c5000"};
+        const QStringList failed{"p4096", "p5000", "f-2"};
+        QTest::newRow("none before") << "e" << "l" << done << QStringList{};
+        QTest::newRow("same size and time before, listed unchanged")
+            << "l" << "l" << failed
+            << QStringList{SEND_ERROR + " The Quorl still lists the earlier /fw.gpg after the upload."};
+        QTest::newRow("same size before, listed with a later time") << "l" << "L" << done << QStringList{};
+        QTest::newRow("another size before, same time") << "l4096" << "l" << done << QStringList{};
+    }
+    void proves_this_upload_stored()
+    {
+        QFETCH(QString, before);
+        QFETCH(QString, after);
+        QFETCH(QStringList, events);
+        QFETCH(QStringList, warnings);
+        UpRig r;
+        r.start(pattern(5000), before);
+        r.run("0 0 0 " + after);
+        QCOMPARE(r.events, events);
+        QCOMPARE(r.view.warnings, warnings);
+        QVERIFY(!r.fs->put_active());
     }
 
     // Every block goes out after the device's status 0, and the end is reported
@@ -219,8 +266,8 @@ private Q_SLOTS:
                                               << QStringList{"p4096", "p4096", "p4096", "f-2"} << QStringList{RETRIES};
         QTest::newRow("error status")
             << "0 5 0" << QStringList{"0"} << QStringList{"p4096", "f-2"} << QStringList{SEND_ERROR + " (5)"};
-        QTest::newRow("error status among those of two copies")
-            << "0 t 0 5 e" << QStringList{"0", "0", "ls"} << QStringList{"p4096", "p4096", "f-2"}
+        QTest::newRow("error status for the first of two copies")
+            << "0 t 5 0 e" << QStringList{"0", "0", "ls"} << QStringList{"p4096", "p4096", "f-2"}
             << QStringList{SEND_ERROR + " (5)"};
         QTest::newRow("error status before the first block")
             << "255" << QStringList{} << QStringList{"f-2"} << QStringList{SEND_ERROR + " (255)"};
@@ -295,6 +342,16 @@ private Q_SLOTS:
             << "0 t 2 0 e 0 0 l"
             << QStringList{"0: s0 p4096", "t: s0 sls p4096", "2:", "0:", "e: s4096 p8192", "0: s8192 p9000",
                            "0: sls", "l: c9000"};
+        // The first copy accepted, the second refused (a device that closed the
+        // upload at its last block): the refusal answers the copy, not the block.
+        QTest::newRow("a later copy refused")
+            << "0 t 0 1 e 0 0 l"
+            << QStringList{"0: s0 p4096", "t: s0 sls p4096", "0:", "1:", "e: s4096 p8192", "0: s8192 p9000",
+                           "0: sls", "l: c9000"};
+        QTest::newRow("a later copy of the last block refused")
+            << "0 0 0 t 0 1 e l"
+            << QStringList{"0: s0 p4096", "0: s4096 p8192", "0: s8192 p9000", "t: s8192 sls p9000", "0:", "1:",
+                           "e: sls", "l: c9000"};
         QTest::newRow("only status 2 for two copies")
             << "0 t 2 2 e 0 e 0 0 l"
             << QStringList{"0: s0 p4096", "t: s0 sls p4096", "2:", "2:", "e: s0 sls p4096", "0:", "e: s4096 p8192",
@@ -308,6 +365,36 @@ private Q_SLOTS:
         r.start(pattern(9000));
         QCOMPARE(r.trace(steps), trace);
         QCOMPARE(r.view.warnings, QStringList{});
+    }
+
+    // The listing sent behind two copies of a block waits while the device still
+    // answers those copies: each of their statuses is a sign of life for it, but
+    // only as many as copies went before it.
+    void statuses_of_earlier_copies_keep_the_mark_alive_data()
+    {
+        QTest::addColumn<QString>("steps");
+        QTest::addColumn<QStringList>("events");
+        QTest::addColumn<QStringList>("warnings");
+        QTest::newRow("each copy answered 3.5 s after the one before")
+            << "w3500 0 w3500 0 w3500 e" << QStringList{"p4096", "p4096", "p5000"} << QStringList{};
+        QTest::newRow("statuses beyond the copies sent")
+            << "w3000 0 w3000 0 w3000 0 w2100" << QStringList{"p4096", "p4096", "f-2"}
+            << QStringList{SEND_ERROR + " The Quorl did not answer a listing of /."};
+        QTest::newRow("no status at all") << "w5100" << QStringList{"p4096", "p4096", "f-2"}
+                                          << QStringList{SEND_ERROR + " The Quorl did not answer a listing of /."};
+    }
+    void statuses_of_earlier_copies_keep_the_mark_alive()
+    {
+        QFETCH(QString, steps);
+        QFETCH(QStringList, events);
+        QFETCH(QStringList, warnings);
+        UpRig r;
+        r.start(pattern(5000));
+        r.run("0 t");
+        QCOMPARE(r.sent_offsets(), (QStringList{"0", "0", "ls"}));
+        r.run(steps);
+        QCOMPARE(r.events, events);
+        QCOMPARE(r.view.warnings, warnings);
     }
 
     // Exactly the announced bytes go out; a file that changes size or cannot be
@@ -492,9 +579,12 @@ private Q_SLOTS:
         QCOMPARE(second, (QStringList{"300", "300"}));
         QCOMPARE(r.events, old_events);
         QCOMPARE(r.view.warnings, how == "failed" ? QStringList{SEND_ERROR + " (7)"} : QStringList{});
-        // Completed: the next upload is announced at once.
+        // Completed: the next upload lists its folder all the same, to know what
+        // the device holds under its name.
         r.take_sent();
         r.fs->start_put(r.write(pattern(10), "c.gpg"), "c.gpg");
+        QCOMPARE(r.take_sent(), QStringList{Rig::req(API2_LS, "/")});
+        r.run("e");
         QCOMPARE(r.take_sent(), QStringList{Rig::req(API2_PUT, reply::be32(10) + "c.gpg")});
     }
 

@@ -11,19 +11,26 @@
 //   with a message only when it fell short of its header, any other way with
 //   one message;
 // - accept and resend requests name the block after the last accepted one;
+// - after a download ended without its end reply, the next request goes as a
+//   listing of its folder ends, and that download takes a header only when it
+//   is the one the device makes of its file's entry there (size, DOS time and
+//   date); any other download takes every header;
 // - nothing is written outside the download folder, and once the run is over
 //   only committed files remain in it.
 //
 // Input: a sequence of steps, each an op byte and its arguments (see the switch).
 // Previews ask for paths holding "//", which no listing can give, so that the
-// two kinds of download are told apart by their request alone.
+// two kinds of download are told apart by their request alone (and a preview
+// fenced by a listing takes no header).
 #include <QCoreApplication>
 #include <QDirIterator>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 #include <zlib.h>
 
 #include "../files/file_fixture.h"
@@ -75,6 +82,61 @@ void remove_leftovers()
 
 const char *const FILES[] = {"/a.txt", "/logs/b.gz", "/logs/c.bin", "/d"};
 const char *const PREVIEWS[] = {"//a.txt", "/logs//b.gz", "//e.txt"};
+// Names listed with a time of choice: the files', near misses, a folder's.
+const char *const NAMES[] = {"a.txt", "b.gz", "c.bin", "d", "logs", "e.txt", "A.txt", "b.g"};
+
+QString folder_of(const QString &path)
+{
+    const qsizetype slash = path.lastIndexOf(u'/');
+    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
+}
+
+// A listing entry as sent; path is empty for a name no file of a folder can have.
+struct Listed {
+    QString path;
+    bool dir = false;
+    quint32 size = 0;
+    int year = 2024, month = 5, day = 7, hour = 9, minute = 3, second = 0;
+};
+
+// The DOS time and date the device makes of a listed time: seconds halved, an
+// odd second rounded down.
+quint16 dos_time(const Listed &e, int halved_second)
+{
+    return quint16((e.hour << 11) | (e.minute << 5) | halved_second);
+}
+quint16 dos_date(const Listed &e)
+{
+    return quint16(((e.year - 1980) << 9) | (e.month << 5) | e.day);
+}
+
+// The header the device sends for a listed file.
+QByteArray fitting_header(const Listed &e)
+{
+    return reply::header(e.size, dos_time(e, e.second / 2), dos_date(e));
+}
+
+// That header, or one off it by a little: what an earlier request's late
+// header, or a file changed since it was listed, looks like.
+QByteArray near_header(const Listed &e, int how)
+{
+    const quint32 size = e.size;
+    const quint16 t = dos_time(e, e.second / 2), d = dos_date(e);
+    switch (how) {
+    case 1: return reply::header(size, dos_time(e, (e.second + 1) / 2), d); // odd second rounded up
+    case 2: return reply::header(size, dos_time(e, e.second), d);           // second not halved
+    case 3: return reply::header(size + 1, t, d);
+    case 4: return reply::header(size - 1, t, d);
+    case 5: return reply::header(size + 0x10000, t, d);
+    case 6: return reply::header(size, quint16(t + (1 << 5)), d);  // a minute on
+    case 7: return reply::header(size, quint16(t + (1 << 11)), d); // an hour on
+    case 8: return reply::header(size, t, quint16(d + 1));         // a day on
+    case 9: return reply::header(size, t, quint16(d + (1 << 5)));  // a month on
+    case 10: return reply::header(size, t, quint16(d + (1 << 9))); // a year on
+    case 11: return reply::header(size, d, t);
+    default: return fitting_header(e);
+    }
+}
 
 struct Download {
     int serial = 0;
@@ -86,6 +148,25 @@ struct Download {
     QByteArray acked;      // data of the blocks acknowledged since that header
     int accepted = 0;
     bool ended_by_end_reply = false;
+    bool went = false; // its request was sent
+    // Its request went as a listing of its folder ended; the file's entries there.
+    bool fenced = false;
+    std::vector<Listed> listed;
+
+    // Whether a header must be taken: always without a fence; with one, only
+    // the header made of the file's entry. None when duplicate entries disagree.
+    std::optional<bool> must_take(const QByteArray &header) const
+    {
+        if (!fenced)
+            return true;
+        const auto fits = std::count_if(listed.begin(), listed.end(),
+                                        [&](const Listed &e) { return fitting_header(e) == header; });
+        if (fits == 0)
+            return false;
+        if (fits == qsizetype(listed.size()))
+            return true;
+        return std::nullopt;
+    }
 };
 
 struct Run {
@@ -124,6 +205,16 @@ struct Run {
             d.serial = ++downloads;
             d.path = QString::fromLatin1(value);
             d.preview = d.path.contains(QLatin1String("//"));
+            d.went = !fail_sends;
+            if (outstanding) {
+                // An earlier request may still be answered: this one waits for
+                // the end of a listing of its folder, and takes its measure there.
+                FUZZ_CHECK(in_list_end && last_ls == folder_of(d.path));
+                d.fenced = true;
+                for (const Listed &e : ls_seen)
+                    if (!e.dir && e.path == d.path)
+                        d.listed.push_back(e);
+            }
             if (!d.preview) {
                 const auto dest = fs->local_destination(d.path);
                 FUZZ_CHECK(dest.has_value());
@@ -131,6 +222,9 @@ struct Run {
                 d.before = file_state(d.dest);
             }
             cur = d;
+        } else if (type == API2_LS) {
+            last_ls = QString::fromLatin1(value);
+            ls_seen.clear();
         } else if (type == API2_FETCH_ACK) {
             FUZZ_CHECK(cur.has_value() && value.size() == 3);
             const int n = quint8(value[1]) << 8 | quint8(value[2]);
@@ -152,6 +246,10 @@ struct Run {
     {
         const Download d = *cur;
         cur.reset();
+        if (d.ended_by_end_reply)
+            outstanding = false;
+        else if (d.went)
+            outstanding = true;
         // The messages shown since the download before this one ended are this one's.
         const int messages = download_messages() - messages_counted;
         messages_counted += messages;
@@ -174,15 +272,17 @@ struct Run {
     }
 
     // Messages that end a download: the browser's warnings but those of
-    // listings, deletes and uploads, and of downloads whose request never went
-    // (their folder, listed first after an abandoned download, was not).
+    // listings (a late one's too), deletes and uploads, and of downloads whose
+    // request never went (their folder, listed first after an abandoned
+    // download, was not).
     int download_messages() const
     {
         int n = cancel_messages;
         for (const QString &w : view.warnings)
             if (w.startsWith(QLatin1String("File System Operation | ")) && !w.contains(QLatin1String("while listing")) &&
                 !w.contains(QLatin1String("while deleting")) && !w.contains(QLatin1String("sending the file")) &&
-                !w.contains(QLatin1String("did not list its folder")))
+                !w.contains(QLatin1String("did not list its folder")) &&
+                !w.contains(QLatin1String("answered a listing late")))
                 ++n;
         return n;
     }
@@ -198,6 +298,35 @@ struct Run {
     }
 
     void reply(int type, const QByteArray &value) { fs->handle(type, value); }
+
+    // An entry of the listing in progress, kept with the folder it was asked for.
+    void list_entry(const QByteArray &name, Listed e)
+    {
+        if (!name.contains('/')) {
+            e.path = last_ls + u'/' + QString::fromLatin1(name);
+            e.path.replace(QStringLiteral("//"), QStringLiteral("/"));
+        }
+        ls_seen.push_back(e);
+        last_listed = e;
+        reply(API2_LS, reply::entry(name, e.dir, e.size,
+                                    {quint16(e.year), quint16(e.month), quint16(e.day), quint16(e.hour),
+                                     quint16(e.minute), quint16(e.second)}));
+    }
+
+    void list_end()
+    {
+        in_list_end = true;
+        reply(API2_LS, reply::list_end());
+        in_list_end = false;
+    }
+
+    // What a header of choice is made of: the running download's entry, else the last one listed.
+    const Listed *header_base(bool any) const
+    {
+        if (!any && cur && !cur->listed.empty())
+            return &cur->listed.back();
+        return last_listed ? &*last_listed : nullptr;
+    }
 
     // A header taken by the running download starts its data afresh.
     void header_sent(const QByteArray &value)
@@ -219,6 +348,9 @@ struct Run {
             cur->ended_by_end_reply = true;
         // Every header the download takes shows its bar afresh.
         view.file_format.clear();
+        std::optional<bool> must_take;
+        if (cur && was_running && value.size() == 9 && value[0] == 0)
+            must_take = cur->must_take(value);
         if (value.size() >= 7 && value[0] == 1) {
             const QByteArray data = value.mid(3, value.size() - 7);
             const QByteArray crc = value.right(4);
@@ -230,7 +362,12 @@ struct Run {
         if (cur && cur->serial == serial && !fs->active_download().isEmpty())
             cur->ended_by_end_reply = false;
         // A header is taken when the download it came to still runs and shows it.
-        if (was_running && !fs->active_download().isEmpty() && !view.file_format.isEmpty())
+        // One that must not be taken counts for nothing here either: a block
+        // accepted or a file committed after it tells that it was.
+        const bool shown = was_running && !fs->active_download().isEmpty() && !view.file_format.isEmpty();
+        if (must_take)
+            FUZZ_CHECK(shown == *must_take);
+        if (must_take.value_or(shown))
             header_sent(value);
     }
 
@@ -252,6 +389,13 @@ struct Run {
     std::optional<Download> cur;
     std::optional<Block> block;
     int downloads = 0, messages_counted = 0, cancel_messages = 0;
+    // A download whose request went ended without its end reply since the last
+    // one that ended with it.
+    bool outstanding = false;
+    QString last_ls;                  // the folder of the last listing asked for
+    std::vector<Listed> ls_seen;      // ... and the entries sent since
+    std::optional<Listed> last_listed;
+    bool in_list_end = false;         // a listing's end is being handled
     std::map<QString, QByteArray> committed;
 };
 
@@ -271,7 +415,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     Run run;
     int steps = 0;
     while (!in.empty() && ++steps < 400) {
-        const int op = in.u8() % 18;
+        const int op = in.u8() % 20;
         switch (op) {
         case 0: {
             const QString p = QString::fromLatin1(FILES[in.u8() % std::size(FILES)]);
@@ -303,11 +447,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         case 6: {
             const uint8_t how = in.u8();
             const QByteArray name = in.take(how % 8);
-            run.reply(API2_LS, reply::entry(name, how & 0x80, in.u8() & 0x7F));
+            Listed e;
+            e.dir = how & 0x80;
+            e.size = in.u8() & 0x7F;
+            run.list_entry(name, e);
             break;
         }
         case 7:
-            run.reply(API2_LS, reply::list_end());
+            run.list_end();
             break;
         case 8:
             run.clock_ms += in.u8() * 40;
@@ -345,6 +492,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         case 17:
             run.reply(API2_PUT_DATA, in.take(in.u8() % 3));
             break;
+        case 18: {
+            // An entry of a name of choice, its size and time chosen too.
+            const uint8_t how = in.u8();
+            Listed e;
+            e.dir = how & 0x08;
+            e.size = in.u16() & 0x3FF;
+            e.year = 1980 + in.u8() % 128;
+            e.month = 1 + in.u8() % 12;
+            e.day = 1 + in.u8() % 31;
+            e.hour = in.u8() % 24;
+            e.minute = in.u8() % 60;
+            e.second = in.u8() % 60;
+            run.list_entry(NAMES[how % std::size(NAMES)], e);
+            break;
+        }
+        case 19: {
+            // A header made of a listed entry, fitting it or near it.
+            const uint8_t how = in.u8();
+            if (const Listed *e = run.header_base(how & 0x80))
+                run.fetch_reply(near_header(*e, how & 0x0F));
+            break;
+        }
         }
         run.settle();
     }

@@ -256,6 +256,13 @@ def file_browser_seeds():
     def tick(ms): return bytes([8, ms // 40])
     cancel, down, up, sync, fail = bytes([9]), bytes([10]), bytes([11]), bytes([12]), bytes([13])
     def ls(logs=False): return bytes([14, 1 if logs else 0])
+    # An entry of NAMES[k] (a.txt, b.gz, c.bin, d, logs, ...) with size and time, and a
+    # header made of the last entry listed for the running download: 0 fits, 1-11
+    # miss by a little (1: odd second rounded up, 3: size + 1, 8: a day on, ...).
+    def listed(k, size, when, is_dir=False):
+        y, mo, d, hh, mm, ss = when
+        return bytes([18, k | (8 if is_dir else 0)]) + be16(size) + bytes([y - 1980, mo - 1, d - 1, hh, mm, ss])
+    def near(how, other=False): return bytes([19, how | (0x80 if other else 0)])
     gz = gzip_member(b'line one\nline two\n' * 4)
     for name, steps in [
             ('complete', [dl(0), head(9), blk(b'abc'), blk(b'def'), blk(b'ghi'), end]),
@@ -274,6 +281,23 @@ def file_browser_seeds():
             ('second-header', [dl(0), head(3), blk(b'abc'), head(3), blk(b'xyz'), end]),
             ('raw', [dl(0), raw(b'\x00\x00\x00\x00\x03\x6d'), dl(1), head(1), raw(b'\x01\x00'), ls(True),
                      bytes([15, 0, 16, 1, 0, 17, 1, 5])]),
+            # A download cancelled after its header: the next one's request goes as
+            # a listing of its folder ends, and only the header of its entry there counts.
+            ('fenced-fits', [dl(0), head(9), blk(b'abc'), cancel, dl(0), listed(3, 1, (2024, 5, 17, 13, 47, 58)),
+                             listed(0, 6, (2024, 5, 17, 13, 47, 59)), lend, near(0), blk(b'abc'), blk(b'def'), end]),
+            ('fenced-near-misses', [dl(0), head(3), cancel, dl(0), listed(0, 3, (2023, 12, 31, 23, 59, 57)), lend] +
+             [near(k) for k in range(1, 12)] + [blk(b'abc'), head(3), near(0), blk(b'abc'), end]),
+            ('fenced-even-second', [dl(3), head(2), tick(5200), dl(3), listed(3, 2, (1999, 2, 28, 0, 0, 42)), lend,
+                                    near(1), blk(b'hi'), end]),
+            ('fenced-unlisted', [dl(2), head(5), blk(b'ab'), cancel, dl(2), listed(1, 5, (2030, 7, 1, 12, 0, 1)),
+                                 listed(2, 0, (2030, 7, 1, 12, 0, 1), True), lend, near(0, True), head(5),
+                                 blk(b'abcde'), tick(5200), dl(1), listed(1, 5, (2030, 7, 1, 12, 0, 1)), lend, near(0),
+                                 blk(b'abcde'), end]),
+            ('fenced-preview', [view(0), head(5), cancel, view(0), listed(0, 5, (2024, 1, 1, 1, 1, 1)), lend,
+                                near(0, True), blk(b'hello'), tick(5200)]),
+            ('fenced-after-link', [dl(3), head(4), blk(b'ab'), down, up, dl(3),
+                                   listed(3, 4, (2107, 12, 31, 23, 59, 59)), lend, near(5), near(0), blk(b'abcd'), end,
+                                   dl(3), head(4), blk(b'wxyz'), end]),
     ]:
         write('file_download', f'seed-{name}.bin', b''.join(steps))
 

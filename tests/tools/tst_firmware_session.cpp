@@ -7,7 +7,10 @@
 // a cancelled upload's late statuses, a lost status and one status for two
 // copies neither end an update early nor fail it; a device that does not list
 // the file whole after the last block gets no success box; a Connect right
-// after the success box carries none of the old link's file work over.
+// after the success box carries none of the old link's file work over; a
+// device that keeps an earlier file of the same name and size gets no success
+// box, and one busy for seconds a block still gets its update; an abandoned
+// download's resends hold no wait open for ever.
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -17,6 +20,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QToolButton>
 #include <QTreeView>
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -27,6 +31,7 @@
 #include "app/app.h"
 #include "link/api_monitor.h"
 #include "link/ssh_transport.h"
+#include "link/tlv.h"
 #include "support/file_device_session.h"
 #include "support/scripted_prompts.h"
 
@@ -36,6 +41,9 @@ namespace {
 const QString CHOSEN = "open: Firmware File to Load...: ";
 const QString DONE = "information: Firmware Update: The firmware file has been uploaded to the Quorl. The firmware "
                      "update should begin within one minute and make take several minutes to complete.";
+const QString CANCELLED = "information: File System Operation: File operations cancelled";
+const QString LIST_TIMEOUT = "warning: File System Operation: Timeout while listing files. The list of files may not "
+                             "be correct. Please retry.";
 
 // A number in the frame's extensible form: one byte below 128, else two.
 int read_ext(const QByteArray &b, qsizetype &i)
@@ -65,12 +73,15 @@ Received read_frame(const TrafficEntry &e)
     return r;
 }
 
-// A file of the device's folder.
-void put_file(const QString &path, const QByteArray &bytes)
+// A file of the device's folder; with a time, last written then.
+void put_file(const QString &path, const QByteArray &bytes, const QDateTime &time = {})
 {
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly));
     QCOMPARE(f.write(bytes), bytes.size());
+    QVERIFY(f.flush());
+    if (time.isValid())
+        QVERIFY(f.setFileTime(time, QFileDevice::FileModificationTime));
 }
 
 // Start offset of a PUT_DATA value.
@@ -83,13 +94,23 @@ qint64 start_of(const QByteArray &put_data)
 struct Session : FileDeviceSession {
     explicit Session(const std::function<void(SimDevice &)> &set_up = {}, bool ssh = false,
                      int put_block_timeout_ms = 300)
-        : FileDeviceSession(set_up, ssh, timings(put_block_timeout_ms))
+        : Session(set_up, ssh, block_wait(put_block_timeout_ms))
     {
     }
-    static Timings timings(int put_block_timeout_ms)
+    Session(const std::function<void(SimDevice &)> &set_up, bool ssh, const FileTimings &files)
+        : FileDeviceSession(set_up, ssh, timings(files))
+    {
+    }
+    static FileTimings block_wait(int put_block_timeout_ms)
+    {
+        FileTimings f;
+        f.put_block_timeout_ms = put_block_timeout_ms;
+        return f;
+    }
+    static Timings timings(const FileTimings &files)
     {
         Timings t;
-        t.files.put_block_timeout_ms = put_block_timeout_ms;
+        t.files = files;
         t.firmware.switch_sleep_ms = 50;
         return t;
     }
@@ -175,9 +196,32 @@ private Q_SLOTS:
     void device_does_not_keep_the_file();
     void connect_right_after_the_update_data();
     void connect_right_after_the_update();
+    void earlier_file_of_the_same_size_data();
+    void earlier_file_of_the_same_size();
+    void busy_device_data();
+    void busy_device();
+    void waits_end_under_download_resends_data();
+    void waits_end_under_download_resends();
 };
 
 namespace {
+// Starts the update and cancels it once the first block went. On the File
+// browser page the line keeps its high rate after the cancel, so a new
+// update's request can follow at once.
+void cancel_after_the_first_block(Session &s, const QByteArray &firmware)
+{
+    if (s.pty) {
+        s.ui().actionFileBrowser->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(s.pty->line_baud(), 1500000, 10000);
+    }
+    s.update(firmware);
+    QTRY_VERIFY_WITH_TIMEOUT(s.progress_visible() && s.progress()->value() == 4096, 10000);
+    QPushButton *cancel = s.progress()->findChild<QPushButton *>();
+    QVERIFY(cancel);
+    cancel->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!s.progress_visible(), 10000);
+}
+
 void pty_and_ssh()
 {
     QTest::addColumn<bool>("ssh");
@@ -385,20 +429,9 @@ void TstFirmwareSession::cancelled_then_again()
         d.files().set_faults(f);
     }, ssh, 300);
     QVERIFY(s.connect());
-    // On the File browser page the line keeps its high rate after the cancel,
-    // so the new update's request follows at once.
-    if (s.pty) {
-        s.ui().actionFileBrowser->trigger();
-        QTRY_COMPARE_WITH_TIMEOUT(s.pty->line_baud(), 1500000, 10000);
-    }
     s.watch_success();
-    s.update(firmware);
-    // The first block is sent; its status comes 500 ms after the device reads it.
-    QTRY_VERIFY_WITH_TIMEOUT(s.progress_visible() && s.progress()->value() == 4096, 10000);
-    QPushButton *cancel = s.progress()->findChild<QPushButton *>();
-    QVERIFY(cancel);
-    cancel->click();
-    QTRY_VERIFY_WITH_TIMEOUT(!s.progress_visible(), 10000);
+    // The first block's status comes 500 ms after the device reads it.
+    cancel_after_the_first_block(s, firmware);
     s.update(firmware);
     QTRY_COMPARE_WITH_TIMEOUT(s.prompts_seen().size(), 4, 30000);
     QCOMPARE(s.prompts_seen().last(), DONE);
@@ -486,10 +519,10 @@ void TstFirmwareSession::connect_right_after_the_update_data()
 void TstFirmwareSession::connect_right_after_the_update()
 {
     QFETCH(bool, ssh);
-    // The root's listing and the upload's are answered, the refresh after it not.
+    // The root's listing and the upload's two are answered, the refresh after them not.
     Session s([](SimDevice &d) {
         SimFileFaults f;
-        f.lists_answered = 2;
+        f.lists_answered = 3;
         d.files().set_faults(f);
     }, ssh, 300);
     put_file(s.root.filePath("a.txt"), "a");
@@ -506,7 +539,7 @@ void TstFirmwareSession::connect_right_after_the_update()
     QTRY_COMPARE_WITH_TIMEOUT(s.prompts_seen(), (QStringList{CHOSEN, DONE}), 30000);
     // The root's and the upload's listings; the refresh goes out as the link
     // closes, and may or may not reach the device before it does.
-    QVERIFY(s.received({SimFiles::LS}).size() >= 2);
+    QVERIFY(s.received({SimFiles::LS}).size() >= 3);
     ui.actionMessages->trigger();
     s.device().files().set_faults({});
     s.device().clear_traffic();
@@ -516,6 +549,178 @@ void TstFirmwareSession::connect_right_after_the_update()
     QCOMPARE(s.received({SimFiles::LS}).size(), 0);
     QCOMPARE(s.prompts_seen(), QStringList{});
     QCOMPARE(ui.btn_connect->text(), QString("Disconnect"));
+}
+
+void TstFirmwareSession::earlier_file_of_the_same_size_data()
+{
+    QTest::addColumn<bool>("ssh");
+    QTest::addColumn<bool>("discard"); // the device accepts every block but keeps its earlier file
+    QTest::addColumn<QString>("prompt");
+    const QString kept = "warning: File System Operation: An error occured while sending the file to the Quorl. The "
+                         "Quorl still lists the earlier /update.gpg after the upload.";
+    QTest::newRow("pty, earlier file kept") << false << true << kept;
+    QTest::newRow("ssh, earlier file kept") << true << true << kept;
+    QTest::newRow("pty, new file stored") << false << false << DONE;
+    QTest::newRow("ssh, new file stored") << true << false << DONE;
+}
+
+// The device holds an older file of the firmware's name and size. A listing
+// after the last block that shows the same size proves nothing then: the
+// upload lists the folder before it announces the file, and only a listing
+// that shows another entry than that one is the device holding this upload.
+void TstFirmwareSession::earlier_file_of_the_same_size()
+{
+    QFETCH(bool, ssh);
+    QFETCH(bool, discard);
+    QFETCH(QString, prompt);
+    const QByteArray firmware = random_bytes(2 * 4096 + 100, 11);
+    const QByteArray earlier = random_bytes(firmware.size(), 12);
+    Session s([&](SimDevice &d) {
+        SimFileFaults f;
+        f.put_discard = discard;
+        d.files().set_faults(f);
+    }, ssh, 750);
+    put_file(s.device_path(), earlier, QDateTime(QDate(2024, 1, 1), QTime(0, 0), Qt::UTC));
+    QVERIFY(s.connect());
+    s.watch_success();
+    s.update(firmware);
+    QTRY_COMPARE_WITH_TIMEOUT(s.prompts_seen().size(), 2, 30000);
+    QCOMPARE(s.prompts_seen(), (QStringList{CHOSEN, prompt}));
+    QCOMPARE(read_all(s.device_path()), discard ? earlier : firmware);
+    QCOMPARE(s.on_device_when_done, discard ? QByteArray("<no success box>") : firmware);
+    QCOMPARE(s.ui().btn_connect->text(), QString(discard ? "Disconnect" : "Connect"));
+    QVERIFY(!s.progress_visible());
+    // What the device listed before the announcement is what it is compared with.
+    const QList<Received> first = s.received({SimFiles::LS, SimFiles::PUT});
+    QVERIFY(first.size() >= 2);
+    QCOMPARE(first[0].type, SimFiles::LS);
+    QCOMPARE(first[0].value, QByteArray("/"));
+    QCOMPARE(first[1].type, SimFiles::PUT);
+}
+
+void TstFirmwareSession::busy_device_data()
+{
+    QTest::addColumn<bool>("ssh");
+    QTest::addColumn<int>("busy_ms");      // each block, each copy too, is answered this long after it is read
+    QTest::addColumn<int>("close_status"); // -1: a copy of the last block gets status 0; else the upload ends at
+                                           // its last block, and a copy gets this status
+    QTest::addColumn<bool>("again");       // an update cancelled after its first block goes first
+    // Each transport meets both busy times, both ends of the upload and both starts.
+    QTest::newRow("pty, 1 s, copy of the last block answered") << false << 1000 << -1 << false;
+    QTest::newRow("ssh, 1 s, upload closed at its last block") << true << 1000 << 1 << false;
+    QTest::newRow("ssh, 3.5 s, copy of the last block answered") << true << 3500 << -1 << false;
+    QTest::newRow("pty, 3.5 s, upload closed at its last block") << false << 3500 << 1 << false;
+    QTest::newRow("ssh, 1 s, copy of the last block answered, cancelled then again") << true << 1000 << -1 << true;
+    QTest::newRow("pty, 1 s, upload closed at its last block, cancelled then again") << false << 1000 << 1 << true;
+    QTest::newRow("pty, 3.5 s, copy of the last block answered, cancelled then again") << false << 3500 << -1 << true;
+    QTest::newRow("ssh, 3.5 s, upload closed at its last block, cancelled then again") << true << 3500 << 1 << true;
+}
+
+// A device busy longer than the block wait answers each block and then its
+// copy, in order. At 3.5 s a block, the listing sent with the copy waits behind
+// both for longer than the silence limit, while the device works all the time.
+// A device that ended the upload at its last block calls that block's copy
+// "no upload in progress". Neither is a failed update: the success box comes
+// with the whole file on the device, also right after a cancelled update.
+void TstFirmwareSession::busy_device()
+{
+    QFETCH(bool, ssh);
+    QFETCH(int, busy_ms);
+    QFETCH(int, close_status);
+    QFETCH(bool, again);
+    // Every file duration and the device's busy time at half their length:
+    // the same race in half the time.
+    FileTimings t;
+    t.tick_ms /= 2;
+    t.retry_silence_ms /= 2;
+    t.silence_timeout_ms /= 2;
+    t.put_block_timeout_ms /= 2;
+    const QByteArray firmware = random_bytes(5000, 13);
+    Session s([&](SimDevice &d) {
+        SimFileFaults f;
+        f.put_slow_ms = busy_ms / 2;
+        f.put_close_status = close_status;
+        d.files().set_faults(f);
+    }, ssh, t);
+    QVERIFY(s.connect());
+    s.watch_success();
+    QStringList expected{CHOSEN, DONE};
+    if (again) {
+        cancel_after_the_first_block(s, firmware);
+        expected = QStringList{CHOSEN, CANCELLED} + expected;
+    }
+    s.update(firmware);
+    QTRY_COMPARE_WITH_TIMEOUT(s.prompts_seen().size(), expected.size(), 30000);
+    QCOMPARE(s.prompts_seen(), expected);
+    QVERIFY2(s.on_device_when_done == firmware, "the success box came before the device held the whole file");
+    QCOMPARE(s.ui().btn_connect->text(), QString("Connect"));
+    QVERIFY(!s.progress_visible());
+}
+
+void TstFirmwareSession::waits_end_under_download_resends_data()
+{
+    pty_and_ssh();
+}
+
+// A download cancelled once it runs leaves the device sending its
+// unacknowledged block again every 100 ms, for as long as nothing replaces it.
+// A tree listing then goes unanswered, and the update's listings would wait
+// behind it. Those resends answer no listing: the tree listing's time-out is
+// told within the silence limit, and the update goes on to its success box.
+void TstFirmwareSession::waits_end_under_download_resends()
+{
+    QFETCH(bool, ssh);
+    SimFileFaults resends;
+    resends.fetch_repeat_ms = 100;
+    Session s([&](SimDevice &d) {
+        d.files().add_virtual_file("/big.bin", 256 * 1024 * 1024);
+        d.files().set_faults(resends);
+    }, ssh, 750);
+    QVERIFY(s.connect());
+    const MainWindowUi &ui = s.ui();
+    ui.actionFileBrowser->trigger();
+    if (s.pty)
+        QTRY_COMPARE_WITH_TIMEOUT(s.pty->line_baud(), 1500000, 10000);
+    QTreeView *tree = ui.tree_directory_browse;
+    QAbstractItemModel *model = tree->model();
+    QTRY_VERIFY_WITH_TIMEOUT(model->rowCount() == 1, 10000);
+    const QModelIndex root = model->index(0, 0);
+    tree->expand(root);
+    QTRY_VERIFY_WITH_TIMEOUT(model->rowCount(root) == 1, 10000);
+    tree->selectionModel()->setCurrentIndex(model->index(0, 0, root),
+                                            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    int fetch_replies = 0;
+    QObject ctx;
+    QObject::connect(&s.v->link(), &APIMonitor::rx, &ctx, [&](int type, const QByteArray &, quint64) {
+        fetch_replies += type == API2_FETCH;
+    });
+    ui.btn_file_download->click();
+    // Its header and a block: the download runs.
+    QTRY_VERIFY_WITH_TIMEOUT(fetch_replies >= 2, 10000);
+    ui.btn_file_cancel->click();
+    QCOMPARE(s.prompts_seen(), QStringList{CANCELLED});
+    // The device's own resends of the block no longer acknowledged.
+    const int at_cancel = fetch_replies;
+    QTRY_VERIFY_WITH_TIMEOUT(fetch_replies >= at_cancel + 3, 10000);
+
+    // The tree's next listing goes unanswered, the upload's are answered.
+    SimFileFaults lost = resends;
+    lost.lists_lost = {1};
+    s.device().files().set_faults(lost);
+    s.device().clear_traffic();
+    tree->collapse(root);
+    tree->expand(root);
+    QTRY_COMPARE_WITH_TIMEOUT(s.received({SimFiles::LS}).size(), qsizetype(1), 10000);
+    const QByteArray firmware = random_bytes(2 * 4096 + 100, 14);
+    s.watch_success();
+    s.update(firmware);
+    // The silence limit and a few ticks, and the upload: far less than the
+    // resends would go on for.
+    const FileTimings t;
+    if (!QTest::qWaitFor([&] { return s.prompts_seen().size() == 4; }, 2 * t.silence_timeout_ms + 10 * t.tick_ms))
+        QVERIFY2(!s.progress_visible(), "the update still waits, its Cancel enabled");
+    QCOMPARE(s.prompts_seen(), (QStringList{CANCELLED, CHOSEN, LIST_TIMEOUT, DONE}));
+    QVERIFY2(s.on_device_when_done == firmware, "the success box came before the device held the whole file");
 }
 
 QTEST_MAIN(TstFirmwareSession)

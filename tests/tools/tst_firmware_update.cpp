@@ -498,6 +498,8 @@ private Q_SLOTS:
             QVERIFY(fw.dialog().bar()->isTextVisible());
             QCOMPARE(fw.dialog().bar()->style()->name(), QString("fusion"));
             QCOMPARE(QApplication::overrideCursor(), nullptr);
+            // The device's folder holds no such file yet: the announcement goes.
+            rig.reply(API2_LS, reply::list_end());
         }
         rig.take_sent();
         for (const QString &s : steps.split(' ', Qt::SkipEmptyParts)) {

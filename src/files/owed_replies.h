@@ -1,0 +1,51 @@
+// What the device still owes the file browser, in the order the requests went.
+// The device answers in order and its replies name no request, so a reply of
+// one kind belongs to the oldest request of that kind still owed. A request the
+// program gave up on stays owed: its answer may yet come, and must not pass for
+// a later request's. It is written off once its answer can no longer come (a
+// later request's final answer came) or after a whole silence of its kind.
+#pragma once
+
+#include <QList>
+#include <QtGlobal>
+#include <optional>
+
+class OwedReplies {
+public:
+    // Downloads are not kept here: their replies are told apart by the
+    // download's own header check.
+    enum class Kind { Listing, Delete, Upload };
+    using Id = quint64;
+
+    // A request went at now.
+    Id sent(Kind kind, qint64 now);
+    // The request a reply of this kind answers: the oldest of the kind still owed.
+    std::optional<Id> oldest(Kind kind) const;
+    // The final reply of id came. By the device's order, what went before it
+    // and is still owed can no longer come unless someone waits for it: given-up
+    // requests and upload statuses are written off; requests still waited for
+    // keep their own time limits.
+    void answered(Id id);
+    // The program no longer waits for id; it stays owed.
+    void give_up(Id id, qint64 now);
+    // A reply of this kind came (it keeps given-up requests of the kind owed).
+    void heard(Kind kind, qint64 now);
+    // A given-up request of this kind is owed: a new one now could take its answer.
+    bool holds(Kind kind) const;
+    // Writes off given-up requests whose kind has been silent for limit_ms since
+    // they were given up or last heard; returns how many listings went so.
+    int write_off(qint64 now, qint64 limit_ms);
+    // The link ended: nothing more can come.
+    void clear();
+
+private:
+    struct Entry {
+        Id id = 0;
+        Kind kind = Kind::Listing;
+        bool given_up = false;
+        qint64 quiet_since = 0; // given up, or last heard since
+    };
+
+    QList<Entry> entries_; // oldest first
+    Id next_ = 1;
+};
