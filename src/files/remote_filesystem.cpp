@@ -344,9 +344,6 @@ void RemoteFileSystemManager::start_listing_if_free()
         return;
     }
     ls_id_ = owed_.sent(OwedReplies::Kind::Listing, ls_reply_ms_);
-    // Shown in the tree while an earlier listing written off may still be
-    // answered: its answer could be taken for this one's.
-    ls_in_doubt_ = ls_doubt_ > 0 && !ls_done_;
 }
 
 void RemoteFileSystemManager::give_up_listing()
@@ -520,7 +517,10 @@ void RemoteFileSystemManager::handle_list(QByteArrayView value)
     }
     case 2:
         owed_.answered(ls_id_);
-        ls_suspect_ = ls_suspect_ || ls_in_doubt_;
+        // A tree listing that ran while a listing written off may still be
+        // answered could have taken that answer. No listing is written off or
+        // answered stray while one runs, so ls_doubt_ is as it was when it went.
+        ls_suspect_ = ls_suspect_ || (ls_doubt_ > 0 && !ls_done_);
         if (!ls_done_ && active_sync_ != 0 && --active_sync_ == 0)
             view_.append_pane_line(QStringLiteral("sync complete!"));
         end_listing(true);

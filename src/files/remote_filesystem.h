@@ -238,8 +238,7 @@ private:
     QList<EntryFacts> ls_found_;  // ... and has found these so far
     qint64 ls_reply_ms_ = 0;      // its start, its last listing reply, or a status owed before it
     int ls_doubt_ = 0;            // listings written off that may still be answered
-    bool ls_in_doubt_ = false;    // the tree's listing in progress went while ls_doubt_ was not 0
-    bool ls_suspect_ = false;     // ... and one such has ended: a late answer shows it was another's
+    bool ls_suspect_ = false;     // a tree listing ended while ls_doubt_ was not 0: a late answer shows it was another's
     QString active_rm_;
     OwedReplies::Id rm_id_ = 0;   // the delete in progress, or the last one
     qint64 rm_sent_ms_ = 0;

@@ -18,6 +18,14 @@
 
 inline const QDateTime DEVICE_TIME(QDate(2023, 3, 4), QTime(5, 6, 8), Qt::UTC);
 
+// The rows of a test run over a pty and over SSH (column "ssh").
+inline void pty_and_ssh()
+{
+    QTest::addColumn<bool>("ssh");
+    QTest::newRow("pty") << false;
+    QTest::newRow("SSH") << true;
+}
+
 // Writes a file of the device's folder, with the device's time.
 inline void put_file(const QString &path, const QByteArray &bytes)
 {

@@ -176,9 +176,7 @@ void TstFileOrderSession::a_late_listing_lends_no_download_its_bytes()
 
 void TstFileOrderSession::a_late_mark_listing_fills_no_other_folder_data()
 {
-    QTest::addColumn<bool>("ssh");
-    QTest::newRow("pty") << false;
-    QTest::newRow("SSH") << true;
+    pty_and_ssh();
 }
 
 // big.bin's download is cancelled, and the device keeps sending its block
@@ -221,9 +219,7 @@ void TstFileOrderSession::a_late_mark_listing_fills_no_other_folder()
 
 void TstFileOrderSession::listings_after_a_lost_one_keep_their_folders_data()
 {
-    QTest::addColumn<bool>("ssh");
-    QTest::newRow("pty") << false;
-    QTest::newRow("SSH") << true;
+    pty_and_ssh();
 }
 
 // /d1's listing is never answered, and /d2, /d3 and /d4 are opened behind it.

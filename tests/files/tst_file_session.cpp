@@ -328,9 +328,7 @@ void TstFileSession::busy_device_answers_an_abandoned_download_late()
 
 void TstFileSession::silent_download_given_up_under_a_flood_data()
 {
-    QTest::addColumn<bool>("ssh");
-    QTest::newRow("pty") << false;
-    QTest::newRow("SSH") << true;
+    pty_and_ssh();
 }
 
 // Station reports come faster than the window takes them, so events wait at
