@@ -24,6 +24,9 @@ public:
     void on_version() override
     {
         std::lock_guard g(api_.ev_mu_);
+        // A version read just before a close is no connection.
+        if (!api_.transport_connected_)
+            return;
         api_.device_connected_ = true;
         api_.ev_cv_.notify_all();
     }
@@ -259,6 +262,15 @@ void APIMonitor::end_attempt(const std::stop_source &stop, const QString &error_
 
 void APIMonitor::close_connections()
 {
+    {
+        // The link is closed on request from here on. A stopped attempt closes
+        // its port at once (its stop callback), which may be before the lock
+        // below is free: the reader's read that fails then must stay silent too.
+        std::lock_guard g(ev_mu_);
+        transport_connected_ = false;
+        device_connected_ = false;
+        ev_cv_.notify_all();
+    }
     // Before the lock: an attempt holds it while it probes, takes over its
     // transport and waits for the version, and a stop ends each of those.
     cancel_attempts();

@@ -382,7 +382,7 @@ void TstSerial::disconnect_is_silent()
     QTRY_VERIFY_WITH_TIMEOUT(rig.api.device_connected(), 60000);
     rig.api.close_connections();
     QTest::qWait(rig.api.timings().read_timeout_ms + 300);
-    QCOMPARE(rig.rec.errors, QStringList());
+    QCOMPARE(rig.rec.errors.join(QStringLiteral(" | ")), QString());
     // The port is free again: a new connection works.
     rig.connect();
     QTRY_COMPARE_WITH_TIMEOUT(rig.rec.events, (QStringList{version_rx(), version_rx()}), 60000);
