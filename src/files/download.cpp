@@ -74,9 +74,7 @@ bool RemoteFileSystemManager::start_download(const Listing *fresh)
     d->dest = req.dest;
     if (fresh) {
         d->marked = true;
-        for (const EntryFacts &e : fresh->entries)
-            if (e.full_path == req.path && !e.is_dir)
-                d->listed = e;
+        d->listed = fresh->file(req.path);
         if (!d->listed)
             diag_(QStringLiteral("file browser: %1 is not in its folder's listing: no header is taken for it").arg(req.path));
     }

@@ -60,12 +60,21 @@ public:
         bool is_dir = false;
         quint32 size = 0;
         int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+        bool operator==(const EntryFacts &) const = default;
     };
 
     // What a listing asked for with ls_then found.
     struct Listing {
         bool complete = false; // its end reply came; otherwise it was given up
         QList<EntryFacts> entries;
+        // The entry of the file at path (a device path in the listed folder), if listed.
+        std::optional<EntryFacts> file(const QString &path) const
+        {
+            for (const EntryFacts &e : entries)
+                if (!e.is_dir && e.full_path == path)
+                    return e;
+            return std::nullopt;
+        }
     };
     using ListingDone = std::function<void(const Listing &)>;
 
@@ -288,8 +297,6 @@ private:
     // Sends the announcement; the link's complaint when it cannot.
     std::optional<QString> send_put();
     QString put_path() const;   // the destination as a device path
-    // The entry of put_path() in a listing of its folder, if any.
-    std::optional<EntryFacts> listed_file(const Listing &l) const;
     QString put_folder() const; // ... and its folder
     QString put_unanswered_text() const;
     // The upload ends as failed: warning text, then callback, then the quiet cancel.

@@ -15,13 +15,6 @@
 
 namespace {
 
-// Two listing entries of one name tell of the same file: nothing listed changed.
-bool same_file(const RemoteFileSystemManager::EntryFacts &a, const RemoteFileSystemManager::EntryFacts &b)
-{
-    return a.size == b.size && a.year == b.year && a.month == b.month && a.day == b.day && a.hour == b.hour &&
-           a.minute == b.minute && a.second == b.second;
-}
-
 const QString FSO = QStringLiteral("File System Operation");
 const QString SEND_ERROR = QStringLiteral("An error occured while sending the file to the Quorl.");
 constexpr int PUT_TRIES = 3; // sends of one block, the first included
@@ -77,7 +70,7 @@ std::optional<qint64> RemoteFileSystemManager::start_put(const QString &local, c
                 fail_put(put_unanswered_text());
                 return;
             }
-            put_before_ = listed_file(l);
+            put_before_ = l.file(put_path());
             put_phase_ = PutPhase::Announced;
             if (const auto problem = send_put())
                 fail_put(*problem);
@@ -274,15 +267,6 @@ void RemoteFileSystemManager::put_mark(std::function<void(const Listing &)> then
     });
 }
 
-std::optional<RemoteFileSystemManager::EntryFacts> RemoteFileSystemManager::listed_file(const Listing &l) const
-{
-    const QString path = put_path();
-    for (const EntryFacts &e : l.entries)
-        if (!e.is_dir && e.full_path == path)
-            return e;
-    return std::nullopt;
-}
-
 QString RemoteFileSystemManager::put_unanswered_text() const
 {
     return SEND_ERROR + QStringLiteral(" The Quorl did not answer a listing of %1.").arg(put_folder());
@@ -314,7 +298,7 @@ void RemoteFileSystemManager::put_verified(const Listing &l)
         return;
     }
     const QString path = put_path();
-    const std::optional<EntryFacts> found = listed_file(l);
+    const std::optional<EntryFacts> found = l.file(path);
     if (!found) {
         fail_put(SEND_ERROR + QStringLiteral(" The Quorl does not list %1 after the upload.").arg(path));
         return;
@@ -326,8 +310,9 @@ void RemoteFileSystemManager::put_verified(const Listing &l)
                                   .arg(put_size_));
         return;
     }
-    // A device that kept no file may still list an earlier one of the same size.
-    if (put_before_ && same_file(*put_before_, *found)) {
+    // A device that kept no file may still list an earlier one of the same size:
+    // the same entry as before the announcement means nothing listed changed.
+    if (put_before_ == found) {
         fail_put(SEND_ERROR + QStringLiteral(" The Quorl still lists the earlier %1 after the upload.").arg(path));
         return;
     }
