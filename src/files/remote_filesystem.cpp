@@ -12,6 +12,7 @@
 #include "files/contained.h"
 #include "files/download.h"
 #include "files/file_protocol.h"
+#include "files/upload_state.h"
 #include "link/sys_error.h"
 
 namespace {
@@ -597,22 +598,6 @@ void RemoteFileSystemManager::handle_del(QByteArrayView value)
                            .arg(status, 2, 16, QChar('0')));
     if (ran)
         clear_file_view();
-}
-
-void RemoteFileSystemManager::handle_put_data(QByteArrayView value)
-{
-    const int status = *files::status_of(value);
-    status_owner(OwedReplies::Kind::Upload);
-    if (!put_file_) {
-        // No upload runs: nothing to send, and nothing else of the browser's ends.
-        if (status == 0 || status == 2) {
-            diag_(QStringLiteral("file browser: upload status %1 with no upload in progress ignored").arg(status));
-            return;
-        }
-        view_.warning(FSO, QStringLiteral("An error occured while sending the file to the Quorl. (%1)").arg(status));
-        return;
-    }
-    handle_put_status(status);
 }
 
 // --- the tree ---
