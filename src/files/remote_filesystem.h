@@ -117,6 +117,8 @@ public:
     // the order it gets them, so by then it has answered everything sent before
     // this listing. done hears complete false when the listing is given up: 5 s
     // without a listing reply (other replies do not count), or the link's end.
+    // A listing sent first on its behalf (after listings written off) is part of
+    // its wait: given up, done hears complete false as well.
     // Goes out before the plain listings still queued.
     void ls_then(const QString &path, ListingDone done);
     void display(const QString &path);
@@ -185,6 +187,9 @@ private:
     // Sends the first queued listing, unless one runs or one given up may still
     // be answered.
     void start_listing_if_free();
+    // Writes off what was given up and met a whole silence of its kind since
+    // (not while a reply waits to be handed over).
+    void write_off_silent();
     // The listing in progress had no reply for the silence limit: it stays owed.
     void give_up_listing();
     // Ends the listing in progress; one asked for by ls_then hears how.
@@ -240,11 +245,15 @@ private:
     void put_mark(std::function<void(const Listing &)> then);
     void put_marked(const Listing &l);
     void put_verified(const Listing &l);
-    // Sends the announcement; the link's complaint when it cannot.
+    // Sends the announcement and starts its time limit; the link's complaint when it cannot.
     std::optional<QString> send_put();
+    // A later request's final answer came while the announcement's status has
+    // not: by the device's order it will not come, and the upload fails.
+    void check_announcement();
     QString put_path() const;   // the destination as a device path
     QString put_folder() const; // ... and its folder
     QString put_unanswered_text() const;
+    QString announcement_unanswered_text() const;
     // The upload ends as failed: warning text, then callback, then the quiet cancel.
     void fail_put(const QString &text);
     void fail_put_changed(qint64 now);

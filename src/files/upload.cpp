@@ -95,7 +95,9 @@ std::optional<QString> RemoteFileSystemManager::send_put()
         if (!tx_one_)
             throw LinkError(QStringLiteral("Not connected"));
         tx_one_(API2_PUT, *files::put_value(up_->size, up_->dest));
-        owed_.sent(OwedReplies::Kind::Upload, now());
+        up_->announce_id = owed_.sent(OwedReplies::Kind::Upload, now());
+        // A device may erase its flash before it answers, but not for ever.
+        put_timer_->start(timings_.put_announce_timeout_ms);
     } catch (const LinkError &e) {
         return QStringLiteral("Unable to send the file to the Quorl: %1").arg(e.text());
     }
@@ -116,7 +118,12 @@ QString RemoteFileSystemManager::put_folder() const
 void RemoteFileSystemManager::stop_put()
 {
     put_timer_->stop();
+    if (!up_)
+        return;
     up_.reset();
+    // What this upload sent may still be answered, and is no one's business
+    // now; given up, it is written off after a silence of upload statuses.
+    owed_.give_up_all(OwedReplies::Kind::Upload, now());
 }
 
 void RemoteFileSystemManager::report_put(PutEvent event)
@@ -131,7 +138,11 @@ void RemoteFileSystemManager::report_put(PutEvent event)
 void RemoteFileSystemManager::handle_put_data(QByteArrayView value)
 {
     const int status = *files::status_of(value);
-    status_owner(OwedReplies::Kind::Upload);
+    const auto owner = status_owner(OwedReplies::Kind::Upload);
+    if (!up_ && owner) {
+        diag_(QStringLiteral("file browser: upload status %1 of an upload that ended ignored").arg(status));
+        return;
+    }
     if (!up_) {
         // No upload runs: nothing to send, and nothing else of the browser's ends.
         if (status == 0 || status == 2) {
@@ -250,7 +261,17 @@ bool RemoteFileSystemManager::resend_put_block()
 
 void RemoteFileSystemManager::put_timed_out()
 {
-    if (!up_ || up_->phase != Upload::Phase::Block)
+    if (!up_)
+        return;
+    if (up_->phase == Upload::Phase::Announced) {
+        if (replies_held()) {
+            put_timer_->start(timings_.tick_ms);
+            return;
+        }
+        fail_put(announcement_unanswered_text());
+        return;
+    }
+    if (up_->phase != Upload::Phase::Block)
         return;
     // A status waiting to be handed over is no silence of the device's.
     if (replies_held()) {
@@ -280,6 +301,17 @@ void RemoteFileSystemManager::put_mark(std::function<void(const Listing &)> then
         if (up_ && up_->run == run)
             then(l);
     });
+}
+
+void RemoteFileSystemManager::check_announcement()
+{
+    if (up_ && up_->phase == Upload::Phase::Announced && !owed_.owes(up_->announce_id))
+        fail_put(announcement_unanswered_text());
+}
+
+QString RemoteFileSystemManager::announcement_unanswered_text() const
+{
+    return SEND_ERROR + QStringLiteral(" The Quorl did not answer the request to store %1.").arg(put_path());
 }
 
 QString RemoteFileSystemManager::put_unanswered_text() const

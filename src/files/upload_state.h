@@ -26,6 +26,7 @@ struct RemoteFileSystemManager::Upload {
     QString dest;                 // as the PUT names it (put_path: as a device path)
     qint64 size = 0;              // the size announced in PUT: exactly this much is sent
     Phase phase = Phase::Settling;
+    OwedReplies::Id announce_id = 0; // the PUT, while Announced
     int retry_count = 0;
     qint64 last_block_start = 0;
     std::optional<EntryFacts> before; // what the device listed under put_path() before the PUT
