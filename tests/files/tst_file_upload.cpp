@@ -66,11 +66,7 @@ struct UpRig : Rig {
     }
     QString write(const QByteArray &bytes, const QString &name = "fw.gpg")
     {
-        const QString path = tmp.filePath(name);
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
-            qFatal("cannot write %s", qPrintable(path));
-        return path;
+        return write_local(tmp.filePath(name), bytes);
     }
     // Starts an upload of bytes whose events land in events; the device answers
     // the listing before the announcement with before (run's steps: "e", the
@@ -86,13 +82,7 @@ struct UpRig : Rig {
             qFatal("the upload was not announced at the listing's end");
         return size;
     }
-    PutCallback recorder()
-    {
-        return [this](const PutEvent &e) {
-            static const char *kinds[] = {"p", "c", "f"};
-            events.append(kinds[e.kind] + QString::number(e.position));
-        };
-    }
+    PutCallback recorder() { return put_recorder(events); }
     // Runs the device's side: "0", "2", "5" statuses, "t" a block time-out;
     // the listing in progress ends ("e"), showing fw.gpg whole first ("l") or
     // at n bytes ("l<n>"), or whole with a time two seconds later ("L"); "s" the

@@ -56,19 +56,9 @@ struct WaitRig : Rig {
     }
     QString write(const QByteArray &bytes, const QString &name = "fw.gpg")
     {
-        const QString path = tmp.filePath(name);
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
-            qFatal("cannot write %s", qPrintable(path));
-        return path;
+        return write_local(tmp.filePath(name), bytes);
     }
-    PutCallback recorder()
-    {
-        return [this](const PutEvent &e) {
-            static const char *kinds[] = {"p", "c", "f"};
-            events.append(kinds[e.kind] + QString::number(e.position));
-        };
-    }
+    PutCallback recorder() { return put_recorder(events); }
     QTemporaryDir tmp;
     QStringList events;
 };
