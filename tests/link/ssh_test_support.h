@@ -1,6 +1,6 @@
 // Shared pieces of the SSH link tests: scripted answers to the host-key
-// question, a frame reader that reads the way the link's reader does, and a
-// version confirmation like the link's.
+// question, a frame reader that reads the way the link's reader does, a
+// version confirmation like the link's, and a loopback port nobody listens on.
 #pragma once
 
 #include <QByteArray>
@@ -10,9 +10,28 @@
 #include <memory>
 #include <mutex>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "link/ssh_procedure.h"
 #include "link/ssh_questions.h"
 #include "link/ssh_transport.h"
+
+// A loopback port with nothing listening on it, for a peer that refuses or a
+// server that is to take it.
+inline int free_port()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
 
 class ScriptedQuestions : public SshQuestions {
 public:

@@ -47,19 +47,6 @@ QByteArray run(const QString &program, const QStringList &args, int *exit_code =
     return p.readAllStandardOutput();
 }
 
-int free_port()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
-
 bool port_open(int port)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
