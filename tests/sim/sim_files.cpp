@@ -149,6 +149,8 @@ int SimFiles::reply_delay_ms(int type, const QByteArray &value)
     std::lock_guard g(mu_);
     if (type == PUT_DATA)
         return faults_.put_once && is_copy(value) ? 0 : std::max(faults_.put_slow_ms, 0);
+    if (type == PUT)
+        return faults_.put_announce_lost ? 0 : std::max(faults_.put_announce_delay_ms, 0);
     // request() counts this listing next.
     if (type == LS)
         return faults_.lists_delayed.contains(lists_ + 1) ? std::max(faults_.list_delay_ms, 0) : 0;
@@ -499,6 +501,8 @@ QList<QPair<int, QByteArray>> SimFiles::remove(const QByteArray &path)
 
 QList<QPair<int, QByteArray>> SimFiles::put(const QByteArray &value)
 {
+    if (faults_.put_announce_lost)
+        return {};
     upload_.reset();
     if (value.size() < 4)
         return {{PUT_DATA, status(MALFORMED)}};

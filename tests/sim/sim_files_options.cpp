@@ -20,7 +20,9 @@ const QString OPT_FILES = QStringLiteral("files"), OPT_BLOCK_SIZE = QStringLiter
               OPT_NO_RATE = QStringLiteral("no-rate-reply"), OPT_FETCH_DELAY = QStringLiteral("fetch-delay"),
               OPT_FETCH_BUSY = QStringLiteral("fetch-busy"), OPT_FETCH_REPEAT = QStringLiteral("fetch-repeat"),
               OPT_PUT_ONCE = QStringLiteral("put-once"), OPT_PUT_DISCARD = QStringLiteral("put-discard"),
-              OPT_PUT_CLOSE = QStringLiteral("put-close");
+              OPT_PUT_CLOSE = QStringLiteral("put-close"), OPT_LISTS_ANSWERED = QStringLiteral("lists-answered"),
+              OPT_PUT_ANNOUNCE_DELAY = QStringLiteral("put-announce-delay"),
+              OPT_PUT_ANNOUNCE_LOST = QStringLiteral("put-announce-lost");
 
 // The streaming window: the program gives a download up after four resend
 // requests in a row, so four blocks ahead survive one bad block.
@@ -91,6 +93,8 @@ QList<QCommandLineOption> SimFiles::options()
                                      "(e.g. /big.bin:300000000). Repeatable."),
          QStringLiteral("path:size")},
         {OPT_SILENT, QStringLiteral("Answer no listing, download or delete request.")},
+        {OPT_LISTS_ANSWERED, QStringLiteral("Answer only the first N listing requests; no later one gets a reply."),
+         QStringLiteral("N")},
         {OPT_BAD_CRC, QStringLiteral("Send download block N with a wrong CRC.") + block_text,
          QStringLiteral("N[:TIMES]")},
         {OPT_DROP, QStringLiteral("Leave download block N out.") + block_text, QStringLiteral("N[:TIMES]")},
@@ -119,6 +123,12 @@ QList<QCommandLineOption> SimFiles::options()
         {OPT_MISSING, QStringLiteral("List a file of this name in every folder that is not there when "
                                      "downloaded. Repeatable."),
          QStringLiteral("name")},
+        {OPT_PUT_ANNOUNCE_DELAY, QStringLiteral("Answer an upload announcement only MS milliseconds after it came, "
+                                                "and what came after it only then, in order (a device that erases "
+                                                "its flash first)."),
+         QStringLiteral("MS")},
+        {OPT_PUT_ANNOUNCE_LOST, QStringLiteral("Send no reply to an upload announcement and open no upload (it was "
+                                               "lost, or the device hung).")},
         {OPT_PUT_QUIET, QStringLiteral("Keep upload block N but send no status for it.") + block_text,
          QStringLiteral("N[:TIMES]")},
         {OPT_PUT_ONCE, QStringLiteral("Drop a copy of the upload block applied last (same offset and length) "
@@ -176,6 +186,11 @@ bool SimFiles::configure(const QCommandLineParser &parser, QString *error)
         add_virtual_file(v.left(colon).toLatin1(), n);
     }
     f.silent = parser.isSet(OPT_SILENT);
+    if (parser.isSet(OPT_LISTS_ANSWERED)) {
+        if (!to_int(parser.value(OPT_LISTS_ANSWERED), 0, INT_MAX, n))
+            return bad(OPT_LISTS_ANSWERED);
+        f.lists_answered = static_cast<int>(n);
+    }
     const struct {
         const QString &option;
         SimBlockFault &fault;
@@ -202,6 +217,12 @@ bool SimFiles::configure(const QCommandLineParser &parser, QString *error)
             return bad(OPT_PUT_SLOW);
         f.put_slow_ms = static_cast<int>(n);
     }
+    if (parser.isSet(OPT_PUT_ANNOUNCE_DELAY)) {
+        if (!to_int(parser.value(OPT_PUT_ANNOUNCE_DELAY), 1, 600000, n))
+            return bad(OPT_PUT_ANNOUNCE_DELAY);
+        f.put_announce_delay_ms = static_cast<int>(n);
+    }
+    f.put_announce_lost = parser.isSet(OPT_PUT_ANNOUNCE_LOST);
     if (parser.isSet(OPT_QUIET_AFTER)) {
         if (!to_int(parser.value(OPT_QUIET_AFTER), 0, INT_MAX, n))
             return bad(OPT_QUIET_AFTER);

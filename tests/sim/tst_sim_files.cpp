@@ -397,6 +397,10 @@ void TstSimFiles::exchanges_data()
     QTest::newRow("silent")
         << S({"--files-silent"}) << S({"ls /", "fetch /a.txt", "ack 1", "del /a.txt", "disk a.txt", "put 3 u"})
         << QStringList{"", "", "", "", "3 bytes", "put 0"};
+    QTest::newRow("listings after the first two get no reply; nothing else changes")
+        << S({"--lists-answered", "2"}) << S({"ls /empty", "ls /empty", "ls /empty", "fetch /a.txt", "del /zero.bin", "ls /"})
+        << QStringList{"listed", "listed", "", "header 3 " + T + "; block 1 3 ok", "del 0", ""};
+    QTest::newRow("no listing answered") << S({"--lists-answered", "0"}) << S({"ls /empty"}) << QStringList{""};
     QTest::newRow("header of 7 bytes") << S({"--header-size", "7"}) << S({"fetch /a.txt"})
                                        << QStringList{"header of 7 bytes; block 1 3 ok"};
     QTest::newRow("header of 9 bytes") << S({"--header-size", "9"}) << S({"fetch /a.txt"})
@@ -531,6 +535,13 @@ void TstSimFiles::exchanges_data()
         << S({"--put-close", "1"})
         << S({"put 5000 f", "data 0 4096", "data 4096 904", "disk f", "data 4096 904", "data 4096 904"})
         << S({"put 0", "put 0", "put 0", "5000 bytes, as sent", "put 1", "put 1"});
+    QTest::newRow("an upload announcement answered late, and what came after it only then")
+        << S({"--put-announce-delay", "2000"})
+        << S({"put 5000 f + ls /empty", "data 0 4096 + ls /empty", "data 4096 904", "disk f"})
+        << S({"pause 2000; put 0; listed", "put 0; listed", "put 0", "5000 bytes, as sent"});
+    QTest::newRow("an upload announcement lost: no reply, no upload")
+        << S({"--put-announce-lost"}) << S({"put 5000 f + ls /empty", "data 0 4096", "disk f"})
+        << S({"listed", "put 18", "absent"});
     QTest::newRow("every upload block accepted, the file never stored")
         << S({"--put-discard"}) << S({"put 5000 a.txt", "data 0 4096", "data 4096 904", "disk a.txt"})
         << S({"put 0", "put 0", "put 0", "3 bytes"});
@@ -610,7 +621,8 @@ void TstSimFiles::bad_options_data()
         {"--size-skew", "1e3"},    {"--virtual-file", "big.bin:10"},                   {"--virtual-file", "/big.bin"},
         {"--unsolicited-put-status", "256"}, {"--fetch-delay", "0"},      {"--fetch-delay", "x"},
         {"--fetch-delay", "5:0"},  {"--put-slow", "-1"},      {"--fetch-repeat", "0"}, {"--fetch-repeat", "x"},
-        {"--put-close", "0"},
+        {"--put-close", "0"},      {"--lists-answered", "-1"}, {"--lists-answered", "x"},
+        {"--put-announce-delay", "0"}, {"--put-announce-delay", "x"},
     };
     for (const auto &r : rows)
         QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(r.option, r.value)))
