@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QTreeView>
 #include <QtTest>
+#include <atomic>
 
 #include "app/app.h"
 #include "firmware_session.h"
@@ -32,14 +33,6 @@ FileTimings short_waits()
     t.silence_timeout_ms = 2000;
     t.put_block_timeout_ms = 300;
     return t;
-}
-
-// The announcement's time-out, where the program has one.
-template <typename Files>
-void set_announce_timeout(Files &t, int ms)
-{
-    if constexpr (requires { t.put_announce_timeout_ms; })
-        t.put_announce_timeout_ms = ms;
 }
 
 // The boxes shown, for a failure's message; since_ms: how long ago the step in question was.
@@ -130,32 +123,46 @@ void TstFirmwareWaits::announcement_never_answered_data()
 }
 
 // The announcement gets no reply: the update ends with its failure box within
-// the announcement's time-out and a tick of the announcement, sends no block,
-// and keeps the link.
+// the announcement's time-out and a tick of the device's receipt of it, sends
+// no block, and keeps the link.
 void TstFirmwareWaits::announcement_never_answered()
 {
     QFETCH(bool, ssh);
+    // When the device heard the announcement, and when a warning showed, on one clock.
+    QElapsedTimer clock;
+    clock.start();
+    std::atomic<qint64> announced_at{-1};
+    qint64 failed_at = -1;
     FileTimings t = short_waits();
-    set_announce_timeout(t, 3000);
-    Session s([](SimDevice &d) {
+    t.put_announce_timeout_ms = 3000;
+    Session s([&](SimDevice &d) {
         SimFileFaults f;
         f.put_announce_lost = true;
         d.files().set_faults(f);
+        d.set_traffic_observer([&](const TrafficEntry &e) {
+            if (read_frame(e).type == SimFiles::PUT)
+                announced_at = clock.elapsed();
+        });
     }, ssh, t);
+    s.prompts.while_open = [&](const ScriptedPrompts::Shown &box) {
+        if (box.kind == QLatin1String("warning") && failed_at < 0)
+            failed_at = clock.elapsed();
+    };
     QVERIFY(s.connect());
     s.watch_success();
     s.update(random_bytes(2 * 4096 + 100, 22));
-    QTRY_COMPARE_WITH_TIMEOUT(s.received({SimFiles::PUT}).size(), qsizetype(1), 10000);
-    QElapsedTimer announced;
-    announced.start();
-    QTRY_VERIFY2_WITH_TIMEOUT(s.prompts_seen().size() >= 2, qPrintable(seen(s, announced.elapsed())),
-                              3000 + t.tick_ms);
+    QTRY_VERIFY_WITH_TIMEOUT(announced_at >= 0, 10000);
+    const int limit = t.put_announce_timeout_ms + t.tick_ms;
+    QTRY_VERIFY2_WITH_TIMEOUT(s.prompts_seen().size() >= 2, qPrintable(seen(s, clock.elapsed() - announced_at)),
+                              2 * limit);
+    QVERIFY2(failed_at - announced_at <= limit,
+             qPrintable(QStringLiteral("the failure came %1 ms after the announcement").arg(failed_at - announced_at)));
     QCOMPARE(s.prompts_seen().size(), 2);
     QCOMPARE(s.prompts_seen()[0], CHOSEN);
     QVERIFY2(s.prompts_seen()[1].startsWith(FAILED), qPrintable(s.prompts_seen()[1]));
     QVERIFY(!s.progress_visible());
     // Longer than the time-out again: no success box, no block.
-    QTest::qWait(3000 + 2 * t.tick_ms);
+    QTest::qWait(limit + t.tick_ms);
     QCOMPARE(s.prompts_seen().size(), 2);
     QCOMPARE(s.on_device_when_done, QByteArray("<no success box>"));
     QCOMPARE(s.blocks_sent(), qsizetype(0));
@@ -176,7 +183,7 @@ void TstFirmwareWaits::announcement_answered_late()
     QFETCH(bool, ssh);
     FileTimings t = short_waits();
     t.silence_timeout_ms = FileTimings{}.silence_timeout_ms; // longer than the device's delay
-    set_announce_timeout(t, 3000);
+    t.put_announce_timeout_ms = 3000;
     const QByteArray firmware = random_bytes(3 * 4096 + 100, 23);
     Session s([](SimDevice &d) {
         SimFileFaults f;
