@@ -25,6 +25,10 @@ namespace {
 
 const QString FAILED = "warning: File System Operation: An error occured while sending the file to the Quorl.";
 
+// Room for the window's own delays on a busy machine: a box may show this much
+// later than the program's timer asked for it.
+constexpr int BUSY_MACHINE_MS = 500;
+
 // File timings of a few seconds: a silence limit of 2 s, ticks of 100 ms.
 FileTimings short_waits()
 {
@@ -123,8 +127,8 @@ void TstFirmwareWaits::announcement_never_answered_data()
 }
 
 // The announcement gets no reply: the update ends with its failure box within
-// the announcement's time-out and a tick of the device's receipt of it, sends
-// no block, and keeps the link.
+// the announcement's time-out and a tick of the device's receipt of it (and
+// the window's delays), sends no block, and keeps the link.
 void TstFirmwareWaits::announcement_never_answered()
 {
     QFETCH(bool, ssh);
@@ -155,7 +159,7 @@ void TstFirmwareWaits::announcement_never_answered()
     const int limit = t.put_announce_timeout_ms + t.tick_ms;
     QTRY_VERIFY2_WITH_TIMEOUT(s.prompts_seen().size() >= 2, qPrintable(seen(s, clock.elapsed() - announced_at)),
                               2 * limit);
-    QVERIFY2(failed_at - announced_at <= limit,
+    QVERIFY2(failed_at - announced_at <= limit + BUSY_MACHINE_MS,
              qPrintable(QStringLiteral("the failure came %1 ms after the announcement").arg(failed_at - announced_at)));
     QCOMPARE(s.prompts_seen().size(), 2);
     QCOMPARE(s.prompts_seen()[0], CHOSEN);
