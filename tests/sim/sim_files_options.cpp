@@ -186,11 +186,6 @@ bool SimFiles::configure(const QCommandLineParser &parser, QString *error)
         add_virtual_file(v.left(colon).toLatin1(), n);
     }
     f.silent = parser.isSet(OPT_SILENT);
-    if (parser.isSet(OPT_LISTS_ANSWERED)) {
-        if (!to_int(parser.value(OPT_LISTS_ANSWERED), 0, INT_MAX, n))
-            return bad(OPT_LISTS_ANSWERED);
-        f.lists_answered = static_cast<int>(n);
-    }
     const struct {
         const QString &option;
         SimBlockFault &fault;
@@ -199,6 +194,28 @@ bool SimFiles::configure(const QCommandLineParser &parser, QString *error)
     for (const auto &b : blocks)
         if (parser.isSet(b.option) && !block_fault(parser.value(b.option), b.fault))
             return bad(b.option);
+    // Whole numbers in a range.
+    const struct {
+        const QString &option;
+        qint64 lo, hi;
+        int &value;
+    } numbers[] = {
+        {OPT_LISTS_ANSWERED, 0, INT_MAX, f.lists_answered},
+        {OPT_QUIET_AFTER, 0, INT_MAX, f.quiet_after_block},
+        {OPT_FETCH_REPEAT, 1, 600000, f.fetch_repeat_ms},
+        {OPT_HEADER, 0, 1000, f.header_size},
+        {OPT_UNSOLICITED, 0, 255, f.unsolicited_put_status},
+        {OPT_PUT_CLOSE, 1, 255, f.put_close_status},
+        {OPT_PUT_SLOW, 0, 600000, f.put_slow_ms},
+        {OPT_PUT_ANNOUNCE_DELAY, 1, 600000, f.put_announce_delay_ms},
+    };
+    for (const auto &o : numbers) {
+        if (!parser.isSet(o.option))
+            continue;
+        if (!to_int(parser.value(o.option), o.lo, o.hi, n))
+            return bad(o.option);
+        o.value = static_cast<int>(n);
+    }
     if (parser.isSet(OPT_PUT_ERROR)) {
         QString rest;
         if (!block_and_rest(parser.value(OPT_PUT_ERROR), f.put_error.block, rest)
@@ -207,41 +224,11 @@ bool SimFiles::configure(const QCommandLineParser &parser, QString *error)
         if (!rest.isEmpty())
             f.put_error_status = static_cast<int>(n);
     }
-    if (parser.isSet(OPT_PUT_CLOSE)) {
-        if (!to_int(parser.value(OPT_PUT_CLOSE), 1, 255, n))
-            return bad(OPT_PUT_CLOSE);
-        f.put_close_status = static_cast<int>(n);
-    }
-    if (parser.isSet(OPT_PUT_SLOW)) {
-        if (!to_int(parser.value(OPT_PUT_SLOW), 0, 600000, n))
-            return bad(OPT_PUT_SLOW);
-        f.put_slow_ms = static_cast<int>(n);
-    }
-    if (parser.isSet(OPT_PUT_ANNOUNCE_DELAY)) {
-        if (!to_int(parser.value(OPT_PUT_ANNOUNCE_DELAY), 1, 600000, n))
-            return bad(OPT_PUT_ANNOUNCE_DELAY);
-        f.put_announce_delay_ms = static_cast<int>(n);
-    }
     f.put_announce_lost = parser.isSet(OPT_PUT_ANNOUNCE_LOST);
-    if (parser.isSet(OPT_QUIET_AFTER)) {
-        if (!to_int(parser.value(OPT_QUIET_AFTER), 0, INT_MAX, n))
-            return bad(OPT_QUIET_AFTER);
-        f.quiet_after_block = static_cast<int>(n);
-    }
     f.late_block = parser.isSet(OPT_LATE);
     f.fetch_busy = parser.isSet(OPT_FETCH_BUSY);
     f.put_once = parser.isSet(OPT_PUT_ONCE);
     f.put_discard = parser.isSet(OPT_PUT_DISCARD);
-    if (parser.isSet(OPT_FETCH_REPEAT)) {
-        if (!to_int(parser.value(OPT_FETCH_REPEAT), 1, 600000, n))
-            return bad(OPT_FETCH_REPEAT);
-        f.fetch_repeat_ms = static_cast<int>(n);
-    }
-    if (parser.isSet(OPT_HEADER)) {
-        if (!to_int(parser.value(OPT_HEADER), 0, 1000, n))
-            return bad(OPT_HEADER);
-        f.header_size = static_cast<int>(n);
-    }
     if (parser.isSet(OPT_SKEW)) {
         if (!to_int(parser.value(OPT_SKEW), -0xFFFFFFFFLL, 0xFFFFFFFFLL, n))
             return bad(OPT_SKEW);
@@ -250,11 +237,6 @@ bool SimFiles::configure(const QCommandLineParser &parser, QString *error)
     f.odd_names = names(parser.values(OPT_ODD));
     f.odd_names_only = parser.isSet(OPT_ODD_ONLY);
     f.missing_names = names(parser.values(OPT_MISSING));
-    if (parser.isSet(OPT_UNSOLICITED)) {
-        if (!to_int(parser.value(OPT_UNSOLICITED), 0, 255, n))
-            return bad(OPT_UNSOLICITED);
-        f.unsolicited_put_status = static_cast<int>(n);
-    }
     f.no_rate_reply = parser.isSet(OPT_NO_RATE);
     if (parser.isSet(OPT_FETCH_DELAY)) {
         const QString v = parser.value(OPT_FETCH_DELAY);
