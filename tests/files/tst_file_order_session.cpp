@@ -67,12 +67,13 @@ bool cancel_after_header(Session &s, const QString &path)
     return !s.ui().btn_file_cancel->isEnabled();
 }
 
-// The device's listing requests, in the order it heard them.
-QList<TrafficEntry> listing_requests(Session &s)
+// The device's requests of a type (its two bytes on the wire), in the order it heard them.
+const QByteArray LIST_REQUEST("\x9B\x74"), FETCH_REQUEST("\x9B\x75"), DELETE_REQUEST("\x9B\x76");
+QList<TrafficEntry> requests(Session &s, const QByteArray &type)
 {
     QList<TrafficEntry> out;
     for (const TrafficEntry &e : s.device().traffic())
-        if (e.frame.contains("\x9B\x74"))
+        if (e.frame.contains(type))
             out.append(e);
     return out;
 }
@@ -273,7 +274,7 @@ void TstFileOrderSession::listings_after_a_lost_one_keep_their_folders()
     QCOMPARE(s.prompts.shown.size(), 1);
     // The time-out came a silence limit after /d1's listing went; /d2's waited
     // a further one (half of it is room for the device's own delays).
-    const QList<TrafficEntry> lists = listing_requests(s);
+    const QList<TrafficEntry> lists = requests(s, LIST_REQUEST);
     QCOMPARE(lists.size(), 4);
     QVERIFY(lists[0].frame.contains("/d1") && lists[1].frame.contains("/d2"));
     QVERIFY2(lists[1].at_ms - lists[0].at_ms > silence + silence / 2,
@@ -401,8 +402,7 @@ void TstFileOrderSession::a_download_ends_when_no_listing_is_answered()
                               3 * silence + t.files.tick_ms);
     QCOMPARE(texts(s), QStringList({CANCELLED, LIST_TIMEOUT, text}));
     QVERIFY(!QFileInfo::exists(QDir(s.folder()).filePath("b.bin")));
-    const QList<TrafficEntry> log = s.device().traffic();
-    QVERIFY(std::none_of(log.cbegin(), log.cend(), [](const TrafficEntry &e) { return e.frame.contains("\x9B\x75"); }));
+    QCOMPARE(requests(s, FETCH_REQUEST).size(), 0);
 }
 
 void TstFileOrderSession::a_cancelled_delete_lends_the_next_none_of_its_status_data()
@@ -430,15 +430,11 @@ void TstFileOrderSession::a_cancelled_delete_lends_the_next_none_of_its_status()
     QVERIFY(s.connect_and_open_page());
     QVERIFY(s.list("/", 3));
     const MainWindowUi &ui = s.ui();
-    const auto deletes = [&] {
-        const QList<TrafficEntry> log = s.device().traffic();
-        return std::count_if(log.cbegin(), log.cend(), [](const TrafficEntry &e) { return e.frame.contains("\x9B\x76"); });
-    };
 
     s.select({"/a.txt"});
     s.prompts.answers = {true};
     ui.btn_file_delete->click();
-    QTRY_COMPARE_WITH_TIMEOUT(deletes(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(requests(s, DELETE_REQUEST).size(), qsizetype(1), 10000);
     ui.btn_file_cancel->click();
     QVERIFY(!ui.btn_file_cancel->isEnabled());
     s.device().files().set_faults({});
