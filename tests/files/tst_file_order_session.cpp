@@ -1,8 +1,10 @@
 // The whole program on the File browser page against a quorl-sim that answers
-// late, loses replies, or keeps sending a cancelled download's block, over a pty
-// and over SSH. Replies name no request: the device answers in the order it
-// hears, so a reply that comes after the program gave its request up belongs to
-// that request, never to a later one, and no such reply may hold a wait open.
+// late, loses replies, stops answering listings, or keeps sending a cancelled
+// download's block, over a pty and over SSH. Replies name no request: the device
+// answers in the order it hears, so a reply that comes after the program gave
+// its request up (or the user cancelled it) belongs to that request, never to a
+// later one, and no wait, not even one for a reply that never comes, stays open.
+#include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -65,12 +67,13 @@ bool cancel_after_header(Session &s, const QString &path)
     return !s.ui().btn_file_cancel->isEnabled();
 }
 
-// The device's listing requests, in the order it heard them.
-QList<TrafficEntry> listing_requests(Session &s)
+// The device's requests of a type (its two bytes on the wire), in the order it heard them.
+const QByteArray LIST_REQUEST("\x9B\x74"), FETCH_REQUEST("\x9B\x75"), DELETE_REQUEST("\x9B\x76");
+QList<TrafficEntry> requests(Session &s, const QByteArray &type)
 {
     QList<TrafficEntry> out;
     for (const TrafficEntry &e : s.device().traffic())
-        if (e.frame.contains("\x9B\x74"))
+        if (e.frame.contains(type))
             out.append(e);
     return out;
 }
@@ -110,6 +113,10 @@ private Q_SLOTS:
     void listings_after_a_lost_one_keep_their_folders();
     void every_wait_ends_under_a_cancelled_downloads_repeats_data();
     void every_wait_ends_under_a_cancelled_downloads_repeats();
+    void a_download_ends_when_no_listing_is_answered_data();
+    void a_download_ends_when_no_listing_is_answered();
+    void a_cancelled_delete_lends_the_next_none_of_its_status_data();
+    void a_cancelled_delete_lends_the_next_none_of_its_status();
 };
 
 void TstFileOrderSession::a_late_listing_lends_no_download_its_bytes_data()
@@ -267,7 +274,7 @@ void TstFileOrderSession::listings_after_a_lost_one_keep_their_folders()
     QCOMPARE(s.prompts.shown.size(), 1);
     // The time-out came a silence limit after /d1's listing went; /d2's waited
     // a further one (half of it is room for the device's own delays).
-    const QList<TrafficEntry> lists = listing_requests(s);
+    const QList<TrafficEntry> lists = requests(s, LIST_REQUEST);
     QCOMPARE(lists.size(), 4);
     QVERIFY(lists[0].frame.contains("/d1") && lists[1].frame.contains("/d2"));
     QVERIFY2(lists[1].at_ms - lists[0].at_ms > silence + silence / 2,
@@ -345,6 +352,112 @@ void TstFileOrderSession::every_wait_ends_under_a_cancelled_downloads_repeats()
     } else {
         QTRY_VERIFY(!ui.btn_file_cancel->isEnabled());
     }
+}
+
+void TstFileOrderSession::a_download_ends_when_no_listing_is_answered_data()
+{
+    pty_and_ssh();
+}
+
+// big.bin's download is cancelled after its header, so the next download goes
+// only at the end of a listing of its folder. The device answers the listing
+// of "/", loses that of /logs (its time-out is told) and answers no listing
+// after it. Once the lost one is written off, b.bin's download ends with its
+// warning within three silence limits and a tick, its request never sent.
+void TstFileOrderSession::a_download_ends_when_no_listing_is_answered()
+{
+    QFETCH(bool, ssh);
+    const Timings t = short_silence();
+    const int silence = t.files.silence_timeout_ms;
+    Session s(
+        [](SimDevice &d) {
+            d.files().add_virtual_file("/big.bin", BIG);
+            SimFileFaults f;
+            f.lists_answered = 1;
+            d.files().set_faults(f);
+        },
+        ssh, t);
+    put_file(s.root.filePath("b.bin"), "BBBB");
+    put_file(s.root.filePath("logs/x.csv"), "1,2\n");
+    QVERIFY(s.connect_and_open_page());
+    QVERIFY(s.list("/", 3));
+    QVERIFY(cancel_after_header(s, "/big.bin"));
+    s.ui().tree_directory_browse->expand(index_at(s.model(), "/logs"));
+    QTRY_COMPARE_WITH_TIMEOUT(texts(s), QStringList({CANCELLED, LIST_TIMEOUT}), 2 * silence + 5000);
+    // A silence limit on, the next tick writes the listing off.
+    QTest::qWait(silence + 2 * t.files.tick_ms);
+    s.device().clear_traffic();
+
+    QElapsedTimer asked;
+    asked.start();
+    s.select({"/b.bin"});
+    s.ui().btn_file_download->click();
+    const QString text = "An error occured while downloading '/b.bin': the Quorl did not list its folder. The file "
+                         "will not be downloaded.";
+    QTRY_VERIFY2_WITH_TIMEOUT(texts(s).size() == 3 && !s.ui().btn_file_cancel->isEnabled(),
+                              qPrintable(QStringLiteral("%1 ms on, Cancel %2, boxes: %3")
+                                             .arg(asked.elapsed())
+                                             .arg(s.ui().btn_file_cancel->isEnabled() ? "enabled" : "disabled")
+                                             .arg(texts(s).join(" | "))),
+                              3 * silence + t.files.tick_ms);
+    QCOMPARE(texts(s), QStringList({CANCELLED, LIST_TIMEOUT, text}));
+    QVERIFY(!QFileInfo::exists(QDir(s.folder()).filePath("b.bin")));
+    QCOMPARE(requests(s, FETCH_REQUEST).size(), 0);
+}
+
+void TstFileOrderSession::a_cancelled_delete_lends_the_next_none_of_its_status_data()
+{
+    pty_and_ssh();
+}
+
+// a.txt's delete is never answered, and the user cancels it; the device then
+// answers b.txt's delete with status 0. That status is b's: no time-out is
+// told, and b.txt's row leaves the tree.
+void TstFileOrderSession::a_cancelled_delete_lends_the_next_none_of_its_status()
+{
+    QFETCH(bool, ssh);
+    const Timings t = short_silence();
+    const int silence = t.files.silence_timeout_ms;
+    Session s(
+        [](SimDevice &d) {
+            SimFileFaults f;
+            f.dels_answered = 0;
+            d.files().set_faults(f);
+        },
+        ssh, t);
+    for (const char *name : {"a.txt", "b.txt", "c.txt"})
+        put_file(s.root.filePath(name), name);
+    QVERIFY(s.connect_and_open_page());
+    QVERIFY(s.list("/", 3));
+    const MainWindowUi &ui = s.ui();
+
+    s.select({"/a.txt"});
+    s.prompts.answers = {true};
+    ui.btn_file_delete->click();
+    QTRY_COMPARE_WITH_TIMEOUT(requests(s, DELETE_REQUEST).size(), qsizetype(1), 10000);
+    ui.btn_file_cancel->click();
+    QVERIFY(!ui.btn_file_cancel->isEnabled());
+    s.device().files().set_faults({});
+
+    s.select({"/b.txt"});
+    s.prompts.answers = {true};
+    ui.btn_file_delete->click();
+    const QString left = "a.txt, c.txt left";
+    const auto rows = [&] {
+        QStringList names;
+        for (const QString &line : rows_under(s, "/"))
+            names.append(line.section(' ', 0, 0));
+        return names.join(", ") + " left";
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(rows() == left,
+                              qPrintable(rows() + ", boxes: " + texts(s).join(" | ")), 3 * silence + t.files.tick_ms);
+    QVERIFY(s.settle(3 * silence));
+    QVERIFY(!QFileInfo::exists(s.root.filePath("b.txt")));
+    // A silence limit on, no time-out is told.
+    QTest::qWait(silence + 2 * t.files.tick_ms);
+    const QString question = "Delete 1 files from the attached Quorl? This operation cannot be undone?";
+    QCOMPARE(texts(s), QStringList({question, CANCELLED, question}));
+    QCOMPARE(rows(), left);
 }
 
 QTEST_MAIN(TstFileOrderSession)

@@ -1,7 +1,6 @@
 #include "sim_files.h"
 #include "sim_device.h"
 
-#include <QCommandLineParser>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
@@ -150,6 +149,8 @@ int SimFiles::reply_delay_ms(int type, const QByteArray &value)
     std::lock_guard g(mu_);
     if (type == PUT_DATA)
         return faults_.put_once && is_copy(value) ? 0 : std::max(faults_.put_slow_ms, 0);
+    if (type == PUT)
+        return faults_.put_announce_lost ? 0 : std::max(faults_.put_announce_delay_ms, 0);
     // request() counts this listing next.
     if (type == LS)
         return faults_.lists_delayed.contains(lists_ + 1) ? std::max(faults_.list_delay_ms, 0) : 0;
@@ -500,6 +501,8 @@ QList<QPair<int, QByteArray>> SimFiles::remove(const QByteArray &path)
 
 QList<QPair<int, QByteArray>> SimFiles::put(const QByteArray &value)
 {
+    if (faults_.put_announce_lost)
+        return {};
     upload_.reset();
     if (value.size() < 4)
         return {{PUT_DATA, status(MALFORMED)}};
@@ -585,262 +588,4 @@ QList<QPair<int, QByteArray>> SimFiles::put_data(const QByteArray &value)
     if (quiet)
         return {};
     return {{PUT_DATA, status(OK)}};
-}
-
-// --- command line ---
-
-namespace {
-const QString OPT_FILES = QStringLiteral("files"), OPT_BLOCK_SIZE = QStringLiteral("block-size"),
-              OPT_STREAMING = QStringLiteral("streaming"), OPT_WINDOW = QStringLiteral("window"),
-              OPT_VIRTUAL = QStringLiteral("virtual-file"), OPT_SILENT = QStringLiteral("files-silent"),
-              OPT_BAD_CRC = QStringLiteral("bad-crc"), OPT_DROP = QStringLiteral("drop-block"),
-              OPT_QUIET_AFTER = QStringLiteral("quiet-after"), OPT_LATE = QStringLiteral("late-block"),
-              OPT_HEADER = QStringLiteral("header-size"), OPT_SKEW = QStringLiteral("size-skew"),
-              OPT_ODD = QStringLiteral("list-name"), OPT_ODD_ONLY = QStringLiteral("list-names-only"),
-              OPT_MISSING = QStringLiteral("missing-name"), OPT_PUT_QUIET = QStringLiteral("put-quiet"),
-              OPT_PUT_AGAIN = QStringLiteral("put-again"), OPT_PUT_ERROR = QStringLiteral("put-error"),
-              OPT_PUT_SLOW = QStringLiteral("put-slow"), OPT_UNSOLICITED = QStringLiteral("unsolicited-put-status"),
-              OPT_NO_RATE = QStringLiteral("no-rate-reply"), OPT_FETCH_DELAY = QStringLiteral("fetch-delay"),
-              OPT_FETCH_BUSY = QStringLiteral("fetch-busy"), OPT_FETCH_REPEAT = QStringLiteral("fetch-repeat"),
-              OPT_PUT_ONCE = QStringLiteral("put-once"), OPT_PUT_DISCARD = QStringLiteral("put-discard"),
-              OPT_PUT_CLOSE = QStringLiteral("put-close");
-
-// The streaming window: the program gives a download up after four resend
-// requests in a row, so four blocks ahead survive one bad block.
-constexpr int STREAM_WINDOW = 4;
-
-bool to_int(const QString &text, qint64 lo, qint64 hi, qint64 &out)
-{
-    bool ok = false;
-    out = text.toLongLong(&ok);
-    return ok && out >= lo && out <= hi;
-}
-
-// "N" or "last", then ":" and the second part.
-bool block_and_rest(const QString &text, int &block, QString &rest)
-{
-    const qsizetype colon = text.indexOf(QLatin1Char(':'));
-    const QString first = colon < 0 ? text : text.left(colon);
-    rest = colon < 0 ? QString() : text.mid(colon + 1);
-    qint64 n = 0;
-    if (first == QLatin1String("last"))
-        block = SimBlockFault::LAST;
-    else if (to_int(first, 1, 0xFFFFFFFF, n))
-        block = static_cast<int>(qMin<qint64>(n, INT_MAX));
-    else
-        return false;
-    return colon < 0 || !rest.isEmpty();
-}
-
-// "N[:TIMES]", TIMES a count or "all".
-bool block_fault(const QString &text, SimBlockFault &f)
-{
-    QString rest;
-    if (!block_and_rest(text, f.block, rest))
-        return false;
-    qint64 n = 1;
-    if (rest == QLatin1String("all"))
-        n = SimBlockFault::EVERY;
-    else if (!rest.isEmpty() && !to_int(rest, 1, INT_MAX, n))
-        return false;
-    f.times = static_cast<int>(n);
-    return true;
-}
-
-QList<QByteArray> names(const QStringList &values)
-{
-    QList<QByteArray> out;
-    for (const QString &v : values)
-        out << QByteArray::fromPercentEncoding(v.toLatin1());
-    return out;
-}
-} // namespace
-
-QList<QCommandLineOption> SimFiles::options()
-{
-    const QString block_text = QStringLiteral(" N is the block's number, 1 for the first, or \"last\"; TIMES how many "
-                                              "of its sends (default 1, \"all\": every one).");
-    return {
-        {OPT_FILES, QStringLiteral("Serve this folder as the device's file system."), QStringLiteral("folder")},
-        {OPT_BLOCK_SIZE, QStringLiteral("Data bytes per download block, 1 to %1. Default 4096.").arg(MAX_BLOCK),
-         QStringLiteral("bytes")},
-        {OPT_STREAMING, QStringLiteral("Send download blocks %1 ahead of the last acknowledged one instead of "
-                                       "waiting for each acknowledgement.")
-                            .arg(STREAM_WINDOW)},
-        {OPT_WINDOW, QStringLiteral("Send download blocks this many ahead of the last acknowledged one (1: wait "
-                                    "for each acknowledgement)."),
-         QStringLiteral("blocks")},
-        {OPT_VIRTUAL, QStringLiteral("Serve a file of SIZE generated bytes at this device path, kept nowhere "
-                                     "(e.g. /big.bin:300000000). Repeatable."),
-         QStringLiteral("path:size")},
-        {OPT_SILENT, QStringLiteral("Answer no listing, download or delete request.")},
-        {OPT_BAD_CRC, QStringLiteral("Send download block N with a wrong CRC.") + block_text,
-         QStringLiteral("N[:TIMES]")},
-        {OPT_DROP, QStringLiteral("Leave download block N out.") + block_text, QStringLiteral("N[:TIMES]")},
-        {OPT_QUIET_AFTER, QStringLiteral("Send nothing more of a download after block N (0: after its header)."),
-         QStringLiteral("N")},
-        {OPT_LATE, QStringLiteral("Answer a download request that comes while a download is unfinished first "
-                                  "with that download's next block.")},
-        {OPT_FETCH_BUSY, QStringLiteral("Ignore a download request that comes while a download is unfinished "
-                                        "(header sent, end not yet): no reply, and acknowledgements and resend "
-                                        "requests go on serving the running download until its end. Without it "
-                                        "a new download request replaces the running download.")},
-        {OPT_FETCH_REPEAT, QStringLiteral("Send a download's oldest unacknowledged block again on the device's own "
-                                          "timer: MS milliseconds after the last block went out or the last "
-                                          "acknowledgement came, then every MS milliseconds, until the block is "
-                                          "acknowledged or the download is replaced or ended. Only while a "
-                                          "program is attached."),
-         QStringLiteral("MS")},
-        {OPT_HEADER, QStringLiteral("Bytes after the download header's subtype (8 is right)."),
-         QStringLiteral("bytes")},
-        {OPT_SKEW, QStringLiteral("Announce this many bytes more than a downloaded file holds (negative: fewer)."),
-         QStringLiteral("bytes")},
-        {OPT_ODD, QStringLiteral("List an entry of this name in every folder, percent-encoded (%00 for NUL, "
-                                 "%25 for %), served as a small file. Repeatable."),
-         QStringLiteral("name")},
-        {OPT_ODD_ONLY, QStringLiteral("List the --list-name entries in place of the folder's own.")},
-        {OPT_MISSING, QStringLiteral("List a file of this name in every folder that is not there when "
-                                     "downloaded. Repeatable."),
-         QStringLiteral("name")},
-        {OPT_PUT_QUIET, QStringLiteral("Keep upload block N but send no status for it.") + block_text,
-         QStringLiteral("N[:TIMES]")},
-        {OPT_PUT_ONCE, QStringLiteral("Drop a copy of the upload block applied last (same offset and length) "
-                                      "without a status, and without the wait of --put-slow: one status for "
-                                      "two copies.")},
-        {OPT_PUT_DISCARD, QStringLiteral("Accept every upload block but never store the file: an earlier file of "
-                                         "that name stays as it was.")},
-        {OPT_PUT_CLOSE, QStringLiteral("End the upload as its last block is stored: a later block, a copy of the "
-                                       "last one too, is answered with STATUS (1: no upload in progress)."),
-         QStringLiteral("STATUS")},
-        {OPT_PUT_AGAIN, QStringLiteral("Answer upload block N with status 2 (send again).") + block_text,
-         QStringLiteral("N[:TIMES]")},
-        {OPT_PUT_ERROR, QStringLiteral("End the upload at block N (or \"last\") with this status (default 5)."),
-         QStringLiteral("N[:STATUS]")},
-        {OPT_PUT_SLOW, QStringLiteral("Answer every upload block, and every copy of one, MS milliseconds after it "
-                                      "is read, one after the other; what comes meanwhile (a new upload request) "
-                                      "is answered after them."),
-         QStringLiteral("MS")},
-        {OPT_UNSOLICITED, QStringLiteral("Send this upload status unasked, once, with the next reply to a "
-                                         "listing, download or delete while no upload runs."),
-         QStringLiteral("status")},
-        {OPT_NO_RATE, QStringLiteral("Neither answer nor make a switch of the line rate.")},
-        {OPT_FETCH_DELAY, QStringLiteral("Answer a download request only MS milliseconds after it came, and what came "
-                                         "after it only then, in order (a busy device). TIMES: how many download "
-                                         "requests (default 1: the first; \"all\": every one)."),
-         QStringLiteral("MS[:TIMES]")},
-    };
-}
-
-bool SimFiles::configure(const QCommandLineParser &parser, QString *error)
-{
-    auto bad = [&](const QString &option) {
-        if (error)
-            *error = QStringLiteral("bad --%1: %2").arg(option, parser.values(option).join(QLatin1Char(' ')));
-        return false;
-    };
-    SimFileFaults f;
-    qint64 n = 0;
-    if (parser.isSet(OPT_BLOCK_SIZE)) {
-        if (!to_int(parser.value(OPT_BLOCK_SIZE), 1, MAX_BLOCK, n))
-            return bad(OPT_BLOCK_SIZE);
-        set_block_size(static_cast<int>(n));
-    }
-    if (parser.isSet(OPT_STREAMING))
-        set_window(STREAM_WINDOW);
-    if (parser.isSet(OPT_WINDOW)) {
-        if (!to_int(parser.value(OPT_WINDOW), 1, 65535, n))
-            return bad(OPT_WINDOW);
-        set_window(static_cast<int>(n));
-    }
-    for (const QString &v : parser.values(OPT_VIRTUAL)) {
-        const qsizetype colon = v.lastIndexOf(QLatin1Char(':'));
-        if (colon < 1 || !v.startsWith(QLatin1Char('/')) || !to_int(v.mid(colon + 1), 0, 0xFFFFFFFF, n))
-            return bad(OPT_VIRTUAL);
-        add_virtual_file(v.left(colon).toLatin1(), n);
-    }
-    f.silent = parser.isSet(OPT_SILENT);
-    const struct {
-        const QString &option;
-        SimBlockFault &fault;
-    } blocks[] = {{OPT_BAD_CRC, f.bad_crc}, {OPT_DROP, f.drop}, {OPT_PUT_QUIET, f.put_quiet},
-                  {OPT_PUT_AGAIN, f.put_again}};
-    for (const auto &b : blocks)
-        if (parser.isSet(b.option) && !block_fault(parser.value(b.option), b.fault))
-            return bad(b.option);
-    if (parser.isSet(OPT_PUT_ERROR)) {
-        QString rest;
-        if (!block_and_rest(parser.value(OPT_PUT_ERROR), f.put_error.block, rest)
-            || (!rest.isEmpty() && !to_int(rest, 1, 255, n)))
-            return bad(OPT_PUT_ERROR);
-        if (!rest.isEmpty())
-            f.put_error_status = static_cast<int>(n);
-    }
-    if (parser.isSet(OPT_PUT_CLOSE)) {
-        if (!to_int(parser.value(OPT_PUT_CLOSE), 1, 255, n))
-            return bad(OPT_PUT_CLOSE);
-        f.put_close_status = static_cast<int>(n);
-    }
-    if (parser.isSet(OPT_PUT_SLOW)) {
-        if (!to_int(parser.value(OPT_PUT_SLOW), 0, 600000, n))
-            return bad(OPT_PUT_SLOW);
-        f.put_slow_ms = static_cast<int>(n);
-    }
-    if (parser.isSet(OPT_QUIET_AFTER)) {
-        if (!to_int(parser.value(OPT_QUIET_AFTER), 0, INT_MAX, n))
-            return bad(OPT_QUIET_AFTER);
-        f.quiet_after_block = static_cast<int>(n);
-    }
-    f.late_block = parser.isSet(OPT_LATE);
-    f.fetch_busy = parser.isSet(OPT_FETCH_BUSY);
-    f.put_once = parser.isSet(OPT_PUT_ONCE);
-    f.put_discard = parser.isSet(OPT_PUT_DISCARD);
-    if (parser.isSet(OPT_FETCH_REPEAT)) {
-        if (!to_int(parser.value(OPT_FETCH_REPEAT), 1, 600000, n))
-            return bad(OPT_FETCH_REPEAT);
-        f.fetch_repeat_ms = static_cast<int>(n);
-    }
-    if (parser.isSet(OPT_HEADER)) {
-        if (!to_int(parser.value(OPT_HEADER), 0, 1000, n))
-            return bad(OPT_HEADER);
-        f.header_size = static_cast<int>(n);
-    }
-    if (parser.isSet(OPT_SKEW)) {
-        if (!to_int(parser.value(OPT_SKEW), -0xFFFFFFFFLL, 0xFFFFFFFFLL, n))
-            return bad(OPT_SKEW);
-        f.size_skew = n;
-    }
-    f.odd_names = names(parser.values(OPT_ODD));
-    f.odd_names_only = parser.isSet(OPT_ODD_ONLY);
-    f.missing_names = names(parser.values(OPT_MISSING));
-    if (parser.isSet(OPT_UNSOLICITED)) {
-        if (!to_int(parser.value(OPT_UNSOLICITED), 0, 255, n))
-            return bad(OPT_UNSOLICITED);
-        f.unsolicited_put_status = static_cast<int>(n);
-    }
-    f.no_rate_reply = parser.isSet(OPT_NO_RATE);
-    if (parser.isSet(OPT_FETCH_DELAY)) {
-        const QString v = parser.value(OPT_FETCH_DELAY);
-        const qsizetype colon = v.indexOf(QLatin1Char(':'));
-        const QString times = colon < 0 ? QString() : v.mid(colon + 1);
-        if (!to_int(colon < 0 ? v : v.left(colon), 1, 600000, n))
-            return bad(OPT_FETCH_DELAY);
-        f.fetch_delay_ms = static_cast<int>(n);
-        if (times == QLatin1String("all"))
-            f.fetch_delay_times = SimBlockFault::EVERY;
-        else if (colon >= 0 && !to_int(times, 1, INT_MAX, n))
-            return bad(OPT_FETCH_DELAY);
-        else if (colon >= 0)
-            f.fetch_delay_times = static_cast<int>(n);
-    }
-    if (parser.isSet(OPT_FILES)) {
-        const QString folder = parser.value(OPT_FILES);
-        if (!QFileInfo(folder).isDir()) {
-            if (error)
-                *error = QStringLiteral("not a folder: %1").arg(folder);
-            return false;
-        }
-        set_root(folder);
-    }
-    set_faults(f);
-    return true;
 }

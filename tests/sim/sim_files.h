@@ -77,6 +77,11 @@ struct SimFileFaults {
     int fetch_delay_ms = 0;          // a download request is answered only this long after it came, and
                                      // nothing received meanwhile before it (a busy device) ...
     int fetch_delay_times = 1;       // ... for this many download requests (SimBlockFault::EVERY: all)
+    int put_announce_delay_ms = 0;   // an upload announcement (PUT) is answered only this long after it came, and
+                                     // what came after it only then, in order (a device that erases its flash
+                                     // first)
+    bool put_announce_lost = false;  // an upload announcement gets no reply and opens no upload: it never reached
+                                     // the device, or the device hung over it (an unfinished upload stays as it was)
 };
 
 class SimFiles {
@@ -113,7 +118,7 @@ public:
     // The replies (type, value) to one request of a handled type, in order.
     QList<QPair<int, QByteArray>> request(int type, const QByteArray &value);
     // Milliseconds the device waits before it answers this request (0: none):
-    // a slow upload block, or a delayed FETCH or listing;
+    // a slow upload block, or a delayed upload announcement, FETCH or listing;
     // called once per request, before request().
     int reply_delay_ms(int type, const QByteArray &value);
 

@@ -2,144 +2,19 @@
 // test's own: what the device answers to listings, downloads, deletes and uploads,
 // and what each fault switch changes.
 #include <QCommandLineParser>
-#include <QDateTime>
 #include <QDirIterator>
-#include <QElapsedTimer>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
-#include <fcntl.h>
-#include <functional>
-#include <libssh/libssh.h>
-#include <memory>
-#include <poll.h>
-#include <sys/stat.h>
-#include <termios.h>
-#include <unistd.h>
-#include <zlib.h>
 #include <variant>
+#include <zlib.h>
 
 #include "sim_device.h"
-#include "sim_pty.h"
-#include "sim_ssh.h"
+#include "sim_files_wire.h"
+
+using namespace simwire;
 
 namespace {
-QByteArray hex(const QString &h)
-{
-    return QByteArray::fromHex(h.toLatin1().replace(' ', ""));
-}
-
-QByteArray frame_of(int type, const QByteArray &value)
-{
-    return SimDevice::frame(SimDevice::tlv(type, value));
-}
-
-struct Tlv {
-    int type = -1; // -1: bytes that are no whole frame
-    QByteArray value;
-};
-
-int read_ext(const QByteArray &b, qsizetype &i)
-{
-    if (i >= b.size())
-        return -1;
-    int n = static_cast<uchar>(b[i++]);
-    if (n & 0x80) {
-        if (i >= b.size())
-            return -1;
-        n = ((n & 0x7F) << 8) | static_cast<uchar>(b[i++]);
-    }
-    return n;
-}
-
-QList<Tlv> parse(const QByteArray &stream)
-{
-    QList<Tlv> out;
-    qsizetype i = 0;
-    while (i < stream.size()) {
-        qsizetype p = i + 5;
-        const int len = stream.mid(i, 5) == "AL22b" ? read_ext(stream, p) : -1;
-        if (len < 0 || p + len > stream.size()) {
-            out.append({-1, stream.mid(i)});
-            break;
-        }
-        const QByteArray payload = stream.mid(p, len);
-        for (qsizetype k = 0; k < payload.size();) {
-            const int t = read_ext(payload, k), l = read_ext(payload, k);
-            if (t < 0 || l < 0 || k + l > payload.size()) {
-                out.append({-1, payload.mid(k)});
-                break;
-            }
-            out.append({t, payload.mid(k, l)});
-            k += l;
-        }
-        i = p + len;
-    }
-    return out;
-}
-
-QString dos_text(quint64 date, quint64 time)
-{
-    return QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", int(1980 + (date >> 9)), int((date >> 5) & 15),
-                             int(date & 31), int(time >> 11), int((time >> 5) & 63), int((time & 31) * 2));
-}
-
-QString describe(const Tlv &t)
-{
-    const QByteArray &v = t.value;
-    const int sub = v.isEmpty() ? -1 : static_cast<uchar>(v[0]);
-    switch (t.type) {
-    case SimFiles::LS:
-        if (sub == 2 && v.size() == 1)
-            return QStringLiteral("listed");
-        if (sub == 1 && v.size() >= 19) {
-            const quint64 attr = SimDevice::read_be(v, 5, 2);
-            return QString::asprintf("entry \"%s\" %llu %s %04d-%02d-%02d %02d:%02d:%02d",
-                                     v.mid(19).toPercentEncoding("/.\\").constData(), SimDevice::read_be(v, 1, 4),
-                                     attr == 0x10 ? "dir" : attr == 0x20 ? "file" : "attr?", int(SimDevice::read_be(v, 7, 2)),
-                                     int(SimDevice::read_be(v, 9, 2)), int(SimDevice::read_be(v, 11, 2)), int(SimDevice::read_be(v, 13, 2)),
-                                     int(SimDevice::read_be(v, 15, 2)), int(SimDevice::read_be(v, 17, 2)));
-        }
-        break;
-    case SimFiles::FETCH:
-        if (sub == 0)
-            return v.size() == 9 ? QStringLiteral("header %1 %2").arg(SimDevice::read_be(v, 1, 4)).arg(dos_text(SimDevice::read_be(v, 7, 2), SimDevice::read_be(v, 5, 2)))
-                                 : QStringLiteral("header of %1 bytes").arg(v.size() - 1);
-        if (sub == 1 && v.size() >= 7) {
-            const QByteArray data = v.mid(3, v.size() - 7);
-            const bool ok = ::crc32(0, reinterpret_cast<const Bytef *>(data.constData()), data.size())
-                            == SimDevice::read_be(v, v.size() - 4, 4);
-            return QStringLiteral("block %1 %2 %3").arg(SimDevice::read_be(v, 1, 2)).arg(data.size()).arg(ok ? "ok" : "bad");
-        }
-        if (sub == 2 && v.size() == 1)
-            return QStringLiteral("end");
-        break;
-    case SimFiles::DEL:
-        if (v.size() == 1)
-            return QStringLiteral("del %1").arg(sub);
-        break;
-    case SimFiles::PUT_DATA:
-        if (v.size() == 1)
-            return QStringLiteral("put %1").arg(sub);
-        break;
-    case SimDevice::HIGHSPEED:
-        return QStringLiteral("rate %1").arg(SimDevice::read_be(v, 0, v.size()));
-    default:
-        break;
-    }
-    return QStringLiteral("type %1: %2").arg(t.type).arg(QString::fromLatin1(v.toHex(' ')));
-}
-
-// What an upload sends: unlike anything the folder holds.
-QByteArray upload_bytes(qint64 offset, qint64 n)
-{
-    QByteArray out(n, '\0');
-    for (qint64 k = 0; k < n; ++k)
-        out[k] = static_cast<char>(((offset + k) * 7 + 3) ^ ((offset + k) >> 9));
-    return out;
-}
-
 // Keeps what the device sends, and its pauses.
 class Capture : public SimSink {
 public:
@@ -150,48 +25,6 @@ public:
     void hang_up() override {}
 };
 
-QDateTime utc(const QString &iso)
-{
-    QDateTime t = QDateTime::fromString(iso, Qt::ISODate);
-    t.setTimeSpec(Qt::UTC);
-    return t;
-}
-
-bool set_mtime(const QString &path, const QDateTime &t)
-{
-    const timespec times[2] = {{t.toSecsSinceEpoch(), 0}, {t.toSecsSinceEpoch(), 0}};
-    return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0;
-}
-
-// Files "path|content|time": content is text, or "#n" for n bytes.
-bool make_files(const QString &root, const QStringList &files)
-{
-    QList<QPair<QString, QDateTime>> times;
-    for (const QString &f : files) {
-        const QStringList part = f.split(QLatin1Char('|'));
-        const QString path = root + QLatin1Char('/') + part[0];
-        if (part[0].endsWith(QLatin1Char('/'))) {
-            if (!QDir().mkpath(path))
-                return false;
-        } else {
-            QDir().mkpath(QFileInfo(path).path());
-            QFile file(path);
-            const QByteArray content = part[1].startsWith(QLatin1Char('#'))
-                                           ? upload_bytes(1 << 20, part[1].mid(1).toLongLong())
-                                           : part[1].toLatin1();
-            if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
-                return false;
-        }
-        times.append({path, utc(part[2])});
-    }
-    // Only once every file is written: writing into a folder changes its time.
-    for (const auto &[path, t] : times)
-        if (!set_mtime(path, t))
-            return false;
-    return true;
-}
-
-// A device with a folder of its own, and the program's side of a download.
 class Rig {
 public:
     explicit Rig(const QStringList &files)
@@ -357,118 +190,7 @@ const QStringList FOLDER = {
     QStringLiteral("zero.bin||2024-05-17T13:47:58"),
 };
 
-const QString T = QStringLiteral("2024-05-17 13:47:58");
 const QString B_LOG = QStringLiteral("header 10000 2024-12-31 23:59:58; block 1 4096 ok");
-
-class ProgramLine {
-public:
-    explicit ProgramLine(const QString &path)
-    {
-        fd_ = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-        if (fd_ < 0)
-            return;
-        termios tio{};
-        ::tcgetattr(fd_, &tio);
-        ::cfmakeraw(&tio);
-        ::cfsetispeed(&tio, B115200);
-        ::cfsetospeed(&tio, B115200);
-        ::tcsetattr(fd_, TCSANOW, &tio);
-    }
-    ~ProgramLine()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    bool send(const QByteArray &b) { return ::write(fd_, b.constData(), b.size()) == b.size(); }
-    // What came within ms milliseconds; empty: nothing.
-    QByteArray read_some(int ms)
-    {
-        pollfd p{fd_, POLLIN, 0};
-        char buf[4096];
-        const ssize_t r = ::poll(&p, 1, ms) > 0 ? ::read(fd_, buf, sizeof buf) : 0;
-        return r > 0 ? QByteArray(buf, r) : QByteArray();
-    }
-    QByteArray receive()
-    {
-        QByteArray out;
-        pollfd p{fd_, POLLIN, 0};
-        char buf[4096];
-        while (::poll(&p, 1, 500) > 0) {
-            const ssize_t r = ::read(fd_, buf, sizeof buf);
-            if (r <= 0)
-                break;
-            out.append(buf, r);
-        }
-        return out;
-    }
-
-private:
-    int fd_ = -1;
-};
-
-// The program's end of an "api" channel of the SSH test server.
-class SshLine {
-public:
-    SshLine(quint16 port, const char *password)
-    {
-        session_ = ssh_new();
-        const int p = port;
-        const bool no_config = false;
-        ssh_options_set(session_, SSH_OPTIONS_HOST, "127.0.0.1");
-        ssh_options_set(session_, SSH_OPTIONS_PORT, &p);
-        ssh_options_set(session_, SSH_OPTIONS_USER, "api");
-        ssh_options_set(session_, SSH_OPTIONS_PROCESS_CONFIG, &no_config);
-        if (ssh_connect(session_) != SSH_OK || ssh_userauth_password(session_, nullptr, password) != SSH_AUTH_SUCCESS)
-            return;
-        channel_ = ssh_channel_new(session_);
-        if (ssh_channel_open_session(channel_) != SSH_OK || ssh_channel_request_exec(channel_, "api") != SSH_OK) {
-            ssh_channel_free(channel_);
-            channel_ = nullptr;
-        }
-    }
-    ~SshLine()
-    {
-        if (channel_) {
-            ssh_channel_close(channel_);
-            ssh_channel_free(channel_);
-        }
-        ssh_disconnect(session_);
-        ssh_free(session_);
-    }
-    bool ok() const { return channel_ != nullptr; }
-    bool send(const QByteArray &b) { return ssh_channel_write(channel_, b.constData(), b.size()) == b.size(); }
-    QByteArray read_some(int ms)
-    {
-        char buf[4096];
-        const int r = ssh_channel_read_timeout(channel_, buf, sizeof buf, 0, ms);
-        return r > 0 ? QByteArray(buf, r) : QByteArray();
-    }
-
-private:
-    ssh_session session_ = nullptr;
-    ssh_channel channel_ = nullptr;
-};
-
-// Reads until what came, described frame by frame, satisfies done and ends on a
-// whole frame, or for timeout_ms; what came, described.
-QStringList read_until(const std::function<QByteArray(int)> &read_some,
-                       const std::function<bool(const QStringList &)> &done, int timeout_ms)
-{
-    QByteArray bytes;
-    QElapsedTimer t;
-    t.start();
-    QStringList got;
-    while (t.elapsed() < timeout_ms) {
-        bytes += read_some(50);
-        const QList<Tlv> tlvs = parse(bytes);
-        got.clear();
-        for (const Tlv &tlv : tlvs)
-            got << describe(tlv);
-        if ((tlvs.isEmpty() || tlvs.last().type >= 0) && done(got))
-            break;
-    }
-    return got;
-}
 } // namespace
 
 class TstSimFiles : public QObject {
@@ -483,9 +205,6 @@ private Q_SLOTS:
     void block_numbers_wrap_past_65535();
     void bad_options_data();
     void bad_options();
-    void program_serves_a_folder();
-    void own_resends_reach_the_program_data();
-    void own_resends_reach_the_program();
 };
 
 void TstSimFiles::crc_is_zlibs_data()
@@ -678,6 +397,10 @@ void TstSimFiles::exchanges_data()
     QTest::newRow("silent")
         << S({"--files-silent"}) << S({"ls /", "fetch /a.txt", "ack 1", "del /a.txt", "disk a.txt", "put 3 u"})
         << QStringList{"", "", "", "", "3 bytes", "put 0"};
+    QTest::newRow("listings after the first two get no reply; nothing else changes")
+        << S({"--lists-answered", "2"}) << S({"ls /empty", "ls /empty", "ls /empty", "fetch /a.txt", "del /zero.bin", "ls /"})
+        << QStringList{"listed", "listed", "", "header 3 " + T + "; block 1 3 ok", "del 0", ""};
+    QTest::newRow("no listing answered") << S({"--lists-answered", "0"}) << S({"ls /empty"}) << QStringList{""};
     QTest::newRow("header of 7 bytes") << S({"--header-size", "7"}) << S({"fetch /a.txt"})
                                        << QStringList{"header of 7 bytes; block 1 3 ok"};
     QTest::newRow("header of 9 bytes") << S({"--header-size", "9"}) << S({"fetch /a.txt"})
@@ -812,6 +535,13 @@ void TstSimFiles::exchanges_data()
         << S({"--put-close", "1"})
         << S({"put 5000 f", "data 0 4096", "data 4096 904", "disk f", "data 4096 904", "data 4096 904"})
         << S({"put 0", "put 0", "put 0", "5000 bytes, as sent", "put 1", "put 1"});
+    QTest::newRow("an upload announcement answered late, and what came after it only then")
+        << S({"--put-announce-delay", "2000"})
+        << S({"put 5000 f + ls /empty", "data 0 4096 + ls /empty", "data 4096 904", "disk f"})
+        << S({"pause 2000; put 0; listed", "put 0; listed", "put 0", "5000 bytes, as sent"});
+    QTest::newRow("an upload announcement lost: no reply, no upload")
+        << S({"--put-announce-lost"}) << S({"put 5000 f + ls /empty", "data 0 4096", "disk f"})
+        << S({"listed", "put 18", "absent"});
     QTest::newRow("every upload block accepted, the file never stored")
         << S({"--put-discard"}) << S({"put 5000 a.txt", "data 0 4096", "data 4096 904", "disk a.txt"})
         << S({"put 0", "put 0", "put 0", "3 bytes"});
@@ -891,7 +621,8 @@ void TstSimFiles::bad_options_data()
         {"--size-skew", "1e3"},    {"--virtual-file", "big.bin:10"},                   {"--virtual-file", "/big.bin"},
         {"--unsolicited-put-status", "256"}, {"--fetch-delay", "0"},      {"--fetch-delay", "x"},
         {"--fetch-delay", "5:0"},  {"--put-slow", "-1"},      {"--fetch-repeat", "0"}, {"--fetch-repeat", "x"},
-        {"--put-close", "0"},
+        {"--put-close", "0"},      {"--lists-answered", "-1"}, {"--lists-answered", "x"},
+        {"--put-announce-delay", "0"}, {"--put-announce-delay", "x"},
     };
     for (const auto &r : rows)
         QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(r.option, r.value)))
@@ -912,86 +643,5 @@ void TstSimFiles::bad_options()
     QVERIFY(!files.configure(parser, &got));
     QCOMPARE(got, error);
 }
-
-// quorl-sim takes the folder and the switches from its command line.
-void TstSimFiles::program_serves_a_folder()
-{
-    QTemporaryDir dir;
-    QVERIFY(make_files(dir.path(), {QStringLiteral("a.txt|abc|2024-05-17T13:47:58")}));
-    QProcess p;
-    p.start(QStringLiteral(QUORL_SIM_PATH), {QStringLiteral("--files"), dir.path(), QStringLiteral("--list-name"),
-                                             QStringLiteral(".."), QStringLiteral("--header-size"), QStringLiteral("9")});
-    QVERIFY(p.waitForStarted(30000));
-    QTRY_VERIFY_WITH_TIMEOUT(p.canReadLine(), 30000);
-    QStringList got;
-    {
-        ProgramLine line(QString::fromLocal8Bit(p.readLine()).trimmed());
-        QVERIFY(line.send(frame_of(SimFiles::LS, "/") + frame_of(SimFiles::FETCH, "/a.txt")));
-        for (const Tlv &t : parse(line.receive()))
-            got << describe(t);
-    }
-    p.terminate();
-    QVERIFY(p.waitForFinished(30000));
-    QCOMPARE(got, (QStringList{"entry \"a.txt\" 3 file " + T, "entry \"..\" 31 file " + T, "listed",
-                               "header of 9 bytes", "block 1 3 ok"}));
-}
-
-void TstSimFiles::own_resends_reach_the_program_data()
-{
-    QTest::addColumn<bool>("ssh");
-    QTest::newRow("pty") << false;
-    QTest::newRow("ssh") << true;
-}
-
-// The device's own resends go out from its front end, between its replies, whole,
-// once a program is attached, and stop with the download's end.
-void TstSimFiles::own_resends_reach_the_program()
-{
-    QFETCH(bool, ssh);
-    QTemporaryDir dir;
-    QVERIFY(make_files(dir.path(), {QStringLiteral("a.txt|abc|2024-05-17T13:47:58")}));
-    std::unique_ptr<SimPty> pty;
-    std::unique_ptr<SimSsh> net;
-    std::unique_ptr<ProgramLine> line;
-    std::unique_ptr<SshLine> channel;
-    if (ssh) {
-        net = std::make_unique<SimSsh>(SshServerOptions{QStringLiteral("127.0.0.1"), 0, "pw", QString()});
-        QVERIFY(net->start());
-        channel = std::make_unique<SshLine>(net->server().port(), "pw");
-        QVERIFY(channel->ok());
-    } else {
-        pty = std::make_unique<SimPty>();
-        pty->start();
-        line = std::make_unique<ProgramLine>(pty->slave_path());
-    }
-    SimDevice &dev = ssh ? net->device() : pty->device();
-    dev.files().set_root(dir.path());
-    SimFileFaults f;
-    f.fetch_repeat_ms = 50;
-    dev.files().set_faults(f);
-    const auto send = [&](const QByteArray &b) { return ssh ? channel->send(b) : line->send(b); };
-    const std::function<QByteArray(int)> read_some = [&](int ms) {
-        return ssh ? channel->read_some(ms) : line->read_some(ms);
-    };
-
-    // Not attached yet: the download's replies, and no resend of its own.
-    QVERIFY(send(frame_of(SimFiles::FETCH, "/a.txt")));
-    QCOMPARE(read_until(read_some, [](const QStringList &) { return false; }, 500),
-             (QStringList{"header 3 " + T, "block 1 3 ok"}));
-    QVERIFY(send(hex("41 4C 32 32 62 04 0B 02 80 96") + frame_of(SimFiles::FETCH, "/a.txt")));
-    const QStringList repeated = read_until(read_some, [](const QStringList &got) {
-        return got.count(QStringLiteral("block 1 3 ok")) >= 4;
-    }, 20000);
-    QVERIFY2(repeated.size() >= 5, qPrintable(repeated.join(QStringLiteral(", "))));
-    QVERIFY2(repeated[0].startsWith(QLatin1String("type 150")), qPrintable(repeated[0]));
-    QCOMPARE(repeated.mid(1), (QStringList{"header 3 " + T} + QStringList(repeated.size() - 2, "block 1 3 ok")));
-
-    QVERIFY(send(frame_of(SimFiles::FETCH_ACK, hex("01 00 01"))));
-    const QStringList ended = read_until(read_some, [](const QStringList &got) { return got.contains("end"); }, 20000);
-    QVERIFY2(!ended.isEmpty() && ended.last() == "end", qPrintable(ended.join(QStringLiteral(", "))));
-    // Many times the resend time: nothing more.
-    QCOMPARE(read_until(read_some, [](const QStringList &) { return false; }, 500), QStringList());
-}
-
 QTEST_GUILESS_MAIN(TstSimFiles)
 #include "tst_sim_files.moc"
