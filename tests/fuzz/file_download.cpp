@@ -225,8 +225,12 @@ struct Run {
                 FUZZ_CHECK(value[0] == 2);
             }
         }
-        if (fail_sends)
+        if (fail_sends) {
+            // A frame that cannot be written closes the link, which the window
+            // shows: that tells of every request waiting then.
+            asks.link_ended();
             throw LinkError(QStringLiteral("Not connected"));
+        }
     }
 
     void finish()
@@ -411,13 +415,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         switch (op) {
         case 0: {
             const QString p = QString::fromLatin1(FILES[in.u8() % std::size(FILES)]);
-            run.asks.ask(p);
+            run.asks.ask(p, run.view.connected);
             run.fs->download(p, run.fs->local_destination(p));
             break;
         }
         case 1: {
             const QString p = QString::fromLatin1(PREVIEWS[in.u8() % std::size(PREVIEWS)]);
-            run.asks.ask(p);
+            run.asks.ask(p, run.view.connected);
             run.fs->display(p);
             break;
         }
@@ -482,7 +486,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             break;
         case 15: {
             const QString p = QString::fromLatin1(FILES[in.u8() % std::size(FILES)]);
-            run.asks.ask(QStringLiteral("rm ") + p);
+            run.asks.ask(QStringLiteral("rm ") + p, run.view.connected);
             run.fs->rm(p);
             break;
         }

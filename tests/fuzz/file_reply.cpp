@@ -253,7 +253,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                     break;
                 case Rm: {
                     const QString path = files[b0 % files.size()];
-                    asks.ask(QStringLiteral("rm ") + path);
+                    asks.ask(QStringLiteral("rm ") + path, rig.view.connected);
                     rig.fs->rm(path);
                     break;
                 }

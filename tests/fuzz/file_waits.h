@@ -68,9 +68,11 @@ public:
     // The page whose messages tell of a request's end.
     void watch(const FakeView &view) { view_ = &view; }
 
-    void ask(const QString &what)
+    // A request the page asked for; with the link down it offers none (its
+    // buttons are off), so one asked then has nothing to wait for.
+    void ask(const QString &what, bool link_up)
     {
-        items_.push_back({what, messages(), links_ended_, false});
+        items_.push_back({what, messages(), links_ended_, !link_up});
     }
     // Every request for what asked so far has its result.
     void done(const QString &what)
