@@ -33,6 +33,20 @@ void OwedReplies::give_up(Id id, qint64 now)
         }
 }
 
+void OwedReplies::give_up_all(Kind kind, qint64 now)
+{
+    for (Entry &e : entries_)
+        if (e.kind == kind && !e.given_up) {
+            e.given_up = true;
+            e.quiet_since = now;
+        }
+}
+
+bool OwedReplies::owes(Id id) const
+{
+    return std::any_of(entries_.cbegin(), entries_.cend(), [id](const Entry &e) { return e.id == id; });
+}
+
 void OwedReplies::heard(Kind kind, qint64 now)
 {
     for (Entry &e : entries_)

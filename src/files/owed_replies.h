@@ -28,6 +28,10 @@ public:
     void answered(Id id);
     // The program no longer waits for id; it stays owed.
     void give_up(Id id, qint64 now);
+    // ... nor for any request of this kind.
+    void give_up_all(Kind kind, qint64 now);
+    // id has not been answered, nor written off.
+    bool owes(Id id) const;
     // A reply of this kind came (it keeps given-up requests of the kind owed).
     void heard(Kind kind, qint64 now);
     // A given-up request of this kind is owed: a new one now could take its answer.

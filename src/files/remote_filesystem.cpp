@@ -12,6 +12,7 @@
 #include "files/contained.h"
 #include "files/download.h"
 #include "files/file_protocol.h"
+#include "files/upload_state.h"
 #include "link/sys_error.h"
 
 namespace {
@@ -225,6 +226,9 @@ void RemoteFileSystemManager::cancel(bool quiet)
         mark_ = 0;
         rm_queue_.clear();
         drop_download();
+        // Its status may still come, and must not end the next delete.
+        if (!active_rm_.isEmpty())
+            owed_.give_up(rm_id_, now());
         active_rm_.clear();
         active_sync_ = 0;
         stop_put();
@@ -279,7 +283,7 @@ void RemoteFileSystemManager::tick()
     // not be answered: the next of its kind may go. A listing written off so
     // might still be answered after all, which the next listings allow for.
     if (!held)
-        ls_doubt_ += owed_.write_off(now(), timings_.silence_timeout_ms);
+        write_off_silent();
 
     // 5. A listing, unless one given up may still be answered: its answer
     // would pass for this one's.
@@ -322,6 +326,12 @@ void RemoteFileSystemManager::tick()
     update_progress();
 }
 
+void RemoteFileSystemManager::write_off_silent()
+{
+    if (!replies_held())
+        ls_doubt_ += owed_.write_off(now(), timings_.silence_timeout_ms);
+}
+
 void RemoteFileSystemManager::start_listing_if_free()
 {
     if (ls_queue_.isEmpty() || !active_ls_.isEmpty() || owed_.holds(OwedReplies::Kind::Listing))
@@ -332,9 +342,17 @@ void RemoteFileSystemManager::start_listing_if_free()
         // Each listing written off that may still be answered could end this one
         // early: one more listing of the folder goes first for each, so this
         // one ends only after the device answered everything sent before them.
+        // That listing is part of the caller's wait: answered, the caller's
+        // turn comes again; given up or lost with the link, the caller hears
+        // that its listing went unanswered.
         ++r.doubt_covered;
-        ls_queue_.prepend(std::move(r));
-        r = {ls_queue_.first().path, [](const Listing &) {}, ls_doubt_};
+        auto caller = std::make_shared<LsRequest>(std::move(r));
+        r = {caller->path, [this, caller](const Listing &l) {
+                 if (l.complete)
+                     ls_queue_.prepend(std::move(*caller));
+                 else
+                     caller->done(Listing{});
+             }};
     }
     active_ls_ = r.path;
     ls_done_ = std::move(r.done);
@@ -440,21 +458,28 @@ void RemoteFileSystemManager::show_file_progress()
 void RemoteFileSystemManager::handle(int type, QByteArrayView value)
 {
     files::contained(diag_, "handle", [&] {
+        // What was given up and then met a whole silence of its kind is written
+        // off before this reply is matched, as the next tick would have.
+        write_off_silent();
         if (type == API2_LS) {
             ls_reply_ms_ = now();
             owed_.heard(OwedReplies::Kind::Listing, ls_reply_ms_);
+        } else if (type == API2_PUT_DATA) {
+            owed_.heard(OwedReplies::Kind::Upload, now());
         }
         if (value.isEmpty())
             return;
         switch (type) {
         case API2_LS:
             handle_list(value);
+            check_announcement();
             break;
         case API2_FETCH:
             handle_fetch(value);
             break;
         case API2_DEL:
             handle_del(value);
+            check_announcement();
             break;
         case API2_PUT_DATA:
             handle_put_data(value);
@@ -597,22 +622,6 @@ void RemoteFileSystemManager::handle_del(QByteArrayView value)
                            .arg(status, 2, 16, QChar('0')));
     if (ran)
         clear_file_view();
-}
-
-void RemoteFileSystemManager::handle_put_data(QByteArrayView value)
-{
-    const int status = *files::status_of(value);
-    status_owner(OwedReplies::Kind::Upload);
-    if (!put_file_) {
-        // No upload runs: nothing to send, and nothing else of the browser's ends.
-        if (status == 0 || status == 2) {
-            diag_(QStringLiteral("file browser: upload status %1 with no upload in progress ignored").arg(status));
-            return;
-        }
-        view_.warning(FSO, QStringLiteral("An error occured while sending the file to the Quorl. (%1)").arg(status));
-        return;
-    }
-    handle_put_status(status);
 }
 
 // --- the tree ---

@@ -117,6 +117,8 @@ public:
     // the order it gets them, so by then it has answered everything sent before
     // this listing. done hears complete false when the listing is given up: 5 s
     // without a listing reply (other replies do not count), or the link's end.
+    // A listing sent first on its behalf (after listings written off) is part of
+    // its wait: given up, done hears complete false as well.
     // Goes out before the plain listings still queued.
     void ls_then(const QString &path, ListingDone done);
     void display(const QString &path);
@@ -160,10 +162,11 @@ public:
     std::optional<qint64> start_put(const QString &local, const QString &dest, PutCallback callback = {});
     // Ends the upload, if any, without a message and without a callback.
     void stop_put();
-    bool put_active() const { return put_file_ != nullptr; }
+    bool put_active() const { return up_ != nullptr; }
 
 private:
     struct Download;
+    struct Upload;
     struct LsRequest {
         QString path;
         ListingDone done; // none: a listing for the tree
@@ -184,6 +187,9 @@ private:
     // Sends the first queued listing, unless one runs or one given up may still
     // be answered.
     void start_listing_if_free();
+    // Writes off what was given up and met a whole silence of its kind since
+    // (not while a reply waits to be handed over).
+    void write_off_silent();
     // The listing in progress had no reply for the silence limit: it stays owed.
     void give_up_listing();
     // Ends the listing in progress; one asked for by ls_then hears how.
@@ -214,7 +220,6 @@ private:
     // limit, its next block asked for again after a shorter silence.
     void judge_download_silence();
     void handle_del(QByteArrayView value);
-    void handle_put_data(QByteArrayView value);
     void retry_download_last_block();
     // Ends the download in progress: its temporary file goes, any earlier copy
     // stays; then text, when given, is shown.
@@ -226,6 +231,35 @@ private:
     // A reply is waiting to be handed over: silence cannot be judged now.
     bool replies_held() const { return replies_waiting_ && replies_waiting_(); }
     QString lost_link_text(const QString &path) const;
+
+    // --- the upload (upload.cpp) ---
+    void handle_put_data(QByteArrayView value);
+    void handle_put_status(int status);
+    void put_next_block();
+    // The block in hand goes again, counting a try; false once the tries are spent (the upload failed).
+    bool resend_put_block();
+    void put_timed_out();
+    // The block goes again and its statuses are gathered until a new mark's end.
+    void resend_marked();
+    // Queues a listing of the destination's folder; then runs with it unless the upload has ended.
+    void put_mark(std::function<void(const Listing &)> then);
+    void put_marked(const Listing &l);
+    void put_verified(const Listing &l);
+    // Sends the announcement and starts its time limit; the link's complaint when it cannot.
+    std::optional<QString> send_put();
+    // A later request's final answer came while the announcement's status has
+    // not: by the device's order it will not come, and the upload fails.
+    void check_announcement();
+    QString put_path() const;   // the destination as a device path
+    QString put_folder() const; // ... and its folder
+    QString put_unanswered_text() const;
+    QString announcement_unanswered_text() const;
+    // The upload ends as failed: warning text, then callback, then the quiet cancel.
+    void fail_put(const QString &text);
+    void fail_put_changed(qint64 now);
+    void report_put(PutEvent event);
+    // The link goes: the upload ends before it, failed, without a warning.
+    void abort_put();
 
     FileBrowserView &view_;
     TxOne tx_one_;
@@ -252,7 +286,7 @@ private:
     OwedReplies::Id rm_id_ = 0;   // the delete in progress, or the last one
     qint64 rm_sent_ms_ = 0;
     QList<Request> download_queue_;
-    std::unique_ptr<Download> dl_;
+    std::unique_ptr<Download> dl_; // the download in progress (download.h)
     bool fetch_outstanding_ = false; // a download ended without its end reply since the last complete one
     int mark_ = 0;                   // the listing the first queued download waits for; 0: none
     int marks_made_ = 0;
@@ -260,51 +294,8 @@ private:
     int download_done_ = 0;
     QStringList rm_queue_;
     int rm_done_ = 0;
-    std::unique_ptr<QFile> put_file_;
-    PutCallback put_callback_;
-    qint64 put_block_size_ = 4096;
-    int put_retry_count_ = 0;
-    qint64 put_last_block_start_ = 0;
-    qint64 put_size_ = 0; // the size announced in PUT: exactly this much is sent
-    // A status does not say which request it answers; the device answers in
-    // order, so a listing's end marks that every status owed before it has come.
-    enum class PutPhase {
-        Settling,  // the PUT waits for a listing's end: what the device holds, and an unfinished upload's statuses
-        Announced, // PUT sent, no block yet
-        Block,     // the block in hand went once since the last mark: its status decides
-        Marked,    // the block went again on silence: statuses are gathered until the mark's end
-        Verifying, // the last block was accepted: the listing shows whether the device holds the file
-    };
-    PutPhase put_phase_ = PutPhase::Announced;
-    QString put_dest_;             // dest as the PUT names it (put_path: as a device path)
-    int put_run_ = 0;              // changes as an upload starts or ends: a listing's end for another is ignored
-    std::optional<EntryFacts> put_before_; // what the device listed under put_path() before the PUT
-    bool put_starting_ = false;     // start_put runs: a listing that cannot be sent refuses the upload
-    bool put_start_refused_ = false;
-    bool put_saw_ok_ = false;      // statuses gathered while Marked
-    int put_saw_error_ = -1;
-    void handle_put_status(int status);
-    void put_next_block();
-    // The block in hand goes again, counting a try; false once the tries are spent (the upload failed).
-    bool resend_put_block();
-    void put_timed_out();
-    // The block goes again and its statuses are gathered until a new mark's end.
-    void resend_marked();
-    // Queues a listing of the destination's folder; then runs with it unless the upload has ended.
-    void put_mark(std::function<void(const Listing &)> then);
-    void put_marked(const Listing &l);
-    void put_verified(const Listing &l);
-    // Sends the announcement; the link's complaint when it cannot.
-    std::optional<QString> send_put();
-    QString put_path() const;   // the destination as a device path
-    QString put_folder() const; // ... and its folder
-    QString put_unanswered_text() const;
-    // The upload ends as failed: warning text, then callback, then the quiet cancel.
-    void fail_put(const QString &text);
-    void fail_put_changed(qint64 now);
-    void report_put(PutEvent event);
-    // The link goes: the upload ends before it, failed, without a warning.
-    void abort_put();
+    std::unique_ptr<Upload> up_; // the upload in progress (upload_state.h)
+    int put_runs_ = 0;           // uploads started so far
 
     QString file_format_;
     qint64 file_max_ = 0, file_value_ = 0;

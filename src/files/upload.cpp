@@ -1,5 +1,5 @@
 // The upload side of RemoteFileSystemManager: one local file to the device in
-// blocks of put_block_size_ bytes, each sent only after the device accepted the
+// blocks of PUT_BLOCK bytes, each sent only after the device accepted the
 // one before (stop-and-wait), each resent on the device's request or on its
 // silence, a few times at most. A status names no block: where one may be lost,
 // late or shared by two copies, a listing's end (the device answers in order)
@@ -11,6 +11,7 @@
 #include "files/contained.h"
 #include "files/file_protocol.h"
 #include "files/remote_filesystem.h"
+#include "files/upload_state.h"
 #include "link/sys_error.h"
 
 namespace {
@@ -18,6 +19,7 @@ namespace {
 const QString FSO = QStringLiteral("File System Operation");
 const QString SEND_ERROR = QStringLiteral("An error occured while sending the file to the Quorl.");
 constexpr int PUT_TRIES = 3; // sends of one block, the first included
+constexpr qint64 PUT_BLOCK = 4096; // file bytes per block
 constexpr qint64 PUT_MAX_SIZE = 0xFFFFFFFFLL; // sizes and offsets travel as u32
 
 } // namespace
@@ -50,39 +52,38 @@ std::optional<qint64> RemoteFileSystemManager::start_put(const QString &local, c
             view_.warning(FSO, QStringLiteral("Unable to send the file to the Quorl: Not connected"));
             return;
         }
-        put_dest_ = dest;
-        put_size_ = size;
-        put_file_ = std::move(file);
-        put_retry_count_ = 0;
-        put_last_block_start_ = 0;
-        put_phase_ = PutPhase::Settling;
+        up_ = std::make_unique<Upload>();
+        up_->run = ++put_runs_;
+        up_->file = std::move(file);
+        up_->dest = dest;
+        up_->size = size;
         // The announcement goes at this listing's end: what the device held under
         // the name is known then, and every status an upload that ended unfinished
         // was still owed has come before it.
         send_error_.clear();
-        put_starting_ = true;
+        up_->starting = true;
         put_mark([this](const Listing &l) {
-            if (!l.complete && put_starting_) {
-                put_start_refused_ = true; // the listing could not be sent
+            if (!l.complete && up_->starting) {
+                up_->start_refused = true; // the listing could not be sent
                 return;
             }
             if (!l.complete) {
                 fail_put(put_unanswered_text());
                 return;
             }
-            put_before_ = l.file(put_path());
-            put_phase_ = PutPhase::Announced;
+            up_->before = l.file(put_path());
+            up_->phase = Upload::Phase::Announced;
             if (const auto problem = send_put())
                 fail_put(*problem);
         });
-        put_starting_ = false;
-        if (std::exchange(put_start_refused_, false)) {
+        up_->starting = false;
+        if (!up_ || std::exchange(up_->start_refused, false)) {
             stop_put();
             view_.warning(FSO, QStringLiteral("Unable to send the file to the Quorl: %1")
                                    .arg(send_error_.isEmpty() ? QStringLiteral("Not connected") : send_error_));
             return;
         }
-        put_callback_ = std::move(callback);
+        up_->callback = std::move(callback);
         result = size;
     });
     return result;
@@ -93,8 +94,10 @@ std::optional<QString> RemoteFileSystemManager::send_put()
     try {
         if (!tx_one_)
             throw LinkError(QStringLiteral("Not connected"));
-        tx_one_(API2_PUT, *files::put_value(put_size_, put_dest_));
-        owed_.sent(OwedReplies::Kind::Upload, now());
+        tx_one_(API2_PUT, *files::put_value(up_->size, up_->dest));
+        up_->announce_id = owed_.sent(OwedReplies::Kind::Upload, now());
+        // A device may erase its flash before it answers, but not for ever.
+        put_timer_->start(timings_.put_announce_timeout_ms);
     } catch (const LinkError &e) {
         return QStringLiteral("Unable to send the file to the Quorl: %1").arg(e.text());
     }
@@ -104,7 +107,7 @@ std::optional<QString> RemoteFileSystemManager::send_put()
 QString RemoteFileSystemManager::put_path() const
 {
     // The device stores a name without a folder under its root.
-    return put_dest_.startsWith(u'/') ? put_dest_ : u'/' + put_dest_;
+    return up_->dest.startsWith(u'/') ? up_->dest : u'/' + up_->dest;
 }
 
 QString RemoteFileSystemManager::put_folder() const
@@ -115,52 +118,75 @@ QString RemoteFileSystemManager::put_folder() const
 void RemoteFileSystemManager::stop_put()
 {
     put_timer_->stop();
-    put_file_.reset();
-    put_callback_ = nullptr;
-    ++put_run_;
+    if (!up_)
+        return;
+    up_.reset();
+    // What this upload sent may still be answered, and is no one's business
+    // now; given up, it is written off after a silence of upload statuses.
+    owed_.give_up_all(OwedReplies::Kind::Upload, now());
 }
 
 void RemoteFileSystemManager::report_put(PutEvent event)
 {
-    if (!put_callback_)
+    if (!up_ || !up_->callback)
         return;
     // The callback may start another upload or end this one: it gets its own copy.
-    const PutCallback cb = put_callback_;
+    const PutCallback cb = up_->callback;
     cb(event);
+}
+
+void RemoteFileSystemManager::handle_put_data(QByteArrayView value)
+{
+    const int status = *files::status_of(value);
+    const auto owner = status_owner(OwedReplies::Kind::Upload);
+    if (!up_ && owner) {
+        diag_(QStringLiteral("file browser: upload status %1 of an upload that ended ignored").arg(status));
+        return;
+    }
+    if (!up_) {
+        // No upload runs: nothing to send, and nothing else of the browser's ends.
+        if (status == 0 || status == 2) {
+            diag_(QStringLiteral("file browser: upload status %1 with no upload in progress ignored").arg(status));
+            return;
+        }
+        view_.warning(FSO, QStringLiteral("An error occured while sending the file to the Quorl. (%1)").arg(status));
+        return;
+    }
+    handle_put_status(status);
 }
 
 void RemoteFileSystemManager::handle_put_status(int status)
 {
-    switch (put_phase_) {
-    case PutPhase::Settling:
+    switch (up_->phase) {
+    case Upload::Phase::Settling:
         diag_(QStringLiteral("file browser: upload status %1 of an earlier upload ignored").arg(status));
         return;
-    case PutPhase::Verifying:
+    case Upload::Phase::Verifying:
         diag_(QStringLiteral("file browser: upload status %1 for an earlier copy of a block ignored").arg(status));
         return;
-    case PutPhase::Marked:
+    case Upload::Phase::Marked:
         // The copies were answered in the order they went, so the first status
         // that is not a resend request tells of the block; any later one only of
         // a later copy (a device that closed the upload at its last block
         // refuses the copy). The mark's end settles it.
-        if (put_saw_ok_ || put_saw_error_ >= 0)
+        if (up_->saw_ok || up_->saw_error >= 0)
             diag_(QStringLiteral("file browser: upload status %1 for a later copy of a block ignored").arg(status));
         else if (status == 0)
-            put_saw_ok_ = true;
+            up_->saw_ok = true;
         else if (status != 2)
-            put_saw_error_ = status;
+            up_->saw_error = status;
         return;
-    case PutPhase::Announced:
-    case PutPhase::Block:
+    case Upload::Phase::Announced:
+    case Upload::Phase::Block:
         break;
     }
     switch (status) {
     case 0:
-        put_retry_count_ = 0;
+        up_->retry_count = 0;
         put_next_block();
         return;
     case 2:
-        if (put_phase_ == PutPhase::Announced) {
+        if (up_->phase == Upload::Phase::Announced) {
             diag_(QStringLiteral("file browser: resend request before the first block ignored"));
             return;
         }
@@ -174,28 +200,28 @@ void RemoteFileSystemManager::handle_put_status(int status)
 void RemoteFileSystemManager::put_next_block()
 {
     put_timer_->stop();
-    if (!put_file_)
+    if (!up_)
         return;
-    const qint64 start = put_file_->pos();
-    put_last_block_start_ = start;
-    if (start >= put_size_) {
+    const qint64 start = up_->file->pos();
+    up_->last_block_start = start;
+    if (start >= up_->size) {
         // The device accepted the last block. The file is the device's once a
         // listing, answered after every status it still owes, shows it whole.
-        if (const qint64 now = put_file_->size(); now != put_size_) {
+        if (const qint64 now = up_->file->size(); now != up_->size) {
             fail_put_changed(now);
             return;
         }
-        put_phase_ = PutPhase::Verifying;
+        up_->phase = Upload::Phase::Verifying;
         put_mark([this](const Listing &l) { put_verified(l); });
         return;
     }
-    const qint64 want = std::min(put_block_size_, put_size_ - start);
-    const QByteArray data = put_file_->read(want);
+    const qint64 want = std::min(PUT_BLOCK, up_->size - start);
+    const QByteArray data = up_->file->read(want);
     if (data.size() != want) {
-        if (put_file_->error() != QFileDevice::NoError)
-            fail_put(QStringLiteral("Unable to read load file %1: %2").arg(put_file_->fileName(), put_file_->errorString()));
+        if (up_->file->error() != QFileDevice::NoError)
+            fail_put(QStringLiteral("Unable to read load file %1: %2").arg(up_->file->fileName(), up_->file->errorString()));
         else
-            fail_put_changed(put_file_->size());
+            fail_put_changed(up_->file->size());
         return;
     }
     const qint64 position = start + want;
@@ -208,7 +234,7 @@ void RemoteFileSystemManager::put_next_block()
         fail_put(QStringLiteral("Unable to send the file to the Quorl: %1").arg(e.text()));
         return;
     }
-    put_phase_ = PutPhase::Block;
+    up_->phase = Upload::Phase::Block;
     put_timer_->start(timings_.put_block_timeout_ms);
     report_put({PutEvent::Progress, position});
 }
@@ -217,25 +243,35 @@ bool RemoteFileSystemManager::resend_put_block()
 {
     bool sent = false;
     files::contained(diag_, "resend_put_block", [&] {
-        if (!put_file_)
+        if (!up_)
             return;
-        if (!put_file_->seek(put_last_block_start_)) {
-            fail_put(QStringLiteral("Unable to read load file %1: %2").arg(put_file_->fileName(), put_file_->errorString()));
+        if (!up_->file->seek(up_->last_block_start)) {
+            fail_put(QStringLiteral("Unable to read load file %1: %2").arg(up_->file->fileName(), up_->file->errorString()));
             return;
         }
-        if (++put_retry_count_ >= PUT_TRIES) {
+        if (++up_->retry_count >= PUT_TRIES) {
             fail_put(SEND_ERROR + QStringLiteral(" Number of retries exceeded."));
             return;
         }
         put_next_block();
-        sent = put_file_ != nullptr;
+        sent = up_ != nullptr;
     });
     return sent;
 }
 
 void RemoteFileSystemManager::put_timed_out()
 {
-    if (!put_file_ || put_phase_ != PutPhase::Block)
+    if (!up_)
+        return;
+    if (up_->phase == Upload::Phase::Announced) {
+        if (replies_held()) {
+            put_timer_->start(timings_.tick_ms);
+            return;
+        }
+        fail_put(announcement_unanswered_text());
+        return;
+    }
+    if (up_->phase != Upload::Phase::Block)
         return;
     // A status waiting to be handed over is no silence of the device's.
     if (replies_held()) {
@@ -252,19 +288,30 @@ void RemoteFileSystemManager::resend_marked()
     if (!resend_put_block())
         return;
     put_timer_->stop();
-    put_phase_ = PutPhase::Marked;
-    put_saw_ok_ = false;
-    put_saw_error_ = -1;
+    up_->phase = Upload::Phase::Marked;
+    up_->saw_ok = false;
+    up_->saw_error = -1;
     put_mark([this](const Listing &l) { put_marked(l); });
 }
 
 void RemoteFileSystemManager::put_mark(std::function<void(const Listing &)> then)
 {
-    const int run = put_run_;
+    const int run = up_->run;
     ls_then(put_folder(), [this, run, then = std::move(then)](const Listing &l) {
-        if (run == put_run_ && put_file_)
+        if (up_ && up_->run == run)
             then(l);
     });
+}
+
+void RemoteFileSystemManager::check_announcement()
+{
+    if (up_ && up_->phase == Upload::Phase::Announced && !owed_.owes(up_->announce_id))
+        fail_put(announcement_unanswered_text());
+}
+
+QString RemoteFileSystemManager::announcement_unanswered_text() const
+{
+    return SEND_ERROR + QStringLiteral(" The Quorl did not answer the request to store %1.").arg(put_path());
 }
 
 QString RemoteFileSystemManager::put_unanswered_text() const
@@ -278,12 +325,12 @@ void RemoteFileSystemManager::put_marked(const Listing &l)
         fail_put(put_unanswered_text());
         return;
     }
-    if (put_saw_error_ >= 0) {
-        fail_put(SEND_ERROR + QStringLiteral(" (%1)").arg(put_saw_error_));
+    if (up_->saw_error >= 0) {
+        fail_put(SEND_ERROR + QStringLiteral(" (%1)").arg(up_->saw_error));
         return;
     }
-    if (put_saw_ok_) {
-        put_retry_count_ = 0;
+    if (up_->saw_ok) {
+        up_->retry_count = 0;
         put_next_block();
         return;
     }
@@ -303,21 +350,21 @@ void RemoteFileSystemManager::put_verified(const Listing &l)
         fail_put(SEND_ERROR + QStringLiteral(" The Quorl does not list %1 after the upload.").arg(path));
         return;
     }
-    if (found->size != put_size_) {
+    if (found->size != up_->size) {
         fail_put(SEND_ERROR + QStringLiteral(" The Quorl lists %1 with %2 bytes, not the %3 bytes sent.")
                                   .arg(path)
                                   .arg(found->size)
-                                  .arg(put_size_));
+                                  .arg(up_->size));
         return;
     }
     // A device that kept no file may still list an earlier one of the same size:
     // the same entry as before the announcement means nothing listed changed.
-    if (put_before_ == found) {
+    if (up_->before == found) {
         fail_put(SEND_ERROR + QStringLiteral(" The Quorl still lists the earlier %1 after the upload.").arg(path));
         return;
     }
-    const PutCallback cb = std::move(put_callback_);
-    const qint64 size = put_size_;
+    const PutCallback cb = std::move(up_->callback);
+    const qint64 size = up_->size;
     stop_put();
     refresh_ls();
     if (cb)
@@ -326,7 +373,7 @@ void RemoteFileSystemManager::put_verified(const Listing &l)
 
 void RemoteFileSystemManager::fail_put(const QString &text)
 {
-    const PutCallback cb = std::move(put_callback_);
+    const PutCallback cb = up_ ? std::move(up_->callback) : PutCallback{};
     stop_put();
     view_.warning(FSO, text);
     cancel(true);
@@ -338,16 +385,16 @@ void RemoteFileSystemManager::fail_put_changed(qint64 now)
 {
     fail_put(QStringLiteral("%1 changed size while it was being sent to the Quorl (%2 bytes announced, %3 bytes "
                             "now). The upload was stopped.")
-                 .arg(put_file_->fileName())
-                 .arg(put_size_)
+                 .arg(up_->file->fileName())
+                 .arg(up_->size)
                  .arg(now));
 }
 
 void RemoteFileSystemManager::abort_put()
 {
-    if (!put_file_)
+    if (!up_)
         return;
-    const PutCallback cb = std::move(put_callback_);
+    const PutCallback cb = std::move(up_->callback);
     stop_put();
     if (cb)
         cb({PutEvent::Failed, -2});

@@ -55,6 +55,7 @@ struct FileTimings {
     int retry_silence_ms = 500;     // a download silent this long asks for its next block again
     int silence_timeout_ms = 5000;  // a listing, download or delete silent this long is given up
     int put_block_timeout_ms = 750; // an upload block without a status this long goes again
+    int put_announce_timeout_ms = 30000; // an upload announcement without a status this long ends the upload
 };
 
 // The device tools.

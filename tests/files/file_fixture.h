@@ -69,6 +69,25 @@ inline bool make_plain_file(const QString &path)
     return f.open(QIODevice::WriteOnly);
 }
 
+// A local file holding bytes at path, for an upload; the test ends when it cannot be written.
+inline QString write_local(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qPrintable(path));
+    return path;
+}
+
+// An upload callback that notes each event in events: "p" and the position,
+// "c" and the size, or "f-2".
+inline PutCallback put_recorder(QStringList &events)
+{
+    return [&events](const PutEvent &e) {
+        static const char *kinds[] = {"p", "c", "f"};
+        events.append(kinds[e.kind] + QString::number(e.position));
+    };
+}
+
 struct Sent {
     int type;
     QByteArray value;

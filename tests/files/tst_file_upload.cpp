@@ -66,11 +66,7 @@ struct UpRig : Rig {
     }
     QString write(const QByteArray &bytes, const QString &name = "fw.gpg")
     {
-        const QString path = tmp.filePath(name);
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
-            qFatal("cannot write %s", qPrintable(path));
-        return path;
+        return write_local(tmp.filePath(name), bytes);
     }
     // Starts an upload of bytes whose events land in events; the device answers
     // the listing before the announcement with before (run's steps: "e", the
@@ -86,13 +82,7 @@ struct UpRig : Rig {
             qFatal("the upload was not announced at the listing's end");
         return size;
     }
-    PutCallback recorder()
-    {
-        return [this](const PutEvent &e) {
-            static const char *kinds[] = {"p", "c", "f"};
-            events.append(kinds[e.kind] + QString::number(e.position));
-        };
-    }
+    PutCallback recorder() { return put_recorder(events); }
     // Runs the device's side: "0", "2", "5" statuses, "t" a block time-out;
     // the listing in progress ends ("e"), showing fw.gpg whole first ("l") or
     // at n bytes ("l<n>"), or whole with a time two seconds later ("L"); "s" the
@@ -171,7 +161,9 @@ private Q_SLOTS:
         QCOMPARE(r.take_sent(), QStringList{Rig::req(API2_LS, "/sub")});
         r.run("e");
         QCOMPARE(r.take_sent(), QStringList{Rig::req(API2_PUT, reply::be32(5000) + "sub/fw-\xe9.gpg")});
-        QVERIFY(!r.put_timer->running); // the first status may take as long as it takes
+        // The first status may take a while (a device may erase its flash first), not for ever.
+        QVERIFY(r.put_timer->running);
+        QCOMPARE(r.put_timer->interval, FileTimings{}.put_announce_timeout_ms);
     }
 
     // The listing after the last block must show this upload's file: the file
@@ -271,7 +263,7 @@ private Q_SLOTS:
             << QStringList{SEND_ERROR + " (5)"};
         QTest::newRow("error status before the first block")
             << "255" << QStringList{} << QStringList{"f-2"} << QStringList{SEND_ERROR + " (255)"};
-        QTest::newRow("resend request before the first block") << "2 t 0" << QStringList{"0"} << QStringList{"p4096"}
+        QTest::newRow("resend request before the first block") << "2 0" << QStringList{"0"} << QStringList{"p4096"}
                                                                << QStringList{};
         // The last block merely sent, resent or unanswered is not the end.
         QTest::newRow("last block resent") << "0 0 2 t" << QStringList{"0", "4096", "4096", "4096", "ls"}
@@ -451,8 +443,8 @@ private Q_SLOTS:
     }
 
     // With no upload running (none yet, or the last one over) a status sends
-    // nothing and calls no earlier callback; an error status still warns, and
-    // the user's download goes on.
+    // nothing and calls no earlier callback; an error status still warns unless
+    // it answers a send of the upload that ended, and the user's download goes on.
     void status_without_upload_data()
     {
         QTest::addColumn<QString>("before");
@@ -466,7 +458,7 @@ private Q_SLOTS:
         QTest::newRow("completed, 2") << "completed" << 2 << QStringList{};
         QTest::newRow("completed, error") << "completed" << 3 << err;
         QTest::newRow("failed, error") << "failed" << 3 << QStringList{RETRIES} + err;
-        QTest::newRow("cancelled, error") << "cancelled" << 3 << err;
+        QTest::newRow("cancelled, error") << "cancelled" << 3 << QStringList{}; // the announcement's late status
         QTest::newRow("link gone, error") << "link gone" << 3 << err;
     }
     void status_without_upload()
