@@ -18,13 +18,13 @@
 
 namespace fuzz {
 
-// How long a silent device is waited out: past the longest wait a request has
-// (an upload's announcement, 30 s by default) and four silence limits beyond,
-// enough for a listing given up, written off, and one more given up after it.
+// How long a silent device is waited out: 10 s past the longest wait a request
+// has (an upload's announcement) and four silence limits beyond, enough for a
+// listing given up, written off, and one more given up after it.
 inline qint64 silent_span()
 {
     const FileTimings t;
-    return 40'000 + 4 * qint64(t.silence_timeout_ms);
+    return qint64(t.put_announce_timeout_ms) + 10'000 + 4 * qint64(t.silence_timeout_ms);
 }
 
 // Runs the clock on by ms with no reply from the device: the scheduler tick
