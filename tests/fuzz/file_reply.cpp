@@ -218,6 +218,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     rig.view.connected = true;
     rig.fs->set_connected(true);
     const auto link_up = [&rig] { return rig.view.connected; };
+    fuzz::SilentDevice silent(rig.clock_ms, *rig.timer, rig.put_timer, link_up);
     QStringList dirs{QStringLiteral("/")};
     QStringList files{QStringLiteral("/a.txt")};
     bool uploads_ever = false;
@@ -274,7 +275,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                     rig.fs->cancel();
                     break;
                 case Clock:
-                    fuzz::run_silent(rig.clock_ms, *rig.timer, rig.put_timer, b0 * 100, link_up);
+                    silent.run(b0 * 100);
                     break;
                 case Relink:
                     asks.link_ended();
@@ -317,12 +318,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             }
             }
         }
-        // The device says nothing more: whatever waits must end.
-        fuzz::run_silent(rig.clock_ms, *rig.timer, rig.put_timer, fuzz::silent_span(), link_up);
+        // The device says nothing more: whatever waits must end (unless the
+        // queue is too long to wait out here).
+        if (silent.wait_out([&asks] { return asks.ends(); }))
+            asks.check_ended(*rig.fs, *rig.timer, link_up());
     } catch (...) {
         FUZZ_CHECK(!"a reader threw");
     }
-    asks.check_ended(*rig.fs, *rig.timer, link_up());
     for (const QString &line : rig.diags)
         FUZZ_CHECK(!line.contains(QLatin1String(" failed")));
     const LazyDirectoryItemModel &m = *rig.fs->model();

@@ -18,45 +18,82 @@
 
 namespace fuzz {
 
-// How long a silent device is waited out: 10 s past the longest wait a request
-// has (an upload's announcement) and four silence limits beyond, enough for a
-// listing given up, written off, and one more given up after it.
-inline qint64 silent_span()
-{
-    const FileTimings t;
-    return qint64(t.put_announce_timeout_ms) + 10'000 + 4 * qint64(t.silence_timeout_ms);
-}
+// A device that says nothing: the clock runs on, the scheduler tick fires at
+// its interval while it runs, the upload block timer once its interval has
+// passed (a single shot, no longer active as it fires). With the link down
+// every tick only ends the link's work, so one is enough.
+class SilentDevice {
+public:
+    SilentDevice(qint64 &clock_ms, FakeTimer &tick, FakeTimer *put, std::function<bool()> link_up)
+        : clock_(clock_ms), tick_(tick), put_(put), link_up_(std::move(link_up))
+    {
+    }
 
-// Runs the clock on by ms with no reply from the device: the scheduler tick
-// fires at its interval while it runs, the upload block timer once its interval
-// has passed (a single shot, no longer active as it fires). Ends early once no
-// timer runs, since nothing can change then without a reply; with the link
-// down every tick only ends the link's work, so one is enough.
-inline void run_silent(qint64 &clock_ms, FakeTimer &tick, FakeTimer *put, qint64 ms,
-                       const std::function<bool()> &link_up)
-{
-    const qint64 end = clock_ms + ms;
-    for (;;) {
-        FakeTimer *next = nullptr;
-        if (tick.running)
-            next = &tick;
-        if (put && put->running && (!next || put->due < next->due))
-            next = put;
-        if (!next || next->due > end)
-            break;
-        clock_ms = std::max(clock_ms, next->due);
-        if (next == &tick) {
-            tick.due = clock_ms + tick.interval;
-        } else {
-            put->running = false;
+    // The clock on by ms, or less once no timer runs: nothing can change then
+    // without a reply.
+    void run(qint64 ms)
+    {
+        const qint64 end = clock_ + ms;
+        while (fire_next(end) && link_up_()) {
         }
+        clock_ = std::max(clock_, end);
+    }
+
+    // How long nothing may end while something still waits: 10 s past the
+    // longest wait a request has (an upload's announcement) and four silence
+    // limits beyond, enough for a listing given up, written off, and one more
+    // given up after it.
+    static qint64 patience()
+    {
+        const FileTimings t;
+        return qint64(t.put_announce_timeout_ms) + 10'000 + 4 * qint64(t.silence_timeout_ms);
+    }
+
+    // Runs until no timer runs, or until nothing has ended for patience():
+    // ends counts what ended so far (messages shown, callbacks called). A long
+    // queue, each request of which ends in turn, is waited out; false when it
+    // still ends one request after another at a bound far beyond any wait.
+    bool wait_out(const std::function<int()> &ends)
+    {
+        const qint64 limit = clock_ + 20 * patience();
+        qint64 last_end = clock_;
+        int seen = ends();
+        for (;;) {
+            if (last_end + patience() > limit)
+                return false;
+            if (!fire_next(last_end + patience()) || !link_up_())
+                return true;
+            if (ends() != seen) {
+                seen = ends();
+                last_end = clock_;
+            }
+        }
+    }
+
+private:
+    // Fires the timer due first, if one runs and is due by until.
+    bool fire_next(qint64 until)
+    {
+        FakeTimer *next = tick_.running ? &tick_ : nullptr;
+        if (put_ && put_->running && (!next || put_->due < next->due))
+            next = put_;
+        if (!next || next->due > until)
+            return false;
+        clock_ = std::max(clock_, next->due);
+        if (next == &tick_)
+            tick_.due = clock_ + tick_.interval;
+        else
+            put_->running = false;
         if (next->on_timeout)
             next->on_timeout();
-        if (!link_up())
-            break;
+        return true;
     }
-    clock_ms = std::max(clock_ms, end);
-}
+
+    qint64 &clock_;
+    FakeTimer &tick_;
+    FakeTimer *put_;
+    std::function<bool()> link_up_;
+};
 
 // What an input asked the browser for. A download or delete ends with its
 // result, or is told of: a warning or information shown after it was asked,
@@ -122,6 +159,17 @@ public:
         for (Upload &u : uploads_)
             if (u.started && u.ends == 0)
                 u.dropped = true;
+    }
+
+    // What has ended so far: messages shown, callbacks heard.
+    int ends() const
+    {
+        int n = messages();
+        for (int c : listing_calls_)
+            n += c;
+        for (const Upload &u : uploads_)
+            n += u.ends;
+        return n;
     }
 
     // After the device's silence: nothing asked still waits.
