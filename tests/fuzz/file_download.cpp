@@ -296,6 +296,7 @@ struct Run {
     // An entry of the listing in progress, kept with the folder it was asked for.
     void list_entry(const QByteArray &name, Listed e)
     {
+        asks.may_start(); // during Sync, a download or a listing of the entry
         if (!name.contains('/')) {
             e.path = last_ls + u'/' + QString::fromLatin1(name);
             e.path.replace(QStringLiteral("//"), QStringLiteral("/"));
@@ -476,12 +477,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             run.fs->set_connected(true);
             break;
         case 12:
+            run.asks.may_start();
             run.fs->sync();
             break;
         case 13:
             run.fail_sends = !run.fail_sends;
             break;
         case 14:
+            run.asks.may_start();
             run.fs->ls(in.u8() & 1 ? QStringLiteral("/logs") : QStringLiteral("/"));
             break;
         case 15: {
@@ -527,13 +530,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         run.settle();
     }
 
-    // The device says nothing more: whatever waits must end (unless the queue
-    // is too long to wait out here).
+    // The device says nothing more: whatever waits must end.
     fuzz::SilentDevice silent(run.clock_ms, *run.timer, run.put_timer, [&run] { return run.view.connected; });
-    const bool settled = silent.wait_out([&run] { return run.asks.ends(); });
+    silent.wait_out(run.asks.requests());
     run.settle();
-    if (settled)
-        run.asks.check_ended(*run.fs, *run.timer, run.view.connected);
+    run.asks.check_ended(*run.fs, *run.timer, run.view.connected);
 
     // The run ends as the link goes: whatever runs is given up.
     run.view.connected = false;

@@ -247,6 +247,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 switch (op_byte / 4 % 8) {
                 case Ls:
                     // Listings are asked for rows of the tree only, as the page does.
+                    asks.may_start();
                     rig.fs->ls(dirs[b0 % dirs.size()]);
                     break;
                 case LsThen:
@@ -318,10 +319,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             }
             }
         }
-        // The device says nothing more: whatever waits must end (unless the
-        // queue is too long to wait out here).
-        if (silent.wait_out([&asks] { return asks.ends(); }))
-            asks.check_ended(*rig.fs, *rig.timer, link_up());
+        // The device says nothing more: whatever waits must end.
+        silent.wait_out(asks.requests());
+        asks.check_ended(*rig.fs, *rig.timer, link_up());
     } catch (...) {
         FUZZ_CHECK(!"a reader threw");
     }

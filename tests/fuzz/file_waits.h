@@ -39,34 +39,24 @@ public:
         clock_ = std::max(clock_, end);
     }
 
-    // How long nothing may end while something still waits: 10 s past the
-    // longest wait a request has (an upload's announcement) and four silence
-    // limits beyond, enough for a listing given up, written off, and one more
-    // given up after it.
+    // How long one request may take on a silent device: 10 s past the longest
+    // wait a request has (an upload's announcement) and four silence limits
+    // beyond, enough for a listing given up, written off, and one more given up
+    // after it.
     static qint64 patience()
     {
         const FileTimings t;
         return qint64(t.put_announce_timeout_ms) + 10'000 + 4 * qint64(t.silence_timeout_ms);
     }
 
-    // Runs until no timer runs, or until nothing has ended for patience():
-    // ends counts what ended so far (messages shown, callbacks called). A long
-    // queue, each request of which ends in turn, is waited out; false when it
-    // still ends one request after another at a bound far beyond any wait.
-    bool wait_out(const std::function<int()> &ends)
+    // Runs until no timer runs, or for patience() for each request the input
+    // may have started and one more: requests queued behind each other end in
+    // turn, so a long queue is waited out, and only a wait that never ends
+    // outlasts it.
+    void wait_out(int requests)
     {
-        const qint64 limit = clock_ + 20 * patience();
-        qint64 last_end = clock_;
-        int seen = ends();
-        for (;;) {
-            if (last_end + patience() > limit)
-                return false;
-            if (!fire_next(last_end + patience()) || !link_up_())
-                return true;
-            if (ends() != seen) {
-                seen = ends();
-                last_end = clock_;
-            }
+        const qint64 limit = clock_ + patience() * (1 + qint64(requests));
+        while (fire_next(limit) && link_up_()) {
         }
     }
 
@@ -109,6 +99,7 @@ public:
     // buttons are off), so one asked then has nothing to wait for.
     void ask(const QString &what, bool link_up)
     {
+        ++requests_;
         items_.push_back({what, messages(), links_ended_, !link_up});
     }
     // Every request for what asked so far has its result.
@@ -123,6 +114,7 @@ public:
     // A caller's listing: the callback to give ls_then.
     RemoteFileSystemManager::ListingDone listing()
     {
+        ++requests_;
         const size_t n = listing_calls_.size();
         listing_calls_.push_back(0);
         return [this, n](const RemoteFileSystemManager::Listing &) {
@@ -137,6 +129,7 @@ public:
     // An upload asked of start_put: its callback, then what start_put returned.
     PutCallback upload()
     {
+        ++requests_;
         const size_t n = uploads_.size();
         uploads_.push_back({});
         return [this, n](const PutEvent &e) {
@@ -161,16 +154,11 @@ public:
                 u.dropped = true;
     }
 
-    // What has ended so far: messages shown, callbacks heard.
-    int ends() const
-    {
-        int n = messages();
-        for (int c : listing_calls_)
-            n += c;
-        for (const Upload &u : uploads_)
-            n += u.ends;
-        return n;
-    }
+    // Requests the input may have started: those asked for here, and one more
+    // for each other step that can start one (a tree listing, a listing entry
+    // heard during Sync).
+    void may_start() { ++requests_; }
+    int requests() const { return requests_; }
 
     // After the device's silence: nothing asked still waits.
     void check_ended(const RemoteFileSystemManager &fs, const FakeTimer &tick, bool link_up) const
@@ -208,6 +196,7 @@ private:
     std::vector<int> listing_calls_;
     std::vector<Upload> uploads_;
     int links_ended_ = 0;
+    int requests_ = 0;
 };
 
 // Each run works in a folder of its own, named after its process. A run that
