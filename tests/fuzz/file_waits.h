@@ -29,8 +29,7 @@ public:
     {
     }
 
-    // The clock on by ms, or less once no timer runs: nothing can change then
-    // without a reply.
+    // The clock on by ms, each timer firing as it falls due.
     void run(qint64 ms)
     {
         const qint64 end = clock_ + ms;
