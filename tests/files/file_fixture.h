@@ -20,11 +20,14 @@ public:
     {
         running = true;
         interval = ms;
+        due = (clock ? *clock : 0) + ms;
     }
     void stop() override { running = false; }
     bool active() const override { return running; }
     bool running = false;
     int interval = 0;
+    const qint64 *clock = nullptr; // the test's clock, when due is wanted
+    qint64 due = 0;                // when the next timeout comes, on that clock
 };
 
 class FakeView : public FileBrowserView {
@@ -158,9 +161,11 @@ public:
         env.monotonic_ms = [this] { return clock_ms; };
         auto t = std::make_unique<FakeTimer>();
         timer = t.get();
+        timer->clock = &clock_ms;
         env.timer = std::move(t);
         auto pt = std::make_unique<FakeTimer>();
         put_timer = pt.get();
+        put_timer->clock = &clock_ms;
         env.put_timer = std::move(pt);
         env.diag = [this](const QString &line) { diags.append(line); };
         env.replies_waiting = [this] { return replies_waiting; };

@@ -16,7 +16,9 @@
 //   is the one the device makes of its file's entry there (size, DOS time and
 //   date); any other download takes every header;
 // - nothing is written outside the download folder, and once the run is over
-//   only committed files remain in it.
+//   only committed files remain in it;
+// - once the device falls silent after the steps, every download and delete
+//   asked for ends with its result or a message, and nothing waits any more.
 //
 // Input: a sequence of steps, each an op byte and its arguments (see the switch).
 // Previews ask for paths holding "//", which no listing can give, so that the
@@ -26,15 +28,12 @@
 #include <QDirIterator>
 #include <QTemporaryDir>
 #include <algorithm>
-#include <cerrno>
-#include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 #include <zlib.h>
 
-#include "../files/file_fixture.h"
-#include "fuzz_check.h"
+#include "file_waits.h"
 
 namespace {
 
@@ -60,25 +59,8 @@ FileState file_state(const QString &path)
     return {true, st.st_ino, read_file(path)};
 }
 
-// Each run works in a folder of its own, named after its process. A run that
-// crashed left its folder behind: folders of processes that are gone are removed.
+// The prefix of each run's folder (see fuzz::remove_leftovers).
 const QString RUN_PREFIX = QStringLiteral("varnolt-fuzz-dl-");
-
-QString scratch_parent()
-{
-    return QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm") : QDir::tempPath();
-}
-
-void remove_leftovers()
-{
-    const QFileInfoList dirs = QDir(scratch_parent()).entryInfoList({RUN_PREFIX + u'*'}, QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QFileInfo &fi : dirs) {
-        bool ok = false;
-        const qint64 pid = fi.fileName().mid(RUN_PREFIX.size()).section(u'-', 0, 0).toLongLong(&ok);
-        if (ok && pid > 0 && pid != ::getpid() && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH)
-            QDir(fi.filePath()).removeRecursively();
-    }
-}
 
 const char *const FILES[] = {"/a.txt", "/logs/b.gz", "/logs/c.bin", "/d"};
 const char *const PREVIEWS[] = {"//a.txt", "/logs//b.gz", "//e.txt"};
@@ -184,12 +166,17 @@ struct Run {
         env.monotonic_ms = [this] { return clock_ms; };
         auto t = std::make_unique<FakeTimer>();
         timer = t.get();
+        timer->clock = &clock_ms;
         env.timer = std::move(t);
-        env.put_timer = std::make_unique<FakeTimer>();
+        auto pt = std::make_unique<FakeTimer>();
+        put_timer = pt.get();
+        put_timer->clock = &clock_ms;
+        env.put_timer = std::move(pt);
         env.diag = [](const QString &) {};
         env.preview_cap = 64;
         fs = std::make_unique<RemoteFileSystemManager>(view, std::move(env));
         view.model = fs->model();
+        asks.watch(view);
         FUZZ_CHECK(!fs->set_local_path(folder).has_value());
         fs->set_connected(true);
     }
@@ -238,8 +225,12 @@ struct Run {
                 FUZZ_CHECK(value[0] == 2);
             }
         }
-        if (fail_sends)
+        if (fail_sends) {
+            // A frame that cannot be written closes the link, which the window
+            // shows: that tells of every request waiting then.
+            asks.link_ended();
             throw LinkError(QStringLiteral("Not connected"));
+        }
     }
 
     void finish()
@@ -256,6 +247,8 @@ struct Run {
         const bool whole = d.ended_by_end_reply && d.acked.size() >= d.announced;
         if (d.preview) {
             FUZZ_CHECK(messages == (whole ? 0 : 1));
+            if (whole)
+                asks.done(d.path);
             return;
         }
         const FileState after = file_state(d.dest);
@@ -264,6 +257,7 @@ struct Run {
             FUZZ_CHECK(d.announced >= 0 && after.content.size() >= d.announced);
             FUZZ_CHECK(after.content == d.acked);
             committed[d.dest] = after.content;
+            asks.done(d.path);
         } else {
             FUZZ_CHECK(messages == 1);
             FUZZ_CHECK(!whole);
@@ -302,6 +296,7 @@ struct Run {
     // An entry of the listing in progress, kept with the folder it was asked for.
     void list_entry(const QByteArray &name, Listed e)
     {
+        asks.may_start(); // during Sync, a download or a listing of the entry
         if (!name.contains('/')) {
             e.path = last_ls + u'/' + QString::fromLatin1(name);
             e.path.replace(QStringLiteral("//"), QStringLiteral("/"));
@@ -378,12 +373,14 @@ struct Run {
     };
 
     // In memory where there is a tmpfs: every commit syncs the file to disk.
-    QTemporaryDir root{scratch_parent() + u'/' + RUN_PREFIX + QString::number(::getpid()) + QStringLiteral("-XXXXXX")};
+    QTemporaryDir root{fuzz::scratch_parent() + u'/' + RUN_PREFIX + QString::number(::getpid()) + QStringLiteral("-XXXXXX")};
     QString folder, outside;
     FakeView view;
     FakeTimer *timer = nullptr;
+    FakeTimer *put_timer = nullptr;
     qint64 clock_ms = 1000;
     bool fail_sends = false;
+    fuzz::Asks asks; // before the browser, whose callbacks may reach it
     std::unique_ptr<RemoteFileSystemManager> fs;
 
     std::optional<Download> cur;
@@ -407,7 +404,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static char name[] = "fuzz_file_download";
     static char *argv[] = {name, nullptr};
     static QCoreApplication app(argc, argv);
-    static const bool cleaned = (remove_leftovers(), true);
+    static const bool cleaned = (fuzz::remove_leftovers(RUN_PREFIX), true);
     (void)cleaned;
     if (size > 1 << 13)
         return 0;
@@ -419,12 +416,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         switch (op) {
         case 0: {
             const QString p = QString::fromLatin1(FILES[in.u8() % std::size(FILES)]);
+            run.asks.ask(p, run.view.connected);
             run.fs->download(p, run.fs->local_destination(p));
             break;
         }
-        case 1:
-            run.fs->display(QString::fromLatin1(PREVIEWS[in.u8() % std::size(PREVIEWS)]));
+        case 1: {
+            const QString p = QString::fromLatin1(PREVIEWS[in.u8() % std::size(PREVIEWS)]);
+            run.asks.ask(p, run.view.connected);
+            run.fs->display(p);
             break;
+        }
         case 2: {
             const quint32 announced = in.u16() & 0x3FF;
             const quint16 t = in.u16(), d = in.u16();
@@ -467,6 +468,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             run.fs->cancel();
             break;
         case 10:
+            run.asks.link_ended();
             run.view.connected = false;
             run.fs->set_connected(false);
             break;
@@ -475,20 +477,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             run.fs->set_connected(true);
             break;
         case 12:
+            run.asks.may_start();
             run.fs->sync();
             break;
         case 13:
             run.fail_sends = !run.fail_sends;
             break;
         case 14:
+            run.asks.may_start();
             run.fs->ls(in.u8() & 1 ? QStringLiteral("/logs") : QStringLiteral("/"));
             break;
-        case 15:
-            run.fs->rm(QString::fromLatin1(FILES[in.u8() % std::size(FILES)]));
+        case 15: {
+            const QString p = QString::fromLatin1(FILES[in.u8() % std::size(FILES)]);
+            run.asks.ask(QStringLiteral("rm ") + p, run.view.connected);
+            run.fs->rm(p);
             break;
-        case 16:
-            run.reply(API2_DEL, in.take(in.u8() % 3));
+        }
+        case 16: {
+            const QString deleting = run.fs->active_rm();
+            const QByteArray status = in.take(in.u8() % 3);
+            run.reply(API2_DEL, status);
+            if (!deleting.isEmpty() && status.startsWith('\0') && run.fs->active_rm().isEmpty())
+                run.asks.done(QStringLiteral("rm ") + deleting);
             break;
+        }
         case 17:
             run.reply(API2_PUT_DATA, in.take(in.u8() % 3));
             break;
@@ -517,6 +529,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
         run.settle();
     }
+
+    // The device says nothing more: whatever waits must end.
+    fuzz::SilentDevice silent(run.clock_ms, *run.timer, run.put_timer, [&run] { return run.view.connected; });
+    silent.wait_out(run.asks.requests());
+    run.settle();
+    run.asks.check_ended(*run.fs, *run.timer, run.view.connected);
 
     // The run ends as the link goes: whatever runs is given up.
     run.view.connected = false;

@@ -2,19 +2,22 @@
 // exactly the shape its bytes make; listing entries reach the tree only with
 // names that stand as one path component; the tree keeps its order; and a
 // local path made from a device path lies under its base, and only an absolute
-// base gives one.
+// base gives one. Once the input is over the device falls silent: every
+// listing, delete and upload then ends with its result or a message, and
+// nothing waits any more.
 //
 // Input: a base folder choice, then records of [op][length][bytes]. op % 4:
 // 0 a raw reply (read by every reader, and handed to the browser as a reply of
-// the type op / 4 picks: listing, download, delete or upload), 1 a listing of a
-// directory row to start, 2 a device path to map under a base folder, 3 a
-// well-formed listing entry carrying the bytes as its name.
+// the type op / 4 picks: listing, download, delete or upload), 1 a step of the
+// page's or a caller's (op / 4 picks, see Step), 2 a device path to map
+// under a base folder, 3 a well-formed listing entry carrying the bytes as its
+// name.
 #include <QDir>
+#include <QTemporaryDir>
 #include <QtEndian>
 #include <zlib.h>
 
-#include "../files/file_fixture.h"
-#include "fuzz_check.h"
+#include "file_waits.h"
 
 using namespace files;
 
@@ -168,6 +171,38 @@ void check_tree(const LazyDirectoryItemModel &m, const QModelIndex &parent, cons
 
 const char *const BASES[] = {"/tmp/varnolt-fuzz", "/tmp/varnolt-fuzz/", "rel/dl", "/", "/tmp/a/../b/./c"};
 
+// Local files to upload: empty, one block, three blocks, and one that is not there.
+const qint64 SOURCE_SIZES[] = {0, 5, 2 * 4096 + 100, -1};
+// Where uploads go: the root, a folder, a bare name (the root too), a name
+// with no ISO-8859-1 form.
+const char16_t *const DESTS[] = {u"/up.bin", u"/logs/up.bin", u"up.bin", u"/\u20ac"};
+
+QString source_path(size_t k)
+{
+    static const QString prefix = QStringLiteral("varnolt-fuzz-put-");
+    static QTemporaryDir dir{(fuzz::remove_leftovers(prefix), fuzz::scratch_parent()) + u'/' + prefix +
+                             QString::number(::getpid()) + QStringLiteral("-XXXXXX")};
+    static const bool made = [] {
+        FUZZ_CHECK(dir.isValid());
+        for (size_t i = 0; i < std::size(SOURCE_SIZES); ++i) {
+            if (SOURCE_SIZES[i] < 0)
+                continue;
+            QFile f(dir.filePath(QString::number(i)));
+            FUZZ_CHECK(f.open(QIODevice::WriteOnly) && f.write(QByteArray(SOURCE_SIZES[i], 'u')) == SOURCE_SIZES[i]);
+        }
+        return true;
+    }();
+    (void)made;
+    return dir.filePath(QString::number(k));
+}
+
+// The steps of op 1, op / 4 % 8: a tree listing of a directory row (bytes[0]
+// picks it), a caller's listing of one, a delete of a listed file (bytes[0]),
+// an upload (bytes[0] the source, bytes[1] the destination), Cancel, the clock
+// on by bytes[0] * 100 ms with the timers firing, the link going and coming
+// back, the caller ending its upload.
+enum Step { Ls, LsThen, Rm, Put, Cancel, Clock, Relink, StopPut };
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -176,49 +211,117 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     fuzz::Bytes in(data, size);
     const QString base = QString::fromLatin1(BASES[in.u8() % std::size(BASES)]);
+    // Before the rig: every callback it hands out outlives the browser.
+    fuzz::Asks asks;
     Rig rig;
+    asks.watch(rig.view);
     rig.view.connected = true;
     rig.fs->set_connected(true);
+    const auto link_up = [&rig] { return rig.view.connected; };
+    fuzz::SilentDevice silent(rig.clock_ms, *rig.timer, rig.put_timer, link_up);
     QStringList dirs{QStringLiteral("/")};
+    QStringList files{QStringLiteral("/a.txt")};
+    bool uploads_ever = false;
     try {
         while (!in.empty()) {
             const uint8_t op_byte = in.u8();
             const QByteArray bytes = in.take(in.u8());
+            const uint8_t b0 = bytes.isEmpty() ? 0 : quint8(bytes[0]);
+            const uint8_t b1 = bytes.size() < 2 ? 0 : quint8(bytes[1]);
             switch (op_byte % 4) {
-            case 0:
+            case 0: {
                 check_list_reply(bytes);
                 check_fetch_reply(bytes);
                 FUZZ_CHECK(status_of(bytes) == (bytes.isEmpty() ? std::nullopt : std::optional<int>(quint8(bytes[0]))));
                 if (bytes.size() >= 4)
                     check_dos_time(be16(bytes, 0), be16(bytes, 2));
                 FUZZ_CHECK(name_problem(QString::fromLatin1(bytes)).isEmpty() == name_ok(QString::fromLatin1(bytes)));
-                rig.reply(REPLY_TYPES[op_byte / 4 % std::size(REPLY_TYPES)], bytes);
+                const int type = REPLY_TYPES[op_byte / 4 % std::size(REPLY_TYPES)];
+                const QString deleting = rig.fs->active_rm();
+                rig.reply(type, bytes);
+                if (type == API2_DEL && !deleting.isEmpty() && b0 == 0 && rig.fs->active_rm().isEmpty())
+                    asks.done(QStringLiteral("rm ") + deleting);
                 break;
+            }
             case 1:
-                // Listings are asked for rows of the tree only, as the page does.
-                rig.fs->ls(dirs[(bytes.isEmpty() ? 0 : quint8(bytes[0])) % dirs.size()]);
+                switch (op_byte / 4 % 8) {
+                case Ls:
+                    // Listings are asked for rows of the tree only, as the page does.
+                    asks.may_start();
+                    rig.fs->ls(dirs[b0 % dirs.size()]);
+                    break;
+                case LsThen:
+                    rig.fs->ls_then(dirs[b0 % dirs.size()], asks.listing());
+                    break;
+                case Rm: {
+                    const QString path = files[b0 % files.size()];
+                    asks.ask(QStringLiteral("rm ") + path, rig.view.connected);
+                    rig.fs->rm(path);
+                    break;
+                }
+                case Put: {
+                    // A new upload drops the one running without a word.
+                    if (rig.fs->put_active())
+                        asks.upload_dropped();
+                    PutCallback cb = asks.upload();
+                    asks.upload_started(rig.fs->start_put(source_path(b0 % std::size(SOURCE_SIZES)),
+                                                          QString::fromUtf16(DESTS[b1 % std::size(DESTS)]),
+                                                          std::move(cb)));
+                    uploads_ever = true;
+                    break;
+                }
+                case Cancel:
+                    if (rig.fs->put_active())
+                        asks.upload_dropped();
+                    rig.fs->cancel();
+                    break;
+                case Clock:
+                    silent.run(b0 * 100);
+                    break;
+                case Relink:
+                    asks.link_ended();
+                    rig.view.connected = false;
+                    rig.fs->set_connected(false);
+                    rig.view.connected = true;
+                    rig.fs->set_connected(true);
+                    break;
+                case StopPut:
+                    if (rig.fs->put_active())
+                        asks.upload_dropped();
+                    rig.fs->stop_put();
+                    break;
+                }
                 break;
             case 2:
                 check_local_path(base, QString::fromLatin1(bytes));
                 break;
             case 3: {
-                const bool dir = !bytes.isEmpty() && (bytes[0] & 1);
+                const bool dir = b0 & 1;
                 const QString listing = rig.fs->active_ls();
                 const QByteArray name = bytes.isEmpty() ? bytes : bytes.sliced(1);
+                // A caller's listing (an upload's too, even one dropped since)
+                // may be the one running: its entries stay out of the tree.
+                const bool for_caller = asks.listing_waits() || rig.fs->put_active() ||
+                                        (uploads_ever && (rig.timer->running || !listing.isEmpty()));
                 rig.reply(API2_LS, reply::entry(name, dir, quint32(name.size()) * 1000));
                 const QString full = QString(listing + u'/' + QString::fromLatin1(name)).replace(QStringLiteral("//"), QStringLiteral("/"));
                 // Taken whenever a listing runs and the name is acceptable (the
                 // tree's check finds any other name that got in).
                 const bool taken = !listing.isEmpty() && name_ok(QString::fromLatin1(name));
                 const QModelIndex row = taken ? index_at(*rig.fs->model(), full) : QModelIndex();
-                FUZZ_CHECK(row.isValid() == taken);
+                FUZZ_CHECK(row.isValid() == taken || (for_caller && !row.isValid()));
                 if (row.isValid() && dir && !dirs.contains(full) &&
                     row.data(LazyDirectoryItemModel::ExpandableRole).toBool())
                     dirs.append(full);
+                if (row.isValid() && !dir && !files.contains(full))
+                    files.append(full);
                 break;
             }
             }
         }
+        // The device says nothing more: whatever waits must end.
+        silent.wait_out(asks.requests());
+        asks.check_ended(*rig.fs, *rig.timer, link_up());
     } catch (...) {
         FUZZ_CHECK(!"a reader threw");
     }

@@ -228,6 +228,28 @@ def file_browser_seeds():
     status = (bytes([0]) + rec(1, b'\x00') + rec(0, ls_entry(b'a.txt', size=3)) + rec(8, b'\x1f') + rec(8, b'\x00') +
               rec(12, b'\x00') + rec(12, b'\x02') + rec(12, b'\x05\x01') + rec(4, fetch_header(3)) + rec(8, b''))
     write('file_reply', 'seed-status.bin', status)
+    # Steps of op 1 (op / 4 picks one: 1 a caller's listing, 2 a delete, 3 an
+    # upload, 4 Cancel, 5 the clock on by 100 ms units), then the device's silence.
+    def step(k, *args): return rec(1 + 4 * k, bytes(args))
+    ls_end, put_ok = rec(0, b'\x02'), rec(12, b'\x00')
+    # A tree listing given up and written off, then a caller's listing, or an
+    # upload's first one, that the device does not answer.
+    write('file_reply', 'seed-ls-then-after-write-off.bin', bytes([0]) + step(0, 0) + step(5, 110) + step(1, 0))
+    write('file_reply', 'seed-put-after-write-off.bin', bytes([0]) + step(0, 0) + step(5, 110) + step(3, 1, 0))
+    # An upload whose announcement is never answered.
+    write('file_reply', 'seed-put-unanswered.bin', bytes([0]) + step(3, 1, 0) + ls_end)
+    # An upload of one block over an earlier copy, shown whole by the listing after it.
+    write('file_reply', 'seed-put-complete.bin', bytes([0]) + step(3, 1, 0) + rec(0, ls_entry(b'up.bin', size=3)) +
+          ls_end + put_ok + put_ok + rec(0, ls_entry(b'up.bin', size=5)) + ls_end)
+    # Three blocks into a folder; the second's status never comes, nor the listing that follows.
+    write('file_reply', 'seed-put-blocks-silent.bin', bytes([0]) + step(3, 2, 1) + ls_end + put_ok + put_ok +
+          step(5, 8) + rec(0, b'\x02') + put_ok + step(1, 0))
+    # Uploads refused (no source, no ISO-8859-1 name), dropped by another and by Cancel.
+    write('file_reply', 'seed-put-refused-dropped.bin', bytes([0]) + step(3, 3, 0) + step(3, 0, 3) + step(3, 0, 2) +
+          step(3, 1, 1) + ls_end + step(4) + step(1, 0) + ls_end)
+    # Deletes: one done, one refused, one never answered.
+    write('file_reply', 'seed-rm.bin', bytes([0]) + step(2, 0) + rec(8, b'\x00') + step(2, 0) + rec(8, b'\x05') +
+          step(2, 0))
 
     # Previews: flags (cap index, 0x08 ".gz" name, 0x10 cut before, 0x20 build), then data.
     text = b'Station 1000 rain gauge log\n2024-05-17 13:47:58 0.04 in\n' * 3
@@ -298,6 +320,11 @@ def file_browser_seeds():
             ('fenced-after-link', [dl(3), head(4), blk(b'ab'), down, up, dl(3),
                                    listed(3, 4, (2107, 12, 31, 23, 59, 59)), lend, near(5), near(0), blk(b'abcd'), end,
                                    dl(3), head(4), blk(b'wxyz'), end]),
+            # A download cancelled, a listing given up and written off, then the
+            # next download's listing of its folder is not answered.
+            ('mark-after-write-off', [dl(0), head(3), cancel, ls(), tick(5200), tick(5200), dl(0)]),
+            # A delete and a listing the device never answers, a download behind them.
+            ('silent-queue', [bytes([15, 0]), ls(True), dl(1), view(0)]),
     ]:
         write('file_download', f'seed-{name}.bin', b''.join(steps))
 
