@@ -155,17 +155,17 @@ bool RemoteFileSystemManager::check_download_folder()
 
 void RemoteFileSystemManager::ls(const QString &path)
 {
-    ls_queue_.append({path, {}});
+    ls_queue_.append({path, {}, 0, {}});
     _next();
 }
 
-void RemoteFileSystemManager::ls_then(const QString &path, ListingDone done)
+void RemoteFileSystemManager::ls_then(const QString &path, ListingDone done, std::function<bool()> wanted)
 {
     // After the other listings asked for this way, before those for the tree.
     qsizetype at = 0;
     while (at < ls_queue_.size() && ls_queue_[at].done)
         ++at;
-    ls_queue_.insert(at, {path, std::move(done)});
+    ls_queue_.insert(at, {path, std::move(done), 0, std::move(wanted)});
     _next();
 }
 
@@ -334,7 +334,13 @@ void RemoteFileSystemManager::write_off_silent()
 
 void RemoteFileSystemManager::start_listing_if_free()
 {
-    if (ls_queue_.isEmpty() || !active_ls_.isEmpty() || owed_.holds(OwedReplies::Kind::Listing))
+    if (!active_ls_.isEmpty() || owed_.holds(OwedReplies::Kind::Listing))
+        return;
+    // A listing whose caller has gone (a cancelled download, an upload that
+    // ended) is not sent: unanswered, it would only hold the next ones back.
+    while (!ls_queue_.isEmpty() && ls_queue_.first().wanted && !ls_queue_.first().wanted())
+        ls_queue_.removeFirst();
+    if (ls_queue_.isEmpty())
         return;
     ls_reply_ms_ = now();
     LsRequest r = ls_queue_.takeFirst();
@@ -352,7 +358,7 @@ void RemoteFileSystemManager::start_listing_if_free()
                      ls_queue_.prepend(std::move(*caller));
                  else
                      caller->done(Listing{});
-             }};
+             }, 0, {}};
     }
     active_ls_ = r.path;
     ls_done_ = std::move(r.done);

@@ -119,8 +119,9 @@ public:
     // without a listing reply (other replies do not count), or the link's end.
     // A listing sent first on its behalf (after listings written off) is part of
     // its wait: given up, done hears complete false as well.
-    // Goes out before the plain listings still queued.
-    void ls_then(const QString &path, ListingDone done);
+    // Goes out before the plain listings still queued. wanted, when given, is
+    // asked as its turn comes: false drops it unsent, and done hears nothing.
+    void ls_then(const QString &path, ListingDone done, std::function<bool()> wanted = {});
     void display(const QString &path);
     void download(const QString &path, const std::optional<QString> &dest);
     void rm(const QString &path);
@@ -171,6 +172,7 @@ private:
         QString path;
         ListingDone done; // none: a listing for the tree
         int doubt_covered = 0; // listings of the folder sent before it for those written off
+        std::function<bool()> wanted; // none: always
     };
     struct Request {
         QString path;

@@ -297,10 +297,14 @@ void RemoteFileSystemManager::resend_marked()
 void RemoteFileSystemManager::put_mark(std::function<void(const Listing &)> then)
 {
     const int run = up_->run;
-    ls_then(put_folder(), [this, run, then = std::move(then)](const Listing &l) {
-        if (up_ && up_->run == run)
-            then(l);
-    });
+    auto current = [this, run] { return up_ && up_->run == run; };
+    ls_then(
+        put_folder(),
+        [current, then = std::move(then)](const Listing &l) {
+            if (current())
+                then(l);
+        },
+        current);
 }
 
 void RemoteFileSystemManager::check_announcement()

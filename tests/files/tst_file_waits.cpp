@@ -143,6 +143,45 @@ private Q_SLOTS:
         QCOMPARE(rig.view.warnings.size(), 1);
     }
 
+    // A caller's listing waits while a listing given up may still be answered;
+    // a caller gone meanwhile (a cancelled download, an upload cancelled or
+    // replaced) has its listing dropped unsent: unanswered, it would only hold
+    // back the next ones and add to the listings in doubt.
+    void a_gone_callers_listing_is_not_sent_data()
+    {
+        QTest::addColumn<QString>("caller");
+        QTest::addColumn<QStringList>("sent");
+        QTest::newRow("a cancelled download's mark") << "download" << QStringList{};
+        QTest::newRow("a cancelled upload") << "upload" << QStringList{};
+        QTest::newRow("a replaced upload") << "replaced" << QStringList{"/logs"};
+    }
+    void a_gone_callers_listing_is_not_sent()
+    {
+        QFETCH(QString, caller);
+        QFETCH(QStringList, sent);
+        WaitRig rig;
+        if (caller == "download") {
+            rig.fs->download("/a", rig.tmp.filePath("a"));
+            rig.reply(API2_FETCH, reply::header(4));
+            rig.fs->cancel(true);
+        }
+        rig.fs->ls("/x");
+        rig.ticks(LIMIT + TICK);
+        rig.take_sent();
+        if (caller == "download") {
+            rig.fs->download("/b", rig.tmp.filePath("b"));
+        } else {
+            rig.fs->start_put(rig.write("12345"), "fw.gpg", rig.recorder());
+            if (caller == "replaced")
+                rig.fs->start_put(rig.write("12345"), "logs/fw.gpg", rig.recorder());
+        }
+        QCOMPARE(rig.listings(), QStringList{}); // /x's answer may still come
+        if (caller != "replaced")
+            rig.fs->cancel(true);
+        rig.ticks(LIMIT + 2 * TICK);
+        QCOMPARE(rig.listings(), sent);
+    }
+
     // A delete the user cancelled while its status is still owed is given up:
     // the next delete goes once that status came or the device stayed silent on
     // deletes a whole limit more, and its own status ends it.
