@@ -324,6 +324,10 @@ void LazyDirectoryItemModel::add_entry(const QString &full_path, bool is_dir, co
     for (qsizetype i = 0; i < parts.size(); ++i) {
         const QString &part = parts[i];
         if (Node *found = child_named(cur, part)) {
+            // A folder listed since as a file holds nothing: an entry of the
+            // listing queued while it was a folder gets no row under the file.
+            if (!found->marked && i + 1 < parts.size())
+                return;
             if (!found->marked) {
                 found->date = date;
                 found->size = size;

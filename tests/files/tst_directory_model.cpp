@@ -141,6 +141,25 @@ private Q_SLOTS:
         QCOMPARE(tree_lines(*rig.fs->model()).last(), QStringLiteral("  a.txt 1999-02-03 04:05:06 9"));
     }
 
+    // A folder became a file on the device, and the tree was reset, between the
+    // request of a listing of it and that listing's entries: the file row keeps
+    // its Date and Size and gets no rows.
+    void a_file_row_gets_no_rows()
+    {
+        TreeRig rig;
+        rig.list("/", {dir("logs")});
+        rig.fs->ls("/");
+        rig.fs->ls("/logs");
+        rig.fs->clear_file_view();
+        rig.reply(API2_LS, reply::entry("logs", false, 7));
+        rig.reply(API2_LS, reply::list_end());
+        QCOMPARE(rig.fs->active_ls(), QString("/logs"));
+        rig.reply(API2_LS, file("x.csv", 3));
+        rig.reply(API2_LS, reply::list_end());
+        const QStringList lines = tree_lines(*rig.fs->model());
+        QVERIFY2(lines == (QStringList{"/", "  logs 2024-05-07 09:03:00 7"}), qPrintable(lines.join(" | ")));
+    }
+
     void device_names_that_could_leave_the_folder_get_no_row_data()
     {
         QTest::addColumn<QByteArray>("name");
