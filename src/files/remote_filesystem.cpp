@@ -282,8 +282,7 @@ void RemoteFileSystemManager::tick()
     // A request given up whose kind has stayed silent a whole limit more will
     // not be answered: the next of its kind may go. A listing written off so
     // might still be answered after all, which the next listings allow for.
-    if (!held)
-        write_off_silent();
+    write_off_silent();
 
     // 5. A listing, unless one given up may still be answered: its answer
     // would pass for this one's.
@@ -466,7 +465,10 @@ void RemoteFileSystemManager::handle(int type, QByteArrayView value)
     files::contained(diag_, "handle", [&] {
         // What was given up and then met a whole silence of its kind is written
         // off before this reply is matched, as the next tick would have.
-        write_off_silent();
+        // Downloads are not in the record: their blocks, most of all replies,
+        // skip this.
+        if (type != API2_FETCH)
+            write_off_silent();
         if (type == API2_LS) {
             ls_reply_ms_ = now();
             owed_.heard(OwedReplies::Kind::Listing, ls_reply_ms_);

@@ -261,21 +261,16 @@ bool RemoteFileSystemManager::resend_put_block()
 
 void RemoteFileSystemManager::put_timed_out()
 {
-    if (!up_)
+    if (!up_ || (up_->phase != Upload::Phase::Announced && up_->phase != Upload::Phase::Block))
         return;
-    if (up_->phase == Upload::Phase::Announced) {
-        if (replies_held()) {
-            put_timer_->start(timings_.tick_ms);
-            return;
-        }
-        fail_put(announcement_unanswered_text());
-        return;
-    }
-    if (up_->phase != Upload::Phase::Block)
-        return;
+    const bool announced = up_->phase == Upload::Phase::Announced;
     // A status waiting to be handed over is no silence of the device's.
     if (replies_held()) {
-        put_timer_->start(timings_.put_block_timeout_ms);
+        put_timer_->start(announced ? timings_.tick_ms : timings_.put_block_timeout_ms);
+        return;
+    }
+    if (announced) {
+        fail_put(announcement_unanswered_text());
         return;
     }
     // The status may be lost or only late: the copy sent now may be answered
