@@ -115,7 +115,8 @@ public:
     // Lists path for the caller, not for the tree or Download All: done hears of
     // the entries once the listing's end has come. The device answers requests in
     // the order it gets them, so by then it has answered everything sent before
-    // this listing. done hears complete false when the listing is given up: 5 s
+    // this listing was asked for (listings in doubt included: one more listing
+    // goes first for each). done hears complete false when the listing is given up: 5 s
     // without a listing reply (other replies do not count), or the link's end.
     // A listing sent first on its behalf (after listings written off) is part of
     // its wait: given up, done hears complete false as well.

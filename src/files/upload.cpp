@@ -139,10 +139,7 @@ void RemoteFileSystemManager::handle_put_data(QByteArrayView value)
 {
     const int status = *files::status_of(value);
     const auto owner = status_owner(OwedReplies::Kind::Upload);
-    // What an ended upload sent is owed before this one's announcement: while a
-    // listing is in doubt, the listing the announcement waited for proves no
-    // longer that those statuses have all come.
-    if (owner && (!up_ || (up_->announce_id != 0 && *owner < up_->announce_id))) {
+    if (!up_ && owner) {
         diag_(QStringLiteral("file browser: upload status %1 of an upload that ended ignored").arg(status));
         return;
     }
