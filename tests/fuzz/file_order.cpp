@@ -36,7 +36,12 @@
 // - A delete that the browser gave up and that its record then wrote off after
 //   a whole silence of deletes may still be answered; that status is taken for
 //   the next delete's, whose row goes with no message while the device still
-//   holds the file (every delete answered 16 s after it went shows it).
+//   holds the file (every delete answered 16 s after it went shows it). The
+//   record takes that as proof of the device's order, and writes off what
+//   went before the next delete: an upload announcement, or a listing given
+//   up that is then not in doubt, whose late answer passes for the next
+//   listing's. From there on only the waits and the downloads' bytes are
+//   checked.
 #include <QTemporaryDir>
 #include <map>
 #include <optional>
@@ -450,23 +455,37 @@ struct Run {
     void deliver(int type, const QByteArray &value)
     {
         const QString removing = fs->active_rm();
-        const std::optional<size_t> own = rm_req;
         const size_t before = messages.size();
         reply = value;
+        // Requests sent while the browser handles it go after a reply of its kind.
+        ++replies_seen[group_of(type)];
         fs->handle(type, value);
         reply.clear();
+        // The record writes off a delete given up once deletes were silent a
+        // whole limit; its status coming after that passes for a later
+        // delete's, and nothing tells (a known limit, see the top). The record
+        // is wrong from then on: what the browser makes of it is not held
+        // against it.
+        const size_t n = size_t(dev->answering());
+        const auto later_delete = [this, n] {
+            for (size_t q = n + 1; q < dev->requests().size(); ++q)
+                if (dev->request(q).type == API2_DEL && dev->request(q).answered_ms < 0)
+                    return true;
+            return false;
+        };
+        if (type == API2_DEL && !strict() && !misled && released(n) && later_delete()) {
+            misled = true;
+            if (tracing())
+                trace(QStringLiteral("%1 the status of #%2, written off, may pass for a later delete's").arg(clock).arg(n));
+            for (size_t m = before; m < messages.size(); ++m)
+                messages[m].claim = -1;
+        }
         if (type == API2_DEL && !removing.isEmpty() && fs->active_rm() != removing && messages.size() == before) {
-            // The record writes off a delete given up once deletes were silent a
-            // whole limit; its status coming after that passes for the next
-            // delete's, and nothing tells (a known limit, see the top).
-            const size_t n = size_t(dev->answering());
-            const bool written_off = !strict() && n != own && released(n);
-            FUZZ_CHECK((written_off || !QFileInfo::exists(on_device(removing))) &&
+            FUZZ_CHECK((misled || !QFileInfo::exists(on_device(removing))) &&
                        "a delete reported done left the file on the device");
             asks.done(QStringLiteral("rm ") + removing);
         }
         last_reply[group_of(type)] = clock;
-        ++replies_seen[group_of(type)];
     }
 
     // --- what the browser shows ---
@@ -486,8 +505,10 @@ struct Run {
             trace(QStringLiteral("%1 says (of #%2): %3").arg(clock).arg(m.claim).arg(text));
         if (text.contains(QLatin1String("The list of files may not be correct")))
             rows(fs->model()->root_index(), [this](const QString &key, const QModelIndex &) { excused_rows.insert(key); });
+        if (misled)
+            m.claim = -1;
         const long n = dev ? dev->answering() : -1;
-        if (n >= 0) {
+        if (n >= 0 && !misled) {
             const fuzz::OrderDevice::Request &r = dev->request(size_t(n));
             const int status = reply.isEmpty() ? -1 : quint8(reply[0]);
             if (r.type == API2_DEL && status > 0)
@@ -578,13 +599,20 @@ struct Run {
     // A file row, else a file the device started with; deletes leave upload destinations alone.
     QString file_to(uint8_t arg, bool for_delete) const
     {
-        QStringList files = paths(false);
-        if (files.isEmpty())
+        const auto pick = [&](QStringList files) {
+            if (for_delete)
+                files.removeIf([](const QString &p) {
+                    return std::find(std::begin(DESTS), std::end(DESTS), p.toLatin1()) != std::end(DESTS);
+                });
+            return files;
+        };
+        QStringList files = pick(paths(false));
+        if (files.isEmpty()) {
             for (const DeviceFile &f : DEVICE_FILES)
                 files.append(QLatin1String(f.path));
-        if (for_delete)
-            files.removeIf([](const QString &p) { return std::find(std::begin(DESTS), std::end(DESTS), p.toLatin1()) != std::end(DESTS); });
-        return files.isEmpty() ? QString() : files[arg % files.size()];
+            files = pick(files);
+        }
+        return files[arg % files.size()];
     }
 
     void step(Op op, uint8_t arg)
@@ -694,7 +722,7 @@ struct Run {
         asks.check_ended(*fs, *tick, true);
 
         rows(fs->model()->root_index(), [this](const QString &key, const QModelIndex &i) {
-            if (excused_rows.count(key))
+            if (misled || excused_rows.count(key))
                 return;
             const QString path = fs->model()->path_of(i);
             if (key.endsWith(u'/')) {
@@ -753,6 +781,7 @@ struct Run {
     std::set<int> cancelled_uploads, cancelled_downloads;
     std::set<size_t> cancelled_rms;
     bool relinked = false;
+    bool misled = false; // a written-off delete's status was taken for another's (see the top)
     QByteArray reply; // the reply being handed over
     std::vector<Message> messages;
     std::set<QString> excused_rows;
@@ -764,6 +793,10 @@ struct Run {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+    // Every time here is UTC; without a zone named, the C library reads
+    // /etc/localtime again on each of the device's many file times.
+    static const bool utc = qputenv("TZ", "UTC0");
+    (void)utc;
     if (size > 1 << 12)
         return 0;
     fuzz::Bytes in(data, size);
