@@ -22,9 +22,10 @@
 // A request's own time runs from its sending; a listing, delete or upload
 // request that went while the device still owed an earlier one of its kind
 // that the browser waited for, or had given up less than a silence limit
-// before, is timed from that one's answer (the browser chose to queue it there). The limits are those of FileTimings:
-// the silence limit for listings and deletes, the retry silence for download
-// requests, the block limit for upload blocks, the announcement's own limit.
+// before, is timed from that one's answer (the browser chose to queue it
+// there). The limits are those of FileTimings: the silence limit for listings
+// and deletes, the retry silence for download requests, the block limit for
+// upload blocks, the announcement's own limit.
 //
 // Input: byte 0 is the device's kind (bit 0: it closes an upload at its last
 // block and answers a copy of that block with status 18; bits 1-2: the blocks
@@ -42,35 +43,19 @@
 //   up that is then not in doubt, whose late answer passes for the next
 //   listing's. From there on only the waits and the downloads' bytes are
 //   checked.
-#include <QTemporaryDir>
 #include <map>
 #include <optional>
 #include <set>
-#include <sys/stat.h>
 
 #include "file_waits.h"
 #include "order_device.h"
+#include "order_files.h"
 
 namespace {
 
+using namespace order;
+
 const FileTimings TIMINGS;
-
-struct DeviceFile {
-    const char *path;
-    qint64 size;
-};
-// Several blocks of BLOCK bytes, one exactly, an empty file; no name twice, so
-// that an entry listed under another folder shows.
-const DeviceFile DEVICE_FILES[] = {{"/a.txt", 10},        {"/big.bin", 300},          {"/data/one.bin", 64},
-                                   {"/data/two.bin", 129}, {"/data/sub/deep.txt", 0}, {"/logs/l1", 200},
-                                   {"/logs/l2", 65},       {"/logs/old.bin", 150}};
-const char *const DEVICE_DIRS[] = {"/data", "/data/sub", "/logs", "/empty"};
-constexpr int BLOCK = 64;
-
-// Local files to upload: empty, small, three of the browser's blocks.
-const qint64 SOURCE_SIZES[] = {0, 5, 2 * 4096 + 100};
-// Where uploads go: new names, a file the device holds, a folder it has not (it refuses).
-const char *const DESTS[] = {"/up.bin", "/data/fw.gpg", "/logs/old.bin", "/nowhere/x.bin"};
 
 // Answer delays (ms): at and around every limit, twice the silence limit, past the announcement's.
 const int DELAYS[] = {0,    0,    0,    100,  400,  499,   501,   600,   749,   751,   1000,  2600,
@@ -109,24 +94,13 @@ QString canonical(const QString &path)
     return u'/' + path.split(u'/', Qt::SkipEmptyParts).join(u'/');
 }
 
-QByteArray content(const QByteArray &seed, qint64 size)
-{
-    QByteArray out(size, Qt::Uninitialized);
-    quint32 s = 0;
-    for (char c : seed)
-        s = s * 31 + quint8(c);
-    for (qint64 i = 0; i < size; ++i)
-        out[i] = char(s + i * 7 + (i >> 8));
-    return out;
-}
-
 bool tracing()
 {
     static const bool on = qEnvironmentVariableIntValue("FILE_ORDER_TRACE") != 0;
     return on;
 }
 
-// FILE_ORDER_STRICT=1: the known limits below are findings too.
+// FILE_ORDER_STRICT=1: the known limits (see the top) are findings too.
 bool strict()
 {
     static const bool on = qEnvironmentVariableIntValue("FILE_ORDER_STRICT") != 0;
@@ -142,81 +116,6 @@ QString request_text(int type, const QByteArray &value)
 {
     const bool path = type == API2_LS || type == API2_DEL || type == API2_FETCH;
     return QString::number(type) + u' ' + (path ? QString::fromLatin1(value) : QString::fromLatin1(value.left(12).toHex()));
-}
-
-QByteArray read_file(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-struct FileState {
-    bool exists = false;
-    ino_t ino = 0;
-};
-
-FileState file_state(const QString &path)
-{
-    struct stat st {};
-    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
-        return {};
-    return {true, st.st_ino};
-}
-
-// The run's folders: the device's, the download folder, the files to upload.
-struct Scratch {
-    Scratch()
-    {
-        FUZZ_CHECK(dir.isValid());
-        for (size_t i = 0; i < std::size(SOURCE_SIZES); ++i) {
-            QFile f(source(i));
-            const QByteArray bytes = content("source" + QByteArray::number(qulonglong(i)), SOURCE_SIZES[i]);
-            FUZZ_CHECK(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size());
-        }
-        for (const char *d : DEVICE_DIRS)
-            FUZZ_CHECK(QDir().mkpath(device() + QLatin1String(d)));
-        FUZZ_CHECK(QDir().mkpath(local()));
-    }
-    QString source(size_t i) const { return dir.filePath(QStringLiteral("source-%1").arg(i)); }
-    QString device() const { return dir.filePath(QStringLiteral("device")); }
-    QString local() const { return dir.filePath(QStringLiteral("local")); }
-
-    // The device's files as they start, and an empty download folder: what a
-    // run changed is put back (removing and writing everything would cost
-    // most of a run).
-    void reset() const
-    {
-        if (!QDir(local()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
-            QDir(local()).removeRecursively();
-            FUZZ_CHECK(QDir().mkpath(local()));
-        }
-        static const QDateTime when(QDate(2024, 5, 7), QTime(9, 3, 0), Qt::UTC);
-        for (const DeviceFile &f : DEVICE_FILES) {
-            const QString path = device() + QLatin1String(f.path);
-            struct stat st {};
-            if (::stat(QFile::encodeName(path).constData(), &st) == 0 && st.st_size == f.size &&
-                st.st_mtime == when.toSecsSinceEpoch())
-                continue;
-            QFile file(path);
-            const QByteArray bytes = content(f.path, f.size);
-            FUZZ_CHECK(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
-            file.setFileTime(when, QFileDevice::FileModificationTime);
-        }
-        for (const char *d : DESTS)
-            if (std::none_of(std::begin(DEVICE_FILES), std::end(DEVICE_FILES),
-                             [d](const DeviceFile &f) { return qstrcmp(f.path, d) == 0; }))
-                QFile::remove(device() + QLatin1String(d));
-    }
-
-    QTemporaryDir dir{(fuzz::remove_leftovers(PREFIX), fuzz::scratch_parent()) + u'/' + PREFIX +
-                      QString::number(::getpid()) + QStringLiteral("-XXXXXX")};
-    static inline const QString PREFIX = QStringLiteral("varnolt-fuzz-order-");
-};
-
-const Scratch &scratch()
-{
-    static const Scratch s;
-    return s;
 }
 
 class OrderView : public FakeView {
@@ -394,11 +293,8 @@ struct Run {
     bool holds_back(size_t q) const
     {
         const Meta &m = meta[q];
-        if (m.taken)
-            return false;
-        if (m.given_up_ms < 0)
-            return true;
-        return m.replies_then == replies_seen[group_of(dev->request(q).type)] && !released(q);
+        return !m.taken && (m.given_up_ms < 0 ||
+                            (m.replies_then == replies_seen[group_of(dev->request(q).type)] && !released(q)));
     }
 
     bool in_time(size_t n) const

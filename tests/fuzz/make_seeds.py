@@ -358,9 +358,12 @@ def file_order_seeds():
         # Blocks answered past their limit go again; this device closes the upload at its last block.
         ('upload-slow-blocks', 1, st(delay_all, ms[751]) + up(2, 1) + st(clock_long, 40)),
         ('upload-cancelled', 1, root + up(2, 0) + st(cancel) + st(clock_long, 20)),
-        # A delete cancelled while the device takes its time, and the next one.
-        ('delete-cancelled', 0, root + slow(removal, 4900) + st(rm, 0) + st(clock, 2) + st(cancel) + st(rm, 1)
+        # Cancel late in a slow upload, just after the last block's copy was answered.
+        ('upload-cancelled-late', 1, st(delay_all, ms[1000]) + up(2, 1) + st(clock_long, 17) + st(clock, 40) + st(cancel)
          + st(clock_long, 20)),
+        # A delete cancelled while the device takes its time, and the next one with a delay of its own.
+        ('delete-cancelled', 0, root + slow(removal, 4900) + st(rm, 0) + st(clock, 2) + st(cancel) + slow(removal, 0)
+         + st(rm, 1) + st(clock_long, 20)),
         ('download-cancelled', 0, root + st(download, 1) + st(clock, 1) + st(cancel) + st(download, 0) + st(clock_long, 10)),
         # A listing answered past two limits, a folder expanded meanwhile, an upload.
         ('listing-late', 0, root + slow(listing, 16000) + st(expand, 3) + st(clock_long, 12) + st(expand, 1) + up(0, 0)
