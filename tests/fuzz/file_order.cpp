@@ -37,12 +37,12 @@
 // - A delete that the browser gave up and that its record then wrote off after
 //   a whole silence of deletes may still be answered; that status is taken for
 //   the next delete's, whose row goes with no message while the device still
-//   holds the file (every delete answered 16 s after it went shows it). The
-//   record takes that as proof of the device's order, and writes off what
-//   went before the next delete: an upload announcement, or a listing given
-//   up that is then not in doubt, whose late answer passes for the next
-//   listing's. From there on only the waits and the downloads' bytes are
-//   checked.
+//   holds the file (every delete answered 16 s after it went shows it:
+//   corpus/file_order/regress-delete-written-off.bin). The record takes that
+//   as proof of the device's order, and writes off what went before the next
+//   delete: an upload announcement, or a listing given up that is then not in
+//   doubt, whose late answer passes for the next listing's. From there on only
+//   the waits and the downloads' bytes are checked.
 #include <map>
 #include <optional>
 #include <set>
