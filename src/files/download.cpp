@@ -41,10 +41,9 @@ QString RemoteFileSystemManager::active_download() const
 void RemoteFileSystemManager::start_mark()
 {
     const int serial = mark_ = ++marks_made_;
-    ls_queue_.prepend({files::folder_of(download_queue_.first().path),
-                       [this, serial](const Listing &l) { mark_done(serial, l); }, 0,
-                       [this, serial] { return serial == mark_ && !download_queue_.isEmpty(); }});
-    start_listing_if_free();
+    queue_callers_listing({files::folder_of(download_queue_.first().path),
+                           [this, serial](const Listing &l) { mark_done(serial, l); }, 0,
+                           [this, serial] { return serial == mark_ && !download_queue_.isEmpty(); }});
 }
 
 void RemoteFileSystemManager::mark_done(int serial, const Listing &listing)

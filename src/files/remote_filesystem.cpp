@@ -161,12 +161,17 @@ void RemoteFileSystemManager::ls(const QString &path)
 
 void RemoteFileSystemManager::ls_then(const QString &path, ListingDone done, std::function<bool()> wanted)
 {
+    queue_callers_listing({path, std::move(done), 0, std::move(wanted)});
+    _next();
+}
+
+void RemoteFileSystemManager::queue_callers_listing(LsRequest r)
+{
     // After the other listings asked for this way, before those for the tree.
     qsizetype at = 0;
     while (at < ls_queue_.size() && ls_queue_[at].done)
         ++at;
-    ls_queue_.insert(at, {path, std::move(done), 0, std::move(wanted)});
-    _next();
+    ls_queue_.insert(at, std::move(r));
 }
 
 void RemoteFileSystemManager::display(const QString &path)
@@ -285,20 +290,21 @@ void RemoteFileSystemManager::tick()
     write_off_silent();
 
     // 5. A listing, unless one given up may still be answered: its answer
-    // would pass for this one's.
+    // would pass for this one's. After a download ended without its end reply,
+    // the device may still answer that request: the next request goes only at
+    // the end of a listing of its folder sent after it, when the device has
+    // answered everything it owed. That listing is queued only once listings
+    // may go, so that a caller who asked meanwhile is not held behind it.
+    if (!download_queue_.isEmpty() && !dl_ && active_ls_.isEmpty() && mark_ == 0 && fetch_outstanding_ &&
+        !owed_.holds(OwedReplies::Kind::Listing))
+        start_mark();
     start_listing_if_free();
 
-    // 6. A download, never beside a listing. After one ended without its end
-    // reply, the device may still answer that request: the next request goes
-    // only at the end of a listing sent after it, when the device has answered
-    // everything it owed.
-    if (!download_queue_.isEmpty() && !dl_ && active_ls_.isEmpty() && mark_ == 0) {
-        if (fetch_outstanding_) {
-            start_mark();
-        } else if (!start_download()) {
-            update_progress();
-            return;
-        }
+    // 6. A download, never beside a listing.
+    if (!download_queue_.isEmpty() && !dl_ && active_ls_.isEmpty() && mark_ == 0 && !fetch_outstanding_ &&
+        !start_download()) {
+        update_progress();
+        return;
     }
 
     // 7. A delete, unless one given up may still be answered.
@@ -328,7 +334,7 @@ void RemoteFileSystemManager::tick()
 void RemoteFileSystemManager::write_off_silent()
 {
     if (!replies_held())
-        ls_doubt_ += owed_.write_off(now(), timings_.silence_timeout_ms);
+        owed_.write_off(now(), timings_.silence_timeout_ms);
 }
 
 void RemoteFileSystemManager::start_listing_if_free()
@@ -343,7 +349,7 @@ void RemoteFileSystemManager::start_listing_if_free()
         return;
     ls_reply_ms_ = now();
     LsRequest r = ls_queue_.takeFirst();
-    if (r.done && r.doubt_covered < ls_doubt_) {
+    if (r.done && r.doubt_covered < owed_.in_doubt()) {
         // Each listing written off that may still be answered could end this one
         // early: one more listing of the folder goes first for each, so this
         // one ends only after the device answered everything sent before them.
@@ -392,13 +398,12 @@ void RemoteFileSystemManager::end_listing(bool complete)
 
 void RemoteFileSystemManager::stray_listing_end()
 {
-    if (ls_doubt_ == 0) {
+    // A listing written off was answered after all, so a listing after it took
+    // its answer; or nothing may still be answered.
+    if (!owed_.listing_end(std::nullopt)) {
         diag_(QStringLiteral("file browser: listing end with no listing in progress ignored"));
         return;
     }
-    // A listing written off was answered after all, so the listing in progress
-    // then took its answer.
-    --ls_doubt_;
     if (!std::exchange(ls_suspect_, false)) {
         diag_(QStringLiteral("file browser: a listing written off was answered late; no listing shown took its answer"));
         return;
@@ -417,7 +422,6 @@ void RemoteFileSystemManager::end_link_work()
     active_sync_ = 0;
     const QList<LsRequest> queued = std::exchange(ls_queue_, {});
     owed_.clear();
-    ls_doubt_ = 0;
     ls_suspect_ = false;
     const QString lost = active_download();
     drop_download();
@@ -513,7 +517,7 @@ void RemoteFileSystemManager::handle_list(QByteArrayView value)
     if (active_ls_.isEmpty() || *owner != ls_id_) {
         // A listing given up: what it lists is no answer to anything now.
         if (subtype == 2) {
-            owed_.answered(*owner);
+            owed_.listing_end(owner);
             diag_(QStringLiteral("file browser: the late answer of a listing given up ignored"));
             tick();
         }
@@ -549,11 +553,12 @@ void RemoteFileSystemManager::handle_list(QByteArrayView value)
         return;
     }
     case 2:
-        owed_.answered(ls_id_);
+        owed_.listing_end(ls_id_);
         // A tree listing that ran while a listing written off may still be
         // answered could have taken that answer. No listing is written off or
-        // answered stray while one runs, so ls_doubt_ is as it was when it went.
-        ls_suspect_ = ls_suspect_ || (ls_doubt_ > 0 && !ls_done_);
+        // answered stray while one runs, and an end leaves as many in doubt as
+        // it found, so the count is as it was when this one went.
+        ls_suspect_ = ls_suspect_ || (owed_.in_doubt() > 0 && !ls_done_);
         if (!ls_done_ && active_sync_ != 0 && --active_sync_ == 0)
             view_.append_pane_line(QStringLiteral("sync complete!"));
         end_listing(true);

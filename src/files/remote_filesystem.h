@@ -115,7 +115,8 @@ public:
     // Lists path for the caller, not for the tree or Download All: done hears of
     // the entries once the listing's end has come. The device answers requests in
     // the order it gets them, so by then it has answered everything sent before
-    // this listing. done hears complete false when the listing is given up: 5 s
+    // this listing was asked for (listings in doubt included: one more listing
+    // goes first for each). done hears complete false when the listing is given up: 5 s
     // without a listing reply (other replies do not count), or the link's end.
     // A listing sent first on its behalf (after listings written off) is part of
     // its wait: given up, done hears complete false as well.
@@ -186,6 +187,9 @@ private:
     bool send_path(int type, const QString &path);
 
     void tick();
+    // Queues a listing asked for by a caller: after those of the callers already
+    // waiting, before those for the tree.
+    void queue_callers_listing(LsRequest r);
     // Sends the first queued listing, unless one runs or one given up may still
     // be answered.
     void start_listing_if_free();
@@ -204,7 +208,7 @@ private:
     void end_link_work();
     // fresh: the listing of the file's folder its request waited for.
     bool start_download(const Listing *fresh = nullptr);
-    // Lists the folder of the first queued download before its request goes.
+    // Queues a listing of the folder of the first queued download; its request goes at that listing's end.
     void start_mark();
     void mark_done(int serial, const Listing &listing);
     void update_progress();
@@ -282,8 +286,7 @@ private:
     ListingDone ls_done_;         // the listing in progress was asked for by ls_then
     QList<EntryFacts> ls_found_;  // ... and has found these so far
     qint64 ls_reply_ms_ = 0;      // its start, its last listing reply, or a status owed before it
-    int ls_doubt_ = 0;            // listings written off that may still be answered
-    bool ls_suspect_ = false;     // a tree listing ended while ls_doubt_ was not 0: a late answer shows it was another's
+    bool ls_suspect_ = false;     // a tree listing ended while a listing was in doubt: a late answer shows it was another's
     QString active_rm_;
     OwedReplies::Id rm_id_ = 0;   // the delete in progress, or the last one
     qint64 rm_sent_ms_ = 0;

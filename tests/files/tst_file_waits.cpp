@@ -182,6 +182,46 @@ private Q_SLOTS:
         QCOMPARE(rig.listings(), sent);
     }
 
+    // After a download ended without its end reply, each queued download waits
+    // for a listing of its folder. On a device gone silent, an update asked for
+    // while downloads are queued is not held behind those listings: it ends
+    // with its box within three silence limits and three ticks of the ask,
+    // however many are queued.
+    void an_update_is_not_held_behind_queued_downloads_data()
+    {
+        QTest::addColumn<int>("queued");
+        QTest::addColumn<bool>("after_a_mark");
+        QTest::newRow("two queued, asked as the first listing goes") << 2 << false;
+        QTest::newRow("two queued, asked as the first listing is given up") << 2 << true;
+        QTest::newRow("five queued, asked as the first listing goes") << 5 << false;
+        QTest::newRow("five queued, asked as the first listing is given up") << 5 << true;
+    }
+    void an_update_is_not_held_behind_queued_downloads()
+    {
+        QFETCH(int, queued);
+        QFETCH(bool, after_a_mark);
+        WaitRig rig;
+        rig.fs->download("/a", rig.tmp.filePath("a"));
+        rig.reply(API2_FETCH, reply::header(4));
+        rig.fs->cancel(true);
+        rig.take_sent();
+        for (int i = 0; i < queued; ++i)
+            rig.fs->download(QString("/d%1").arg(i), rig.tmp.filePath(QString("d%1").arg(i)));
+        // The first download's listing; from here on the device answers nothing.
+        QCOMPARE(rig.listings(), QStringList{"/"});
+        if (after_a_mark) {
+            while (rig.view.warnings.isEmpty())
+                rig.tick_after(TICK);
+            QVERIFY(rig.view.warnings.first().contains("'/d0': the Quorl did not list its folder"));
+        }
+        const qint64 asked = rig.clock_ms;
+        QVERIFY(rig.fs->start_put(rig.write("12345"), "fw.gpg", rig.recorder()).has_value());
+        while (rig.events.isEmpty() && rig.clock_ms - asked <= 3 * LIMIT + 3 * TICK)
+            rig.tick_after(TICK);
+        QCOMPARE(rig.events, QStringList{"f-2"});
+        QCOMPARE(rig.view.warnings.last(), SEND_ERROR + " The Quorl did not answer a listing of /.");
+    }
+
     // A delete the user cancelled while its status is still owed is given up:
     // the next delete goes once that status came or the device stayed silent on
     // deletes a whole limit more, and its own status ends it.
