@@ -88,7 +88,9 @@ void OwedReplies::write_off(qint64 now, qint64 limit_ms)
     for (Entry &e : entries_)
         if (e.state == State::GivenUp && e.kind == Kind::Listing && now - e.quiet_since > limit_ms)
             e.state = State::InDoubt;
-    entries_.removeIf([&](const Entry &e) { return e.state == State::GivenUp && now - e.quiet_since > limit_ms; });
+    entries_.removeIf([&](const Entry &e) {
+        return e.state == State::GivenUp && e.kind == Kind::Upload && now - e.quiet_since > limit_ms;
+    });
 }
 
 int OwedReplies::in_doubt() const
