@@ -23,8 +23,10 @@ public:
     enum class Kind { Listing, Delete, Upload };
     using Id = quint64;
 
-    // A request went at now.
-    Id sent(Kind kind, qint64 now);
+    // A request went at now. quiet_ms: how long a silence of its kind writes it
+    // off once given up, when longer than write_off's limit (a request the
+    // device may take that long over).
+    Id sent(Kind kind, qint64 now, qint64 quiet_ms = 0);
     // The request a reply of this kind answers: the oldest of the kind still owed.
     std::optional<Id> oldest(Kind kind) const;
     // The final status of a delete or upload request id came. By the device's
@@ -67,6 +69,7 @@ private:
         Kind kind = Kind::Listing;
         State state = State::Waited;
         qint64 quiet_since = 0; // given up, or last heard since
+        qint64 quiet_ms = 0;
     };
     // Given-up requests and upload statuses sent before id go; and id itself when with_id.
     void settle_before(Id id, bool with_id);

@@ -334,6 +334,23 @@ private Q_SLOTS:
         QVERIFY(!rig.fs->put_active());
     }
 
+    // An upload cancelled while its announcement waits: the device may take the
+    // announcement's whole limit over it, and its status then is still that
+    // upload's, quiet. A status that no send owes warns as before.
+    void a_cancelled_announcements_late_status_is_quiet()
+    {
+        WaitRig rig;
+        rig.fs->start_put(rig.write("12345"), "fw.gpg", rig.recorder());
+        rig.end_listing();
+        rig.fs->cancel();
+        rig.clock_ms += FileTimings{}.put_announce_timeout_ms;
+        rig.reply(API2_PUT_DATA, reply::status(7));
+        QCOMPARE(rig.view.warnings, QStringList{});
+        rig.reply(API2_PUT_DATA, reply::status(7));
+        QCOMPARE(rig.view.warnings, QStringList{SEND_ERROR + " (7)"});
+        QCOMPARE(rig.events, QStringList{});
+    }
+
     // The late statuses of what an ended upload sent are that upload's, and
     // quiet; once the device stayed silent on uploads a whole limit after the
     // upload ended, a status no send owes warns as before.
