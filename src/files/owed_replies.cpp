@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-OwedReplies::Id OwedReplies::sent(Kind kind, qint64 now)
+OwedReplies::Id OwedReplies::sent(Kind kind, qint64 now, qint64 quiet_ms)
 {
     const Id id = next_++;
-    entries_.append({id, kind, State::Waited, now});
+    entries_.append({id, kind, State::Waited, now, quiet_ms});
     return id;
 }
 
@@ -85,10 +85,13 @@ bool OwedReplies::holds(Kind kind) const
 
 void OwedReplies::write_off(qint64 now, qint64 limit_ms)
 {
+    const auto silent = [&](const Entry &e) {
+        return e.state == State::GivenUp && now - e.quiet_since > std::max(limit_ms, e.quiet_ms);
+    };
     for (Entry &e : entries_)
-        if (e.state == State::GivenUp && e.kind == Kind::Listing && now - e.quiet_since > limit_ms)
+        if (e.kind == Kind::Listing && silent(e))
             e.state = State::InDoubt;
-    entries_.removeIf([&](const Entry &e) { return e.state == State::GivenUp && now - e.quiet_since > limit_ms; });
+    entries_.removeIf([&](const Entry &e) { return e.kind == Kind::Upload && silent(e); });
 }
 
 int OwedReplies::in_doubt() const

@@ -3,7 +3,8 @@
 // one kind belongs to the oldest request of that kind still owed. A request the
 // program gave up on stays owed: its answer may yet come, and must not pass for
 // a later request's. It is written off once its answer can no longer come (a
-// later request's final answer came) or after a whole silence of its kind.
+// later request's final answer came) or, but for a delete, after a whole
+// silence of its kind.
 //
 // A listing written off may still be answered after all, and its late answer
 // then passes for the next listing's: such listings stay here, in doubt. While
@@ -22,8 +23,10 @@ public:
     enum class Kind { Listing, Delete, Upload };
     using Id = quint64;
 
-    // A request went at now.
-    Id sent(Kind kind, qint64 now);
+    // A request went at now. quiet_ms: how long a silence of its kind writes it
+    // off once given up, when longer than write_off's limit (a request the
+    // device may take that long over).
+    Id sent(Kind kind, qint64 now, qint64 quiet_ms = 0);
     // The request a reply of this kind answers: the oldest of the kind still owed.
     std::optional<Id> oldest(Kind kind) const;
     // The final status of a delete or upload request id came. By the device's
@@ -48,8 +51,11 @@ public:
     void heard(Kind kind, qint64 now);
     // A given-up request of this kind is owed: a new one now could take its answer.
     bool holds(Kind kind) const;
-    // Writes off given-up requests whose kind has been silent for limit_ms since
-    // they were given up or last heard; a listing so written off is in doubt.
+    // Writes off given-up listings and upload statuses whose kind has been
+    // silent for limit_ms since they were given up or last heard; a listing so
+    // written off is in doubt. A delete is written off only by a later final
+    // answer: its late status would take the next delete's place, and only a
+    // reply in the device's order can show that it will not come.
     void write_off(qint64 now, qint64 limit_ms);
     // Listings written off that may still be answered.
     int in_doubt() const;
@@ -63,6 +69,7 @@ private:
         Kind kind = Kind::Listing;
         State state = State::Waited;
         qint64 quiet_since = 0; // given up, or last heard since
+        qint64 quiet_ms = 0;
     };
     // Given-up requests and upload statuses sent before id go; and id itself when with_id.
     void settle_before(Id id, bool with_id);

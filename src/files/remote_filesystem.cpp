@@ -230,6 +230,7 @@ void RemoteFileSystemManager::cancel(bool quiet)
         download_queue_.clear();
         mark_ = 0;
         rm_queue_.clear();
+        rm_mark_ = 0;
         drop_download();
         // Its status may still come, and must not end the next delete.
         if (!active_rm_.isEmpty())
@@ -307,8 +308,14 @@ void RemoteFileSystemManager::tick()
         return;
     }
 
-    // 7. A delete, unless one given up may still be answered.
-    if (!rm_queue_.isEmpty() && active_rm_.isEmpty() && !owed_.holds(OwedReplies::Kind::Delete)) {
+    // 7. A delete. While one given up may still be answered, its status would
+    // pass for the next one's: the next goes only once a listing's end shows
+    // that the device has answered it (a listing of its folder, sent after it,
+    // when no other listing ends first).
+    if (!rm_queue_.isEmpty() && active_rm_.isEmpty() && rm_mark_ == 0 && owed_.holds(OwedReplies::Kind::Delete) &&
+        active_ls_.isEmpty() && !owed_.holds(OwedReplies::Kind::Listing))
+        start_rm_mark();
+    if (!rm_queue_.isEmpty() && active_rm_.isEmpty() && rm_mark_ == 0 && !owed_.holds(OwedReplies::Kind::Delete)) {
         active_rm_ = rm_queue_.takeFirst();
         ++rm_done_;
         if (send_path(API2_DEL, active_rm_)) {
@@ -417,6 +424,7 @@ void RemoteFileSystemManager::end_link_work()
     download_queue_.clear();
     mark_ = 0;
     rm_queue_.clear();
+    rm_mark_ = 0;
     rm_done_ = 0;
     download_done_ = 0;
     active_sync_ = 0;
@@ -608,6 +616,31 @@ std::optional<OwedReplies::Id> RemoteFileSystemManager::status_owner(OwedReplies
         ls_reply_ms_ = now();
     owed_.answered(*owner);
     return owner;
+}
+
+void RemoteFileSystemManager::start_rm_mark()
+{
+    const int serial = rm_mark_ = ++marks_made_;
+    queue_callers_listing({files::folder_of(rm_queue_.first()),
+                           [this, serial](const Listing &l) { rm_mark_done(serial, l); }, 0,
+                           [this, serial] { return serial == rm_mark_ && !rm_queue_.isEmpty(); }});
+    start_listing_if_free();
+}
+
+void RemoteFileSystemManager::rm_mark_done(int serial, const Listing &listing)
+{
+    if (serial != rm_mark_ || rm_queue_.isEmpty())
+        return;
+    rm_mark_ = 0;
+    // Answered: the delete given up has been answered or never will be, and
+    // the next tick sends the next one.
+    if (listing.complete)
+        return;
+    const QString path = rm_queue_.takeFirst();
+    ++rm_done_;
+    view_.warning(FSO, QStringLiteral("An error occured while deleting '%1': the Quorl did not list its folder. The "
+                                      "file was not deleted.")
+                           .arg(path));
 }
 
 void RemoteFileSystemManager::handle_del(QByteArrayView value)

@@ -226,6 +226,10 @@ private:
     // limit, its next block asked for again after a shorter silence.
     void judge_download_silence();
     void handle_del(QByteArrayView value);
+    // Queues a listing of the folder of the first queued delete; it goes once
+    // that listing's end shows the delete given up before it answered.
+    void start_rm_mark();
+    void rm_mark_done(int serial, const Listing &listing);
     void retry_download_last_block();
     // Ends the download in progress: its temporary file goes, any earlier copy
     // stays; then text, when given, is shown.
@@ -294,6 +298,7 @@ private:
     std::unique_ptr<Download> dl_; // the download in progress (download.h)
     bool fetch_outstanding_ = false; // a download ended without its end reply since the last complete one
     int mark_ = 0;                   // the listing the first queued download waits for; 0: none
+    int rm_mark_ = 0;                // ... the first queued delete
     int marks_made_ = 0;
     int active_sync_ = 0;
     int download_done_ = 0;

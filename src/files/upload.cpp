@@ -95,7 +95,9 @@ std::optional<QString> RemoteFileSystemManager::send_put()
         if (!tx_one_)
             throw LinkError(QStringLiteral("Not connected"));
         tx_one_(API2_PUT, *files::put_value(up_->size, up_->dest));
-        up_->announce_id = owed_.sent(OwedReplies::Kind::Upload, now());
+        // Given up (the upload cancelled), its late status stays this upload's
+        // for as long as the device may take over it.
+        up_->announce_id = owed_.sent(OwedReplies::Kind::Upload, now(), timings_.put_announce_timeout_ms);
         // A device may erase its flash before it answers, but not for ever.
         put_timer_->start(timings_.put_announce_timeout_ms);
     } catch (const LinkError &e) {

@@ -3,7 +3,8 @@
 // listing has been answered. Against a device that answers every request in
 // the order it came, late: an update announced meanwhile is completed, a
 // cancelled delete's late status ends no later delete, and a cancelled
-// upload's late status shows no box.
+// upload's late status shows no box. A delete answered after two silence
+// limits lends the next one none of its status either.
 #include <QTemporaryDir>
 #include <QtTest>
 #include <deque>
@@ -16,6 +17,8 @@ const QString FSO = QStringLiteral("File System Operation | ");
 const QString LIST_TIMEOUT = FSO + "Timeout while listing files. The list of files may not be correct. Please retry.";
 const QString LATE_LISTING =
     FSO + "The Quorl answered a listing late, after it was given up. The list of files may not be correct. Please retry.";
+const QString RM_TIMEOUT = FSO + "Timeout while deleting  file. The requested file delete may be incomplete. Please "
+                                 "check file and retry if needed.";
 const int LIMIT = FileTimings{}.silence_timeout_ms;
 const int TICK = FileTimings{}.tick_ms;
 
@@ -153,6 +156,29 @@ private Q_SLOTS:
         QCOMPARE(rig.view.warnings.size(), 2);
     }
 
+    // A delete the device answers only after two silence limits: its late
+    // status ends no later delete, which goes at the end of a listing sent
+    // after it and is done on its own status only.
+    void a_delete_answered_after_two_limits()
+    {
+        InOrderRig rig;
+        rig.fs->ls("/");
+        rig.answer();
+        rig.fs->rm("/a.txt");
+        rig.take_in();
+        rig.ticks(LIMIT + TICK);
+        QCOMPARE(rig.view.warnings, QStringList{RM_TIMEOUT});
+        rig.ticks(5 * TICK);
+        rig.fs->rm("/b.txt");
+        rig.ticks(LIMIT - 3 * TICK); // two limits since /a.txt went
+        QCOMPARE(rig.answer(2), (QStringList{"DEL /a.txt", "LS /"}));
+        const QStringList both{"  a.txt 2024-05-07 09:03:00 1", "  b.txt 2024-05-07 09:03:00 1"};
+        QCOMPARE(tree_lines(*rig.fs->model()).filter("txt"), both);
+        QCOMPARE(rig.answer(), QString("DEL /b.txt"));
+        QCOMPARE(tree_lines(*rig.fs->model()).filter("txt"), both.first(1));
+        QCOMPARE(rig.view.warnings, QStringList{RM_TIMEOUT});
+    }
+
     // A request sent after the listing in doubt, and given up, stays owed when
     // a listing's end comes that may be the late one: its own late status is
     // its own, and ends nothing else.
@@ -183,7 +209,8 @@ private Q_SLOTS:
         rig.answer();
         if (request == "delete") {
             rig.fs->rm("/b.txt");
-            QCOMPARE(rig.answer(3), (QStringList{"DEL /a.txt", "LS /data", "DEL /b.txt"}));
+            // The next delete goes at the end of a listing of "/" (after one more for /data, in doubt).
+            QCOMPARE(rig.answer(5), (QStringList{"DEL /a.txt", "LS /data", "LS /", "LS /", "DEL /b.txt"}));
             QCOMPARE(tree_lines(*rig.fs->model()).filter("txt"), QStringList{"  a.txt 2024-05-07 09:03:00 1"});
         } else {
             QCOMPARE(rig.answer(2), (QStringList{"PUT", "LS /data"}));

@@ -567,8 +567,10 @@ private Q_SLOTS:
     }
 
     // A request given up stays owed: its late answer is dropped, and the next
-    // of its kind waits until that answer came or the device stayed silent on
-    // that kind a whole limit more, so that one answer never passes for another.
+    // of its kind waits until that answer came, or until the device stayed
+    // silent on listings a whole limit more (a listing) or a listing's end sent
+    // after it shows that the device answered it (a delete), so that one answer
+    // never passes for another.
     void a_request_given_up_stays_owed_data()
     {
         QTest::addColumn<QString>("kind");
@@ -601,7 +603,8 @@ private Q_SLOTS:
             rig.fs->ls("/logs");
         else
             rig.fs->rm("/b");
-        QCOMPARE(rig.take_sent(), QStringList{}); // the first may still be answered
+        // The first may still be answered; a delete asks for a listing's end to show it.
+        QCOMPARE(rig.take_sent(), ls ? QStringList{} : QStringList{Rig::req(API2_LS, "/")});
         if (late) {
             rig.tick_after(4000);
             if (ls) {
@@ -609,8 +612,11 @@ private Q_SLOTS:
                 rig.reply(API2_LS, reply::list_end());
             } else {
                 rig.reply(API2_DEL, reply::status(0));
-                rig.tick_after(500); // the next delete starts on a tick
+                QCOMPARE(rig.take_sent(), QStringList{});
+                rig.reply(API2_LS, reply::list_end());
             }
+        } else if (!ls) {
+            rig.reply(API2_LS, reply::list_end());
         } else {
             for (int i = 0; i < 10; ++i) { // a whole limit without a reply of the kind
                 rig.tick_after(500);

@@ -223,20 +223,23 @@ private Q_SLOTS:
     }
 
     // A delete the user cancelled while its status is still owed is given up:
-    // the next delete goes once that status came or the device stayed silent on
-    // deletes a whole limit more, and its own status ends it.
+    // the next delete goes once a listing of its folder, sent after it, has
+    // ended (the device has answered all it got before), and its own status
+    // ends it. A device that answers no listing then ends the next delete with
+    // its own warning, unsent.
     void a_cancelled_delete_is_given_up_data()
     {
         QTest::addColumn<bool>("quiet");
-        QTest::addColumn<bool>("late");
-        QTest::newRow("cancelled, its status lost") << false << false;
-        QTest::newRow("cancelled, its status late") << false << true;
-        QTest::newRow("a failed upload's quiet cancel, its status lost") << true << false;
+        QTest::addColumn<QString>("device");
+        QTest::newRow("cancelled, its status lost") << false << "lost";
+        QTest::newRow("cancelled, its status late") << false << "late";
+        QTest::newRow("a failed upload's quiet cancel, its status lost") << true << "lost";
+        QTest::newRow("cancelled, no listing answered") << false << "silent";
     }
     void a_cancelled_delete_is_given_up()
     {
         QFETCH(bool, quiet);
-        QFETCH(bool, late);
+        QFETCH(QString, device);
         WaitRig rig;
         rig.fs->ls("/");
         rig.end_listing({reply::entry("a.txt", false), reply::entry("b.txt", false)});
@@ -245,15 +248,21 @@ private Q_SLOTS:
         rig.tick_after(2 * TICK);
         rig.fs->cancel(quiet);
         rig.fs->rm("/b.txt");
-        QCOMPARE(rig.take_sent(), QStringList{}); // /a.txt's status may still come
-        if (late) {
-            rig.reply(API2_DEL, reply::status(0));
-            rig.tick_after(TICK);
-        } else {
-            rig.ticks(LIMIT);
+        // /a.txt's status may still come: a listing's end shows when it cannot.
+        QCOMPARE(rig.take_sent(), QStringList{Rig::req(API2_LS, "/")});
+        if (device == "silent") {
+            rig.ticks(LIMIT + 2 * TICK);
+            QCOMPARE(rig.view.warnings, QStringList{FSO + "An error occured while deleting '/b.txt': the Quorl did "
+                                                          "not list its folder. The file was not deleted."});
+            rig.ticks(4 * LIMIT);
             QCOMPARE(rig.take_sent(), QStringList{});
-            rig.ticks(2 * TICK);
+            QVERIFY(!rig.view.enabled[FileButton::Cancel]);
+            return;
         }
+        if (device == "late")
+            rig.reply(API2_DEL, reply::status(0));
+        QCOMPARE(rig.take_sent(), QStringList{});
+        rig.end_listing();
         QCOMPARE(rig.take_sent(), QStringList{Rig::req(API2_DEL, "/b.txt")});
         rig.reply(API2_DEL, reply::status(0));
         rig.ticks(2 * LIMIT);
@@ -323,6 +332,23 @@ private Q_SLOTS:
         }
         QCOMPARE(rig.events, events);
         QVERIFY(!rig.fs->put_active());
+    }
+
+    // An upload cancelled while its announcement waits: the device may take the
+    // announcement's whole limit over it, and its status then is still that
+    // upload's, quiet. A status that no send owes warns as before.
+    void a_cancelled_announcements_late_status_is_quiet()
+    {
+        WaitRig rig;
+        rig.fs->start_put(rig.write("12345"), "fw.gpg", rig.recorder());
+        rig.end_listing();
+        rig.fs->cancel();
+        rig.clock_ms += FileTimings{}.put_announce_timeout_ms;
+        rig.reply(API2_PUT_DATA, reply::status(7));
+        QCOMPARE(rig.view.warnings, QStringList{});
+        rig.reply(API2_PUT_DATA, reply::status(7));
+        QCOMPARE(rig.view.warnings, QStringList{SEND_ERROR + " (7)"});
+        QCOMPARE(rig.events, QStringList{});
     }
 
     // The late statuses of what an ended upload sent are that upload's, and

@@ -27,6 +27,21 @@ inline const QString DONE = "information: Firmware Update: The firmware file has
 inline const QString CANCELLED = "information: File System Operation: File operations cancelled";
 inline const QString LIST_TIMEOUT = "warning: File System Operation: Timeout while listing files. The list of "
                                     "files may not be correct. Please retry.";
+inline const QString FAILED = "warning: File System Operation: An error occured while sending the file to the Quorl.";
+
+// Room for the window's own delays on a busy machine: a box may show this much
+// later than the program's timer asked for it.
+constexpr int BUSY_MACHINE_MS = 500;
+
+// File timings of a few seconds: a silence limit of 2 s, ticks of 100 ms.
+inline FileTimings short_waits()
+{
+    FileTimings t;
+    t.tick_ms = 100;
+    t.silence_timeout_ms = 2000;
+    t.put_block_timeout_ms = 300;
+    return t;
+}
 
 // A number in the frame's extensible form: one byte below 128, else two.
 inline int read_ext(const QByteArray &b, qsizetype &i)
@@ -157,6 +172,19 @@ struct Session : FileDeviceSession {
     QTemporaryDir local;
 };
 
+// The boxes shown, for a failure's message; since_ms: how long ago the step in question was.
+inline QString seen(const Session &s, qint64 since_ms = -1)
+{
+    const QString boxes = QStringLiteral("boxes: ") + s.prompts_seen().join(QStringLiteral(" | "));
+    return since_ms < 0 ? boxes : QStringLiteral("%1 ms on, %2").arg(since_ms).arg(boxes);
+}
+
+// On the File browser page, at the high rate on a pty.
+inline bool open_file_page(Session &s)
+{
+    s.ui().actionFileBrowser->trigger();
+    return !s.pty || QTest::qWaitFor([&] { return s.pty->line_baud() == 1500000; }, 10000);
+}
 
 inline void pty_and_ssh()
 {
