@@ -21,9 +21,9 @@
 // 4. Every wait ends.
 // A request's own time runs from its sending; a listing, delete or upload
 // request that went while the device still owed an earlier one of its kind
-// that the browser waited for, or had given up less than a silence limit
-// before, is timed from that one's answer (the browser chose to queue it
-// there). The limits are those of FileTimings: the silence limit for listings
+// that the browser waited for, or had given up but not yet written off (and
+// heard nothing of its kind since), is timed from that one's answer (the
+// browser chose to queue it there). The limits are those of FileTimings: the silence limit for listings
 // and deletes, the retry silence for download requests, the block limit for
 // upload blocks, the announcement's own limit.
 //
@@ -32,17 +32,6 @@
 // it sends ahead, 1 to 3); then steps of two bytes, an op and its argument (see Op).
 // FILE_ORDER_TRACE=1 in the environment prints the run's steps, requests,
 // answers and messages on the clock, for reading a finding.
-//
-// Known limits, not checked unless FILE_ORDER_STRICT=1 is set:
-// - A delete that the browser gave up and that its record then wrote off after
-//   a whole silence of deletes may still be answered; that status is taken for
-//   the next delete's, whose row goes with no message while the device still
-//   holds the file (every delete answered 16 s after it went shows it:
-//   corpus/file_order/regress-delete-written-off.bin). The record takes that
-//   as proof of the device's order, and writes off what went before the next
-//   delete: an upload announcement, or a listing given up that is then not in
-//   doubt, whose late answer passes for the next listing's. From there on only
-//   the waits and the downloads' bytes are checked.
 #include <map>
 #include <optional>
 #include <set>
@@ -97,13 +86,6 @@ QString canonical(const QString &path)
 bool tracing()
 {
     static const bool on = qEnvironmentVariableIntValue("FILE_ORDER_TRACE") != 0;
-    return on;
-}
-
-// FILE_ORDER_STRICT=1: the known limits (see the top) are findings too.
-bool strict()
-{
-    static const bool on = qEnvironmentVariableIntValue("FILE_ORDER_STRICT") != 0;
     return on;
 }
 
@@ -269,22 +251,24 @@ struct Run {
         }
     }
 
-    // Given up, and then a whole silence of its kind passed (replies of its kind
-    // keep given-up listings and upload sends alive): the browser's record
-    // writes it off, and a request of its kind may go.
+    // The browser's record no longer holds request n against the next of its
+    // kind: it took a reply for n's answer, or gave n up and then heard
+    // nothing of its kind for a whole silence limit (the announcement's own
+    // limit, if longer). A delete is not written off by silence: only a later
+    // answer shows that its status will not come.
     bool released(size_t n) const
     {
         const Meta &m = meta[n];
         if (m.taken)
             return true;
-        if (m.given_up_ms < 0)
+        const int type = dev->request(n).type;
+        if (m.given_up_ms < 0 || type == API2_DEL)
             return false;
-        const Group g = group_of(dev->request(n).type);
         // Downloads are not in that record: the next one's header is told apart by a listing.
-        if (g == Fetch)
+        if (group_of(type) == Fetch)
             return true;
-        const qint64 quiet = g == Removal ? m.given_up_ms : std::max(m.given_up_ms, last_reply[g]);
-        return clock - quiet > TIMINGS.silence_timeout_ms;
+        const qint64 limit = std::max<qint64>(TIMINGS.silence_timeout_ms, type == API2_PUT ? TIMINGS.put_announce_timeout_ms : 0);
+        return clock - std::max(m.given_up_ms, last_reply[group_of(type)]) > limit;
     }
 
     // Request q, still owed, holds back the next of its kind: the browser
@@ -357,28 +341,8 @@ struct Run {
         ++replies_seen[group_of(type)];
         fs->handle(type, value);
         reply.clear();
-        // The record writes off a delete given up once deletes were silent a
-        // whole limit; its status coming after that passes for a later
-        // delete's, and nothing tells (a known limit, see the top). The record
-        // is wrong from then on: what the browser makes of it is not held
-        // against it.
-        const size_t n = size_t(dev->answering());
-        const auto later_delete = [this, n] {
-            for (size_t q = n + 1; q < dev->requests().size(); ++q)
-                if (dev->request(q).type == API2_DEL && dev->request(q).answered_ms < 0)
-                    return true;
-            return false;
-        };
-        if (type == API2_DEL && !strict() && !misled && released(n) && later_delete()) {
-            misled = true;
-            if (tracing())
-                trace(QStringLiteral("%1 the status of #%2, written off, may pass for a later delete's").arg(clock).arg(n));
-            for (size_t m = before; m < messages.size(); ++m)
-                messages[m].claim = -1;
-        }
         if (type == API2_DEL && !removing.isEmpty() && fs->active_rm() != removing && messages.size() == before) {
-            FUZZ_CHECK((misled || !QFileInfo::exists(on_device(removing))) &&
-                       "a delete reported done left the file on the device");
+            FUZZ_CHECK(!QFileInfo::exists(on_device(removing)) && "a delete reported done left the file on the device");
             asks.done(QStringLiteral("rm ") + removing);
         }
         last_reply[group_of(type)] = clock;
@@ -401,10 +365,8 @@ struct Run {
             trace(QStringLiteral("%1 says (of #%2): %3").arg(clock).arg(m.claim).arg(text));
         if (text.contains(QLatin1String("The list of files may not be correct")))
             rows(fs->model()->root_index(), [this](const QString &key, const QModelIndex &) { excused_rows.insert(key); });
-        if (misled)
-            m.claim = -1;
         const long n = dev ? dev->answering() : -1;
-        if (n >= 0 && !misled) {
+        if (n >= 0) {
             const fuzz::OrderDevice::Request &r = dev->request(size_t(n));
             const int status = reply.isEmpty() ? -1 : quint8(reply[0]);
             if (r.type == API2_DEL && status > 0)
@@ -618,7 +580,7 @@ struct Run {
         asks.check_ended(*fs, *tick, true);
 
         rows(fs->model()->root_index(), [this](const QString &key, const QModelIndex &i) {
-            if (misled || excused_rows.count(key))
+            if (excused_rows.count(key))
                 return;
             const QString path = fs->model()->path_of(i);
             if (key.endsWith(u'/')) {
@@ -677,7 +639,6 @@ struct Run {
     std::set<int> cancelled_uploads, cancelled_downloads;
     std::set<size_t> cancelled_rms;
     bool relinked = false;
-    bool misled = false; // a written-off delete's status was taken for another's (see the top)
     QByteArray reply; // the reply being handed over
     std::vector<Message> messages;
     std::set<QString> excused_rows;
