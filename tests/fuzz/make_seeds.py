@@ -329,6 +329,51 @@ def file_browser_seeds():
         write('file_download', f'seed-{name}.bin', b''.join(steps))
 
 
+def file_order_seeds():
+    """The file browser against a device that answers in order (see file_order.cpp):
+    a device kind byte, then steps of an op and its argument."""
+    expand, download, preview, sync, rm, put, cancel, relink, delay_next, delay_all, clock, clock_long = range(12)
+    # Delays by index into the target's table, and the kinds of request a one-shot delay picks.
+    ms = {0: 0, 100: 3, 751: 9, 1000: 10, 4900: 12, 5600: 15, 16000: 20, 29999: 21}
+    listing, removal, storing = 0, 1, 3
+
+    def st(op, arg=0):
+        return bytes([op, arg])
+
+    def slow(kind, delay):
+        return st(delay_next, kind + 5 * ms[delay])
+
+    def up(source, dest):  # sources: empty, 5 bytes, three blocks; dests: new, new in /data, replaced, refused
+        return st(put, source + 3 * dest)
+
+    root = st(expand, 0) + st(clock, 1)
+    for name, kind, steps in [
+        ('browse', 0, root + st(expand, 1) + st(expand, 2) + st(expand, 3) + st(clock, 10)),
+        ('download', 2, root + st(download, 0) + st(download, 1) + st(preview, 2) + st(clock_long, 10)),
+        ('sync', 4, st(sync) + st(clock_long, 40)),
+        ('delete', 0, root + st(rm, 0) + st(rm, 1) + st(clock, 10)),
+        ('upload-each', 0, up(2, 0) + st(clock, 10) + up(2, 1) + st(clock, 10) + up(1, 2) + st(clock, 10) + up(0, 3)
+         + st(clock_long, 10)),
+        ('upload-late-announcement', 0, slow(storing, 29999) + up(2, 0) + st(clock_long, 80)),
+        # Blocks answered past their limit go again; this device closes the upload at its last block.
+        ('upload-slow-blocks', 1, st(delay_all, ms[751]) + up(2, 1) + st(clock_long, 40)),
+        ('upload-cancelled', 1, root + up(2, 0) + st(cancel) + st(clock_long, 20)),
+        # Cancel late in a slow upload, just after the last block's copy was answered.
+        ('upload-cancelled-late', 1, st(delay_all, ms[1000]) + up(2, 1) + st(clock_long, 17) + st(clock, 40) + st(cancel)
+         + st(clock_long, 20)),
+        # A delete cancelled while the device takes its time, and the next one with a delay of its own.
+        ('delete-cancelled', 0, root + slow(removal, 4900) + st(rm, 0) + st(clock, 2) + st(cancel) + slow(removal, 0)
+         + st(rm, 1) + st(clock_long, 20)),
+        ('download-cancelled', 0, root + st(download, 1) + st(clock, 1) + st(cancel) + st(download, 0) + st(clock_long, 10)),
+        # A listing answered past two limits, a folder expanded meanwhile, an upload.
+        ('listing-late', 0, root + slow(listing, 16000) + st(expand, 3) + st(clock_long, 12) + st(expand, 1) + up(0, 0)
+         + st(clock_long, 60)),
+        ('slow-device', 2, st(delay_all, ms[5600]) + root + st(download, 1) + st(rm, 0) + st(clock_long, 30)),
+        ('relink', 0, root + st(download, 0) + st(relink) + root + st(clock, 10)),
+    ]:
+        write('file_order', f'seed-{name}.bin', bytes([kind]) + steps)
+
+
 def keys_and_tools_seeds():
     """The key table's JSON and save strings, UTC times and device-tool replies."""
     k1 = '00:11:22:33:44:55:66:77:88:99:AA:BB:CC:DD:EE:FF'
@@ -392,3 +437,4 @@ def keys_and_tools_seeds():
 
 main()
 keys_and_tools_seeds()
+file_order_seeds()
