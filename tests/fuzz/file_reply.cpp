@@ -222,6 +222,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     QStringList dirs{QStringLiteral("/")};
     QStringList files{QStringLiteral("/a.txt")};
     bool uploads_ever = false;
+    bool deletes_ever = false;
     try {
         while (!in.empty()) {
             const uint8_t op_byte = in.u8();
@@ -257,6 +258,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                     const QString path = files[b0 % files.size()];
                     asks.ask(QStringLiteral("rm ") + path, rig.view.connected);
                     rig.fs->rm(path);
+                    deletes_ever = true;
                     break;
                 }
                 case Put: {
@@ -301,8 +303,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 const QByteArray name = bytes.isEmpty() ? bytes : bytes.sliced(1);
                 // A caller's listing (an upload's too, even one dropped since)
                 // may be the one running: its entries stay out of the tree.
+                // A delete asked while one given up is owed waits for a listing of
+                // its own, a caller's too.
                 const bool for_caller = asks.listing_waits() || rig.fs->put_active() ||
-                                        (uploads_ever && (rig.timer->running || !listing.isEmpty()));
+                                        ((uploads_ever || deletes_ever) && (rig.timer->running || !listing.isEmpty()));
                 rig.reply(API2_LS, reply::entry(name, dir, quint32(name.size()) * 1000));
                 const QString full = QString(listing + u'/' + QString::fromLatin1(name)).replace(QStringLiteral("//"), QStringLiteral("/"));
                 // Taken whenever a listing runs and the name is acceptable (the
