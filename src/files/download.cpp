@@ -40,18 +40,12 @@ QString RemoteFileSystemManager::active_download() const
 
 void RemoteFileSystemManager::start_mark()
 {
-    const int serial = mark_ = ++marks_made_;
-    queue_callers_listing({files::folder_of(download_queue_.first().path),
-                           [this, serial](const Listing &l) { mark_done(serial, l); }, 0,
-                           [this, serial] { return serial == mark_ && !download_queue_.isEmpty(); }});
+    queue_mark(mark_, files::folder_of(download_queue_.first().path), [this] { return !download_queue_.isEmpty(); },
+               [this](const Listing &l) { mark_done(l); });
 }
 
-void RemoteFileSystemManager::mark_done(int serial, const Listing &listing)
+void RemoteFileSystemManager::mark_done(const Listing &listing)
 {
-    // Cancelled, or the link ended, meanwhile.
-    if (serial != mark_ || download_queue_.isEmpty())
-        return;
-    mark_ = 0;
     if (listing.complete) {
         start_download(&listing);
         return;

@@ -40,9 +40,10 @@ bool OwedReplies::listing_end(std::optional<Id> owner)
     const Id settled = floor->id;
     settle_before(owner ? std::min(settled, *owner) : settled, false);
     entries_.removeIf([settled](const Entry &e) { return e.id == settled; });
-    for (Entry &e : entries_)
-        if (owner && e.id == *owner)
-            e.state = State::InDoubt;
+    if (owner)
+        for (Entry &e : entries_)
+            if (e.id == *owner)
+                e.state = State::InDoubt;
     return true;
 }
 

@@ -618,20 +618,31 @@ std::optional<OwedReplies::Id> RemoteFileSystemManager::status_owner(OwedReplies
     return owner;
 }
 
+void RemoteFileSystemManager::queue_mark(int &mark, const QString &folder, std::function<bool()> waits,
+                                         std::function<void(const Listing &)> then)
+{
+    const int serial = mark = ++marks_made_;
+    // Cancelled, or the link ended, meanwhile: the listing is dropped unsent, or its end goes unheard.
+    auto wanted = [&mark, serial, waits = std::move(waits)] { return serial == mark && waits(); };
+    queue_callers_listing({folder,
+                           [&mark, wanted, then = std::move(then)](const Listing &l) {
+                               if (!wanted())
+                                   return;
+                               mark = 0;
+                               then(l);
+                           },
+                           0, wanted});
+}
+
 void RemoteFileSystemManager::start_rm_mark()
 {
-    const int serial = rm_mark_ = ++marks_made_;
-    queue_callers_listing({files::folder_of(rm_queue_.first()),
-                           [this, serial](const Listing &l) { rm_mark_done(serial, l); }, 0,
-                           [this, serial] { return serial == rm_mark_ && !rm_queue_.isEmpty(); }});
+    queue_mark(rm_mark_, files::folder_of(rm_queue_.first()), [this] { return !rm_queue_.isEmpty(); },
+               [this](const Listing &l) { rm_mark_done(l); });
     start_listing_if_free();
 }
 
-void RemoteFileSystemManager::rm_mark_done(int serial, const Listing &listing)
+void RemoteFileSystemManager::rm_mark_done(const Listing &listing)
 {
-    if (serial != rm_mark_ || rm_queue_.isEmpty())
-        return;
-    rm_mark_ = 0;
     // Answered: the delete given up has been answered or never will be, and
     // the next tick sends the next one.
     if (listing.complete)

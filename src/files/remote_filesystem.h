@@ -210,7 +210,12 @@ private:
     bool start_download(const Listing *fresh = nullptr);
     // Queues a listing of the folder of the first queued download; its request goes at that listing's end.
     void start_mark();
-    void mark_done(int serial, const Listing &listing);
+    void mark_done(const Listing &listing);
+    // Queues a caller's listing of folder whose end shows that the device has
+    // answered what went before it; mark holds its number until then (0 after).
+    // waits: what waits for it is still queued; then hears its end.
+    void queue_mark(int &mark, const QString &folder, std::function<bool()> waits,
+                    std::function<void(const Listing &)> then);
     void update_progress();
     void show_file_progress();
     void handle_list(QByteArrayView value);
@@ -229,7 +234,7 @@ private:
     // Queues a listing of the folder of the first queued delete; it goes once
     // that listing's end shows the delete given up before it answered.
     void start_rm_mark();
-    void rm_mark_done(int serial, const Listing &listing);
+    void rm_mark_done(const Listing &listing);
     void retry_download_last_block();
     // Ends the download in progress: its temporary file goes, any earlier copy
     // stays; then text, when given, is shown.
