@@ -38,26 +38,6 @@ QString RemoteFileSystemManager::active_download() const
     return dl_ ? dl_->path : QString();
 }
 
-void RemoteFileSystemManager::start_mark()
-{
-    queue_mark(mark_, files::folder_of(download_queue_.first().path), [this] { return !download_queue_.isEmpty(); },
-               [this](const Listing &l) { mark_done(l); });
-}
-
-void RemoteFileSystemManager::mark_done(const Listing &listing)
-{
-    if (listing.complete) {
-        start_download(&listing);
-        return;
-    }
-    // The next download lists again.
-    const QString path = download_queue_.takeFirst().path;
-    ++download_done_;
-    view_.warning(FSO, QStringLiteral("An error occured while downloading '%1': the Quorl did not list its folder. The "
-                                      "file will not be downloaded.")
-                           .arg(path));
-}
-
 // False when the local destination could not be prepared (the tick ends there).
 bool RemoteFileSystemManager::start_download(const Listing *fresh)
 {
