@@ -14,7 +14,7 @@ const QString FSO = QStringLiteral("File System Operation");
 
 void RemoteFileSystemManager::judge_delete_silence()
 {
-    if (active_rm_.isEmpty() || now() - rm_sent_ms_ <= timings_.silence_timeout_ms)
+    if (active_rm_.isEmpty() || now() - owed_.silent_since(rm_id_, rm_sent_ms_) <= timings_.silence_timeout_ms)
         return;
     owed_.give_up(rm_id_, now());
     active_rm_.clear();
@@ -36,7 +36,7 @@ void RemoteFileSystemManager::start_delete_if_free()
     ++rm_done_;
     if (send_path(API2_DEL, active_rm_)) {
         rm_sent_ms_ = now();
-        rm_id_ = owed_.sent(OwedReplies::Kind::Delete, rm_sent_ms_);
+        rm_id_ = owed_.sent(OwedReplies::Kind::Delete, rm_sent_ms_, timings_.silence_timeout_ms);
     } else {
         active_rm_.clear();
     }

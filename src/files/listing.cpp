@@ -57,7 +57,7 @@ void RemoteFileSystemManager::start_listing_if_free()
         end_listing(false);
         return;
     }
-    ls_id_ = owed_.sent(OwedReplies::Kind::Listing, ls_reply_ms_);
+    ls_id_ = owed_.sent(OwedReplies::Kind::Listing, ls_reply_ms_, timings_.silence_timeout_ms);
 }
 
 RemoteFileSystemManager::LsRequest RemoteFileSystemManager::listing_before(LsRequest r)
@@ -103,7 +103,7 @@ void RemoteFileSystemManager::stray_listing_end()
 {
     // A listing written off was answered after all, so a listing after it took
     // its answer; or nothing may still be answered.
-    if (!owed_.listing_end(std::nullopt)) {
+    if (!owed_.listing_end(std::nullopt, now())) {
         diag_(QStringLiteral("file browser: listing end with no listing in progress ignored"));
         return;
     }
@@ -130,7 +130,7 @@ void RemoteFileSystemManager::handle_list(QByteArrayView value)
     if (active_ls_.isEmpty() || *owner != ls_id_) {
         // A listing given up: what it lists is no answer to anything now.
         if (subtype == 2) {
-            owed_.listing_end(owner);
+            owed_.listing_end(owner, now());
             diag_(QStringLiteral("file browser: the late answer of a listing given up ignored"));
             tick();
         }
@@ -166,7 +166,7 @@ void RemoteFileSystemManager::handle_list(QByteArrayView value)
         return;
     }
     case 2:
-        owed_.listing_end(ls_id_);
+        owed_.listing_end(ls_id_, now());
         // A tree listing that ran while a listing written off may still be
         // answered could have taken that answer. No listing is written off or
         // answered stray while one runs, and an end leaves as many in doubt as

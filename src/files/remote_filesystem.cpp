@@ -252,9 +252,11 @@ void RemoteFileSystemManager::tick()
     // ago the last reply was handled.
     // Each request is judged on the replies that can be its own (a listing on
     // listing replies, a delete on its status): an abandoned download's blocks,
-    // which the device may send again for ever, keep nothing else alive.
+    // which the device may send again for ever, keep nothing else alive. Each
+    // silence runs only from when the device could start on the request: the
+    // answer, or the end of the allowed time, of the one sent before it.
     const bool held = replies_held();
-    if (!held && !active_ls_.isEmpty() && now() - ls_reply_ms_ > timings_.silence_timeout_ms)
+    if (!held && !active_ls_.isEmpty() && now() - owed_.silent_since(ls_id_, ls_reply_ms_) > timings_.silence_timeout_ms)
         give_up_listing();
     if (!held)
         judge_download_silence();
@@ -372,6 +374,8 @@ void RemoteFileSystemManager::handle(int type, QByteArrayView value)
         if (type == API2_LS) {
             ls_reply_ms_ = now();
             owed_.heard(OwedReplies::Kind::Listing, ls_reply_ms_);
+            if (!active_ls_.isEmpty())
+                owed_.busy(ls_id_, ls_reply_ms_);
         } else if (type == API2_PUT_DATA) {
             owed_.heard(OwedReplies::Kind::Upload, now());
         }
@@ -407,7 +411,7 @@ std::optional<OwedReplies::Id> RemoteFileSystemManager::status_owner(OwedReplies
     // progress: a sign of life for it, bounded by the requests sent before.
     if (!active_ls_.isEmpty() && *owner < ls_id_)
         ls_reply_ms_ = now();
-    owed_.answered(*owner);
+    owed_.answered(*owner, now());
     return owner;
 }
 

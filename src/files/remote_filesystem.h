@@ -1,12 +1,14 @@
 // RemoteFileSystemManager: the file browser below its page. It queues
 // listings, downloads and deletes, runs at most one of each kind at a time from
 // a 500 ms tick, judges each request's silence on a monotonic clock by the
-// replies that can be its own, keeps what the device still owes in the order
-// asked (owed_replies.h) so that no late answer passes for another, handles the
-// device's file replies (listing entries into the tree, downloads block by block
-// into a temporary file beside the destination, deletes), and keeps the local
-// download folder. It is given its sender, clock and timers, so every step runs
-// in tests without waiting. Nothing it does throws out to its caller.
+// replies that can be its own, from when the device could start on it (it
+// works on one request at a time, whatever its kind), keeps what the device
+// still owes in the order asked (owed_replies.h) so that no late answer passes
+// for another, handles the device's file replies (listing entries into the
+// tree, downloads block by block into a temporary file beside the destination,
+// deletes), and keeps the local download folder. It is given its sender, clock
+// and timers, so every step runs in tests without waiting. Nothing it does
+// throws out to its caller.
 #pragma once
 
 #include <QByteArray>
