@@ -289,6 +289,22 @@ struct Run {
         });
     }
 
+    // The late status of an upload request written off passes for the next
+    // one's that the browser still keeps owed, whose own status then has none.
+    void pass_on(int type)
+    {
+        const long a = dev->answering();
+        if (group_of(type) != Storing || a < 0 || !released(size_t(a)))
+            return;
+        for (size_t q : owed)
+            if (long(q) > a && group_of(dev->request(q).type) == Storing && !released(q)) {
+                meta[q].taken = true;
+                if (tracing())
+                    trace(QStringLiteral("%1 #%2's status passes for #%3's").arg(clock).arg(a).arg(q));
+                return;
+            }
+    }
+
     bool in_time(size_t n)
     {
         const fuzz::OrderDevice::Request &r = dev->request(n);
@@ -340,6 +356,7 @@ struct Run {
         const size_t before = messages.size();
         reply = value;
         write_off();
+        pass_on(type);
         fs->handle(type, value);
         reply.clear();
         if (type == API2_DEL && !removing.isEmpty() && fs->active_rm() != removing && messages.size() == before) {
