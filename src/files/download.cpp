@@ -38,26 +38,6 @@ QString RemoteFileSystemManager::active_download() const
     return dl_ ? dl_->path : QString();
 }
 
-void RemoteFileSystemManager::start_mark()
-{
-    queue_mark(mark_, files::folder_of(download_queue_.first().path), [this] { return !download_queue_.isEmpty(); },
-               [this](const Listing &l) { mark_done(l); });
-}
-
-void RemoteFileSystemManager::mark_done(const Listing &listing)
-{
-    if (listing.complete) {
-        start_download(&listing);
-        return;
-    }
-    // The next download lists again.
-    const QString path = download_queue_.takeFirst().path;
-    ++download_done_;
-    view_.warning(FSO, QStringLiteral("An error occured while downloading '%1': the Quorl did not list its folder. The "
-                                      "file will not be downloaded.")
-                           .arg(path));
-}
-
 // False when the local destination could not be prepared (the tick ends there).
 bool RemoteFileSystemManager::start_download(const Listing *fresh)
 {
@@ -102,6 +82,7 @@ bool RemoteFileSystemManager::start_download(const Listing *fresh)
         view_.warning(FSO, lost_link_text(req.path));
         return true;
     }
+    dl_->fetch_id = owed_.sent(OwedReplies::Kind::Download, dl_->heard_ms, timings_.silence_timeout_ms);
     if (req.dest) {
         view_.append_pane_line(req.path + QStringLiteral(" => ") + *req.dest);
     } else {
@@ -114,11 +95,15 @@ bool RemoteFileSystemManager::start_download(const Listing *fresh)
 
 void RemoteFileSystemManager::handle_fetch(QByteArrayView value)
 {
+    const files::FetchReply r = files::parse_fetch_reply(value);
+    const bool header = r.kind == files::FetchReply::Header || r.kind == files::FetchReply::BadHeader;
     if (!dl_) {
+        // A download given up before its header: the device has come to its request.
+        if (const auto owner = owed_.oldest(OwedReplies::Kind::Download); owner && header)
+            owed_.answered(*owner, now());
         diag_(QStringLiteral("file browser: download reply with no download in progress ignored"));
         return;
     }
-    const files::FetchReply r = files::parse_fetch_reply(value);
     const bool before_header = !dl_->header_seen;
     switch (r.kind) {
     case files::FetchReply::Header:
@@ -162,6 +147,7 @@ void RemoteFileSystemManager::on_fetch_header(const files::FetchReply &r)
     }
     d.heard_ms = now();
     d.naks = 0;
+    owed_.answered(d.fetch_id, d.heard_ms);
     if (!d.file) {
         d.buffer.clear();
         d.buffer_truncated = false;
@@ -290,10 +276,12 @@ void RemoteFileSystemManager::judge_download_silence()
 {
     if (!dl_)
         return;
-    if (now() - dl_->heard_ms > timings_.silence_timeout_ms)
+    // Before its header, the download waits only from when the device could start on its request.
+    const qint64 heard = owed_.silent_since(dl_->fetch_id, dl_->heard_ms);
+    if (now() - heard > timings_.silence_timeout_ms)
         abandon_download(QStringLiteral("Timeout while downloading file. The requested file may be incomplete. Please "
                                         "check file sizes and retry if needed."));
-    else if (now() - dl_->heard_ms > timings_.retry_silence_ms)
+    else if (now() - heard > timings_.retry_silence_ms)
         retry_download_last_block();
 }
 void RemoteFileSystemManager::retry_download_last_block()
@@ -327,6 +315,7 @@ void RemoteFileSystemManager::drop_download()
 {
     if (!dl_)
         return;
+    owed_.give_up(dl_->fetch_id, now());
     dl_.reset();
     fetch_outstanding_ = true;
 }

@@ -32,6 +32,7 @@ struct RemoteFileSystemManager::Download {
     // Its request went or it last took a reply: replies it does not take (an
     // abandoned download's) are no sign that the device serves it.
     qint64 heard_ms = 0;
+    OwedReplies::Id fetch_id = 0; // its request, until its header came
     qint64 start_ms = 0;
     QDateTime file_datetime;
 };

@@ -153,27 +153,6 @@ bool RemoteFileSystemManager::check_download_folder()
 
 // --- queueing ---
 
-void RemoteFileSystemManager::ls(const QString &path)
-{
-    ls_queue_.append({path, {}, 0, {}});
-    _next();
-}
-
-void RemoteFileSystemManager::ls_then(const QString &path, ListingDone done, std::function<bool()> wanted)
-{
-    queue_callers_listing({path, std::move(done), 0, std::move(wanted)});
-    _next();
-}
-
-void RemoteFileSystemManager::queue_callers_listing(LsRequest r)
-{
-    // After the other listings asked for this way, before those for the tree.
-    qsizetype at = 0;
-    while (at < ls_queue_.size() && ls_queue_[at].done)
-        ++at;
-    ls_queue_.insert(at, std::move(r));
-}
-
 void RemoteFileSystemManager::display(const QString &path)
 {
     download(path, std::nullopt);
@@ -273,18 +252,16 @@ void RemoteFileSystemManager::tick()
     // ago the last reply was handled.
     // Each request is judged on the replies that can be its own (a listing on
     // listing replies, a delete on its status): an abandoned download's blocks,
-    // which the device may send again for ever, keep nothing else alive.
+    // which the device may send again for ever, keep nothing else alive. Each
+    // silence runs only from when the device could start on the request: the
+    // answer, or the end of the allowed time, of the one sent before it.
     const bool held = replies_held();
-    if (!held && !active_ls_.isEmpty() && now() - ls_reply_ms_ > timings_.silence_timeout_ms)
+    if (!held && !active_ls_.isEmpty() && now() - owed_.silent_since(ls_id_, ls_reply_ms_) > timings_.silence_timeout_ms)
         give_up_listing();
     if (!held)
         judge_download_silence();
-    if (!held && !active_rm_.isEmpty() && now() - rm_sent_ms_ > timings_.silence_timeout_ms) {
-        owed_.give_up(rm_id_, now());
-        active_rm_.clear();
-        view_.warning(FSO, QStringLiteral("Timeout while deleting  file. The requested file delete may be incomplete. "
-                                          "Please check file and retry if needed."));
-    }
+    if (!held)
+        judge_delete_silence();
     // A request given up whose kind has stayed silent a whole limit more will
     // not be answered: the next of its kind may go. A listing written off so
     // might still be answered after all, which the next listings allow for.
@@ -298,7 +275,7 @@ void RemoteFileSystemManager::tick()
     // may go, so that a caller who asked meanwhile is not held behind it.
     if (!download_queue_.isEmpty() && !dl_ && active_ls_.isEmpty() && mark_ == 0 && fetch_outstanding_ &&
         !owed_.holds(OwedReplies::Kind::Listing))
-        start_mark();
+        start_mark(Marked::Download);
     start_listing_if_free();
 
     // 6. A download, never beside a listing.
@@ -312,19 +289,7 @@ void RemoteFileSystemManager::tick()
     // pass for the next one's: the next goes only once a listing's end shows
     // that the device has answered it (a listing of its folder, sent after it,
     // when no other listing ends first).
-    if (!rm_queue_.isEmpty() && active_rm_.isEmpty() && rm_mark_ == 0 && owed_.holds(OwedReplies::Kind::Delete) &&
-        active_ls_.isEmpty() && !owed_.holds(OwedReplies::Kind::Listing))
-        start_rm_mark();
-    if (!rm_queue_.isEmpty() && active_rm_.isEmpty() && rm_mark_ == 0 && !owed_.holds(OwedReplies::Kind::Delete)) {
-        active_rm_ = rm_queue_.takeFirst();
-        ++rm_done_;
-        if (send_path(API2_DEL, active_rm_)) {
-            rm_sent_ms_ = now();
-            rm_id_ = owed_.sent(OwedReplies::Kind::Delete, rm_sent_ms_);
-        } else {
-            active_rm_.clear();
-        }
-    }
+    start_delete_if_free();
 
     // 8. The timer runs while anything is in progress or waits.
     if (active_ls_.isEmpty() && !dl_ && active_rm_.isEmpty() && download_queue_.isEmpty() && ls_queue_.isEmpty() &&
@@ -342,81 +307,6 @@ void RemoteFileSystemManager::write_off_silent()
 {
     if (!replies_held())
         owed_.write_off(now(), timings_.silence_timeout_ms);
-}
-
-void RemoteFileSystemManager::start_listing_if_free()
-{
-    if (!active_ls_.isEmpty() || owed_.holds(OwedReplies::Kind::Listing))
-        return;
-    // A listing whose caller has gone (a cancelled download, an upload that
-    // ended) is not sent: unanswered, it would only hold the next ones back.
-    while (!ls_queue_.isEmpty() && ls_queue_.first().wanted && !ls_queue_.first().wanted())
-        ls_queue_.removeFirst();
-    if (ls_queue_.isEmpty())
-        return;
-    ls_reply_ms_ = now();
-    LsRequest r = ls_queue_.takeFirst();
-    if (r.done && r.doubt_covered < owed_.in_doubt()) {
-        // Each listing written off that may still be answered could end this one
-        // early: one more listing of the folder goes first for each, so this
-        // one ends only after the device answered everything sent before them.
-        // That listing is part of the caller's wait: answered, the caller's
-        // turn comes again; given up or lost with the link, the caller hears
-        // that its listing went unanswered.
-        ++r.doubt_covered;
-        auto caller = std::make_shared<LsRequest>(std::move(r));
-        r = {caller->path, [this, caller](const Listing &l) {
-                 if (l.complete)
-                     ls_queue_.prepend(std::move(*caller));
-                 else
-                     caller->done(Listing{});
-             }, 0, {}};
-    }
-    active_ls_ = r.path;
-    ls_done_ = std::move(r.done);
-    ls_found_.clear();
-    if (!send_path(API2_LS, active_ls_)) {
-        end_listing(false);
-        return;
-    }
-    ls_id_ = owed_.sent(OwedReplies::Kind::Listing, ls_reply_ms_);
-}
-
-void RemoteFileSystemManager::give_up_listing()
-{
-    owed_.give_up(ls_id_, now());
-    if (ls_done_) {
-        end_listing(false);
-        return;
-    }
-    active_ls_.clear();
-    active_sync_ = 0;
-    view_.warning(FSO, QStringLiteral("Timeout while listing files. The list of files may not be correct. Please retry."));
-}
-
-void RemoteFileSystemManager::end_listing(bool complete)
-{
-    active_ls_.clear();
-    const ListingDone done = std::exchange(ls_done_, {});
-    const Listing found{complete, std::exchange(ls_found_, {})};
-    if (done)
-        done(found);
-}
-
-void RemoteFileSystemManager::stray_listing_end()
-{
-    // A listing written off was answered after all, so a listing after it took
-    // its answer; or nothing may still be answered.
-    if (!owed_.listing_end(std::nullopt)) {
-        diag_(QStringLiteral("file browser: listing end with no listing in progress ignored"));
-        return;
-    }
-    if (!std::exchange(ls_suspect_, false)) {
-        diag_(QStringLiteral("file browser: a listing written off was answered late; no listing shown took its answer"));
-        return;
-    }
-    view_.warning(FSO, QStringLiteral("The Quorl answered a listing late, after it was given up. The list of files "
-                                      "may not be correct. Please retry."));
 }
 
 void RemoteFileSystemManager::end_link_work()
@@ -484,6 +374,8 @@ void RemoteFileSystemManager::handle(int type, QByteArrayView value)
         if (type == API2_LS) {
             ls_reply_ms_ = now();
             owed_.heard(OwedReplies::Kind::Listing, ls_reply_ms_);
+            if (!active_ls_.isEmpty())
+                owed_.busy(ls_id_, ls_reply_ms_);
         } else if (type == API2_PUT_DATA) {
             owed_.heard(OwedReplies::Kind::Upload, now());
         }
@@ -510,101 +402,6 @@ void RemoteFileSystemManager::handle(int type, QByteArrayView value)
     });
 }
 
-void RemoteFileSystemManager::handle_list(QByteArrayView value)
-{
-    const quint8 subtype = static_cast<quint8>(value[0]);
-    if (subtype != 1 && subtype != 2)
-        return;
-    // The device answers in order: this reply is the oldest owed listing's.
-    const std::optional<OwedReplies::Id> owner = owed_.oldest(OwedReplies::Kind::Listing);
-    if (!owner) {
-        if (subtype == 2)
-            stray_listing_end();
-        return;
-    }
-    if (active_ls_.isEmpty() || *owner != ls_id_) {
-        // A listing given up: what it lists is no answer to anything now.
-        if (subtype == 2) {
-            owed_.listing_end(owner);
-            diag_(QStringLiteral("file browser: the late answer of a listing given up ignored"));
-            tick();
-        }
-        return;
-    }
-    switch (subtype) {
-    case 1: {
-        const auto e = handle_file_entry(value.sliced(1));
-        if (e && ls_done_) {
-            ls_found_.append(*e);
-            return;
-        }
-        if (!e || active_sync_ == 0)
-            return;
-        if (e->is_dir) {
-            ++active_sync_;
-            ls(e->full_path);
-            return;
-        }
-        const auto local = local_destination(e->full_path);
-        if (!local) {
-            diag_(QStringLiteral("file browser: no local path for %1").arg(e->full_path));
-            return;
-        }
-        const QFileInfo there(*local);
-        if (!there.exists() || there.size() != e->size) {
-            download(e->full_path, *local);
-            ++active_sync_;
-        } else {
-            view_.append_pane_line(QStringLiteral("   ... skipping ") + e->full_path +
-                                   QStringLiteral(" (already exists with same size)"));
-        }
-        return;
-    }
-    case 2:
-        owed_.listing_end(ls_id_);
-        // A tree listing that ran while a listing written off may still be
-        // answered could have taken that answer. No listing is written off or
-        // answered stray while one runs, and an end leaves as many in doubt as
-        // it found, so the count is as it was when this one went.
-        ls_suspect_ = ls_suspect_ || (owed_.in_doubt() > 0 && !ls_done_);
-        if (!ls_done_ && active_sync_ != 0 && --active_sync_ == 0)
-            view_.append_pane_line(QStringLiteral("sync complete!"));
-        end_listing(true);
-        tick();
-        return;
-    default:
-        return;
-    }
-}
-
-std::optional<RemoteFileSystemManager::EntryFacts> RemoteFileSystemManager::handle_file_entry(QByteArrayView entry)
-{
-    const auto e = files::parse_list_entry(entry);
-    if (!e)
-        return std::nullopt;
-    if (e->name == QLatin1String(".") || e->name == QLatin1String(".."))
-        return std::nullopt;
-    if (active_ls_.isEmpty())
-        return std::nullopt;
-    if (const QString why = files::name_problem(e->name); !why.isEmpty()) {
-        diag_(QStringLiteral("file browser: listing entry of %1 refused: %2").arg(active_ls_, why));
-        return std::nullopt;
-    }
-    EntryFacts f;
-    f.full_path = QString(active_ls_ + u'/' + e->name).replace(QStringLiteral("//"), QStringLiteral("/"));
-    f.is_dir = e->is_dir();
-    f.size = e->size;
-    f.year = e->year;
-    f.month = e->month;
-    f.day = e->day;
-    f.hour = e->hour;
-    f.minute = e->minute;
-    f.second = e->second;
-    if (!ls_done_)
-        ldim_.add_entry(f.full_path, f.is_dir, e->date_text(), QString::number(e->size));
-    return f;
-}
-
 std::optional<OwedReplies::Id> RemoteFileSystemManager::status_owner(OwedReplies::Kind kind)
 {
     const std::optional<OwedReplies::Id> owner = owed_.oldest(kind);
@@ -614,71 +411,8 @@ std::optional<OwedReplies::Id> RemoteFileSystemManager::status_owner(OwedReplies
     // progress: a sign of life for it, bounded by the requests sent before.
     if (!active_ls_.isEmpty() && *owner < ls_id_)
         ls_reply_ms_ = now();
-    owed_.answered(*owner);
+    owed_.answered(*owner, now());
     return owner;
-}
-
-void RemoteFileSystemManager::queue_mark(int &mark, const QString &folder, std::function<bool()> waits,
-                                         std::function<void(const Listing &)> then)
-{
-    const int serial = mark = ++marks_made_;
-    // Cancelled, or the link ended, meanwhile: the listing is dropped unsent, or its end goes unheard.
-    auto wanted = [&mark, serial, waits = std::move(waits)] { return serial == mark && waits(); };
-    queue_callers_listing({folder,
-                           [&mark, wanted, then = std::move(then)](const Listing &l) {
-                               if (!wanted())
-                                   return;
-                               mark = 0;
-                               then(l);
-                           },
-                           0, wanted});
-}
-
-void RemoteFileSystemManager::start_rm_mark()
-{
-    queue_mark(rm_mark_, files::folder_of(rm_queue_.first()), [this] { return !rm_queue_.isEmpty(); },
-               [this](const Listing &l) { rm_mark_done(l); });
-    start_listing_if_free();
-}
-
-void RemoteFileSystemManager::rm_mark_done(const Listing &listing)
-{
-    // Answered: the delete given up has been answered or never will be, and
-    // the next tick sends the next one.
-    if (listing.complete)
-        return;
-    const QString path = rm_queue_.takeFirst();
-    ++rm_done_;
-    view_.warning(FSO, QStringLiteral("An error occured while deleting '%1': the Quorl did not list its folder. The "
-                                      "file was not deleted.")
-                           .arg(path));
-}
-
-void RemoteFileSystemManager::handle_del(QByteArrayView value)
-{
-    const int status = *files::status_of(value);
-    const auto owner = status_owner(OwedReplies::Kind::Delete);
-    if (owner && (active_rm_.isEmpty() || *owner != rm_id_)) {
-        diag_(QStringLiteral("file browser: the late status %1 of a delete given up ignored").arg(status));
-        return;
-    }
-    if (status == 0) {
-        if (active_rm_.isEmpty()) {
-            diag_(QStringLiteral("file browser: delete reply with no delete in progress ignored"));
-            return;
-        }
-        ldim_.remove_file(active_rm_);
-        active_rm_.clear();
-        return;
-    }
-    // The warning shows either way; the tree is reset only for a delete that ran.
-    const bool ran = !active_rm_.isEmpty();
-    active_rm_.clear();
-    view_.warning(FSO, QStringLiteral("An error occured while deleting file (0x%1). The requested file delete may be "
-                                      "incomplete. Please check file and retry if needed.")
-                           .arg(status, 2, 16, QChar('0')));
-    if (ran)
-        clear_file_view();
 }
 
 // --- the tree ---

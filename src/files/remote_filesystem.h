@@ -1,12 +1,14 @@
 // RemoteFileSystemManager: the file browser below its page. It queues
 // listings, downloads and deletes, runs at most one of each kind at a time from
 // a 500 ms tick, judges each request's silence on a monotonic clock by the
-// replies that can be its own, keeps what the device still owes in the order
-// asked (owed_replies.h) so that no late answer passes for another, handles the
-// device's file replies (listing entries into the tree, downloads block by block
-// into a temporary file beside the destination, deletes), and keeps the local
-// download folder. It is given its sender, clock and timers, so every step runs
-// in tests without waiting. Nothing it does throws out to its caller.
+// replies that can be its own, from when the device could start on it (it
+// works on one request at a time, whatever its kind), keeps what the device
+// still owes in the order asked (owed_replies.h) so that no late answer passes
+// for another, handles the device's file replies (listing entries into the
+// tree, downloads block by block into a temporary file beside the destination,
+// deletes), and keeps the local download folder. It is given its sender, clock
+// and timers, so every step runs in tests without waiting. Nothing it does
+// throws out to its caller.
 #pragma once
 
 #include <QByteArray>
@@ -208,16 +210,21 @@ private:
     void end_link_work();
     // fresh: the listing of the file's folder its request waited for.
     bool start_download(const Listing *fresh = nullptr);
-    // Queues a listing of the folder of the first queued download; its request goes at that listing's end.
-    void start_mark();
-    void mark_done(const Listing &listing);
-    // Queues a caller's listing of folder whose end shows that the device has
-    // answered what went before it; mark holds its number until then (0 after).
-    // waits: what waits for it is still queued; then hears its end.
-    void queue_mark(int &mark, const QString &folder, std::function<bool()> waits,
-                    std::function<void(const Listing &)> then);
+    // A listing sent first, for a caller's listing r, while listings written
+    // off may still be answered (one for each); r goes again once it is answered.
+    LsRequest listing_before(LsRequest r);
+    // What waits in its queue for a listing of its folder: the first download
+    // after one ended without its end reply, or the first delete while one given
+    // up is owed.
+    enum class Marked { Download, Delete };
+    // Queues a caller's listing of the folder of the first waiting item, whose
+    // end shows that the device has answered what went before it; the item's
+    // request goes then. Its number is in mark_ or rm_mark_ until then (0 after).
+    void start_mark(Marked what);
+    void mark_done(Marked what, const Listing &listing);
     void update_progress();
     void show_file_progress();
+    // --- the listing (listing.cpp) ---
     void handle_list(QByteArrayView value);
     // --- the download (download.cpp) ---
     void handle_fetch(QByteArrayView value);
@@ -230,11 +237,6 @@ private:
     // The scheduler tick's look at the download: given up after the silence
     // limit, its next block asked for again after a shorter silence.
     void judge_download_silence();
-    void handle_del(QByteArrayView value);
-    // Queues a listing of the folder of the first queued delete; it goes once
-    // that listing's end shows the delete given up before it answered.
-    void start_rm_mark();
-    void rm_mark_done(const Listing &listing);
     void retry_download_last_block();
     // Ends the download in progress: its temporary file goes, any earlier copy
     // stays; then text, when given, is shown.
@@ -243,6 +245,13 @@ private:
     // be answered, so the next one goes only after a listing marks where its
     // replies end.
     void drop_download();
+    // --- the delete (delete.cpp) ---
+    // The scheduler tick's look at the delete in progress: given up after the silence limit.
+    void judge_delete_silence();
+    // Sends the first queued delete, unless one runs or one given up is owed
+    // (then its folder's listing is queued first).
+    void start_delete_if_free();
+    void handle_del(QByteArrayView value);
     // A reply is waiting to be handed over: silence cannot be judged now.
     bool replies_held() const { return replies_waiting_ && replies_waiting_(); }
     QString lost_link_text(const QString &path) const;

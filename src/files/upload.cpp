@@ -231,7 +231,7 @@ void RemoteFileSystemManager::put_next_block()
         if (!tx_one_)
             throw LinkError(QStringLiteral("Not connected"));
         tx_one_(API2_PUT_DATA, files::put_data_value(static_cast<quint32>(start), data));
-        owed_.sent(OwedReplies::Kind::Upload, now());
+        up_->block_id = owed_.sent(OwedReplies::Kind::Upload, now(), timings_.put_block_timeout_ms);
     } catch (const LinkError &e) {
         fail_put(QStringLiteral("Unable to send the file to the Quorl: %1").arg(e.text()));
         return;
@@ -269,6 +269,14 @@ void RemoteFileSystemManager::put_timed_out()
     // A status waiting to be handed over is no silence of the device's.
     if (replies_held()) {
         put_timer_->start(announced ? timings_.tick_ms : timings_.put_block_timeout_ms);
+        return;
+    }
+    // The device may still be busy with what went before: the wait runs from
+    // when it could start on this request.
+    const qint64 due = owed_.silent_since(announced ? up_->announce_id : up_->block_id, 0) +
+                       (announced ? timings_.put_announce_timeout_ms : timings_.put_block_timeout_ms);
+    if (now() < due) {
+        put_timer_->start(int(due - now()));
         return;
     }
     if (announced) {

@@ -27,6 +27,7 @@ struct RemoteFileSystemManager::Upload {
     qint64 size = 0;              // the size announced in PUT: exactly this much is sent
     Phase phase = Phase::Settling;
     OwedReplies::Id announce_id = 0; // the PUT, while Announced
+    OwedReplies::Id block_id = 0;    // the last copy of the block in hand
     int retry_count = 0;
     qint64 last_block_start = 0;
     std::optional<EntryFacts> before; // what the device listed under put_path() before the PUT

@@ -6,6 +6,7 @@
 #include <QSet>
 #include <QStringList>
 #include <QtEndian>
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -182,6 +183,13 @@ public:
             fs->_next();
     }
     void reply(int type, const QByteArray &value) { fs->handle(type, value); }
+    // The upload timer's time-out, once the clock has come to it.
+    void fire_put_timer()
+    {
+        clock_ms = std::max(clock_ms, put_timer->due);
+        put_timer->running = false;
+        put_timer->on_timeout();
+    }
 
     // Requests sent so far, as "type:hex" texts; cleared after reading.
     QStringList take_sent()

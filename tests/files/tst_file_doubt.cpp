@@ -5,123 +5,21 @@
 // cancelled delete's late status ends no later delete, and a cancelled
 // upload's late status shows no box. A delete answered after two silence
 // limits lends the next one none of its status either.
-#include <QTemporaryDir>
 #include <QtTest>
-#include <deque>
 
-#include "file_fixture.h"
+#include "in_order_rig.h"
 
 namespace {
 
+using in_order::LIMIT;
+using in_order::LIST_TIMEOUT;
+using in_order::TICK;
+
 const QString FSO = QStringLiteral("File System Operation | ");
-const QString LIST_TIMEOUT = FSO + "Timeout while listing files. The list of files may not be correct. Please retry.";
 const QString LATE_LISTING =
     FSO + "The Quorl answered a listing late, after it was given up. The list of files may not be correct. Please retry.";
 const QString RM_TIMEOUT = FSO + "Timeout while deleting  file. The requested file delete may be incomplete. Please "
                                  "check file and retry if needed.";
-const int LIMIT = FileTimings{}.silence_timeout_ms;
-const int TICK = FileTimings{}.tick_ms;
-
-// A device that answers the requests the browser sent in the order they came,
-// one when asked: listings from a small tree, deletes and upload requests
-// with the status set for them (0 by default).
-struct InOrderRig : Rig {
-    InOrderRig()
-    {
-        fs->set_connected(true);
-        QVERIFY(tmp.isValid());
-        QVERIFY(!fs->set_local_path(tmp.path()).has_value());
-        folders["/"] = {reply::entry("logs", true), reply::entry("data", true), reply::entry("a.txt", false, 1),
-                        reply::entry("b.txt", false, 1)};
-        folders["/logs"] = {reply::entry("day.log", false, 40)};
-        folders["/data"] = {reply::entry("d.bin", false, 9)};
-    }
-    // Takes in what the browser sent since the last look.
-    void take_in()
-    {
-        for (const Sent &s : sent)
-            if (s.type != API2_FETCH_ACK)
-                owed.push_back(s);
-        sent.clear();
-    }
-    // The device answers its oldest owed request; returns what it was ("LS /x",
-    // "DEL /a", "PUT", "DATA"), or "nothing owed".
-    QString answer()
-    {
-        take_in();
-        if (owed.empty()) {
-            // What the browser sends on its next tick.
-            tick_after(0);
-            take_in();
-        }
-        if (owed.empty())
-            return "nothing owed";
-        const Sent s = owed.front();
-        owed.pop_front();
-        const QString path = QString::fromLatin1(s.value);
-        switch (s.type) {
-        case API2_LS:
-            for (const QByteArray &e : folders.value(path))
-                reply(API2_LS, e);
-            reply(API2_LS, reply::list_end());
-            return "LS " + path;
-        case API2_DEL:
-            reply(API2_DEL, reply::status(statuses.value(path, 0)));
-            return "DEL " + path;
-        case API2_PUT:
-            reply(API2_PUT_DATA, reply::status(statuses.value("PUT", 0)));
-            return "PUT";
-        case API2_PUT_DATA:
-            stored += s.value.mid(4, s.value.size() - 8);
-            if (stored.size() == put_size)
-                folders["/"].append(reply::entry("fw.gpg", false, quint32(put_size), {2024, 6, 1, 8, 0, 0}));
-            reply(API2_PUT_DATA, reply::status(0));
-            return "DATA";
-        }
-        return "type " + QString::number(s.type);
-    }
-    QStringList answer(int n)
-    {
-        QStringList out;
-        while (n-- > 0)
-            out << answer();
-        return out;
-    }
-    void ticks(qint64 ms)
-    {
-        for (qint64 t = 0; t < ms; t += TICK)
-            tick_after(TICK);
-    }
-    // The tree's listing of "/" is answered; that of /logs is held by the
-    // device past its time-out and written off a whole silence later; between
-    // runs once it was given up, before it is written off.
-    void hold_logs(const std::function<void()> &between = {})
-    {
-        fs->ls("/");
-        answer();
-        fs->ls("/logs");
-        take_in();
-        ticks(LIMIT + TICK);
-        QCOMPARE(view.warnings, QStringList{LIST_TIMEOUT});
-        if (between)
-            between();
-        ticks(LIMIT + TICK);
-        take_in();
-    }
-    QString write(const QByteArray &bytes)
-    {
-        put_size = bytes.size();
-        return write_local(tmp.filePath("fw.gpg"), bytes);
-    }
-
-    QTemporaryDir tmp;
-    std::deque<Sent> owed; // requests the device has not answered yet, oldest first
-    QMap<QString, QList<QByteArray>> folders;
-    QMap<QString, int> statuses; // by path; "PUT" for the announcement
-    QByteArray stored;           // what the device stored of the upload
-    qsizetype put_size = 0;
-    QStringList events;
-};
 
 } // namespace
 

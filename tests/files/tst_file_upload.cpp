@@ -98,8 +98,7 @@ struct UpRig : Rig {
             } else if (s == "t") {
                 if (put_timer->running) {
                     QCOMPARE(put_timer->interval, 750);
-                    put_timer->running = false;
-                    put_timer->on_timeout();
+                    fire_put_timer();
                 }
             } else if (s.startsWith(u'l') || s == "e") {
                 if (s != "e") {
@@ -361,7 +360,8 @@ private Q_SLOTS:
 
     // The listing sent behind two copies of a block waits while the device still
     // answers those copies: each of their statuses is a sign of life for it, but
-    // only as many as copies went before it.
+    // only as many as copies went before it. With no status at all, its silence
+    // runs from the end of the last copy's own time.
     void statuses_of_earlier_copies_keep_the_mark_alive_data()
     {
         QTest::addColumn<QString>("steps");
@@ -372,7 +372,7 @@ private Q_SLOTS:
         QTest::newRow("statuses beyond the copies sent")
             << "w3000 0 w3000 0 w3000 0 w2100" << QStringList{"p4096", "p4096", "f-2"}
             << QStringList{SEND_ERROR + " The Quorl did not answer a listing of /."};
-        QTest::newRow("no status at all") << "w5100" << QStringList{"p4096", "p4096", "f-2"}
+        QTest::newRow("no status at all") << "w5900" << QStringList{"p4096", "p4096", "f-2"}
                                           << QStringList{SEND_ERROR + " The Quorl did not answer a listing of /."};
     }
     void statuses_of_earlier_copies_keep_the_mark_alive()
@@ -684,8 +684,7 @@ private Q_SLOTS:
                 const auto [type, value] = inbox.takeFirst();
                 r.reply(type, value);
             } else if (r.put_timer->running) {
-                r.put_timer->running = false;
-                r.put_timer->on_timeout();
+                r.fire_put_timer();
             } else {
                 break;
             }

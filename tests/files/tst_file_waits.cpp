@@ -72,8 +72,8 @@ private Q_SLOTS:
     // listing of its folder. When the device then answers no listing, that one
     // is given up and the caller hears so at once, with its own message; nothing
     // more goes on its behalf. Once the device answers again, the next caller
-    // sends one extra listing for each listing written off unanswered: the lost
-    // one and the extra.
+    // sends one extra listing for each listing written off unanswered that no
+    // later status settled.
     void a_callers_listing_ends_with_what_goes_on_its_behalf_data()
     {
         QTest::addColumn<QString>("caller");
@@ -130,17 +130,45 @@ private Q_SLOTS:
         QCOMPARE(rig.listings(), QStringList{});
         QCOMPARE(rig.fs->active_ls(), QString());
 
-        // The device answers again: two listings were written off unanswered.
+        // The device answers again. Written off unanswered: the lost listing,
+        // unless the upload's statuses, answered after it, settled it; and the
+        // one that went first for the caller.
+        const int in_doubt = caller == "upload last" ? 1 : 2;
         rig.events.clear();
         QVERIFY(rig.fs->start_put(rig.write("12345"), "fw.gpg", rig.recorder()).has_value());
-        QCOMPARE(rig.listings(), QStringList{"/"});
-        rig.end_listing();
-        QCOMPARE(rig.listings(), QStringList{"/"});
-        rig.end_listing();
-        QCOMPARE(rig.listings(), QStringList{"/"});
-        rig.end_listing();
+        for (int i = 0; i <= in_doubt; ++i) {
+            QCOMPARE(rig.listings(), QStringList{"/"});
+            rig.end_listing();
+        }
         QCOMPARE(rig.listings(), QStringList{put});
         QCOMPARE(rig.view.warnings.size(), 1);
+    }
+
+    // A delete's final status came after the listings written off: by the
+    // device's order their answers came before it or never will, so they are
+    // no longer in doubt, and a caller's listing goes alone.
+    void a_final_status_settles_the_listings_in_doubt_data()
+    {
+        QTest::addColumn<int>("lost");
+        QTest::newRow("one listing lost") << 1;
+        QTest::newRow("three listings lost") << 3;
+    }
+    void a_final_status_settles_the_listings_in_doubt()
+    {
+        QFETCH(int, lost);
+        WaitRig rig;
+        for (int i = 0; i < lost; ++i)
+            rig.lose_a_listing();
+        rig.fs->rm("/a.txt");
+        QCOMPARE(rig.take_sent(), QStringList{Rig::req(API2_DEL, "/a.txt")});
+        rig.reply(API2_DEL, reply::status(0));
+        std::optional<bool> complete;
+        rig.fs->ls_then("/", [&](const RemoteFileSystemManager::Listing &l) { complete = l.complete; });
+        QCOMPARE(rig.listings(), QStringList{"/"});
+        rig.end_listing();
+        QCOMPARE(complete, std::optional<bool>(true));
+        QCOMPARE(rig.listings(), QStringList{});
+        QCOMPARE(rig.view.warnings, QStringList{});
     }
 
     // A caller's listing waits while a listing given up may still be answered;
@@ -251,6 +279,10 @@ private Q_SLOTS:
         // /a.txt's status may still come: a listing's end shows when it cannot.
         QCOMPARE(rig.take_sent(), QStringList{Rig::req(API2_LS, "/")});
         if (device == "silent") {
+            // The listing waits on the device behind the delete, for as long as
+            // the device may take over that one.
+            rig.ticks(LIMIT - 2 * TICK);
+            QCOMPARE(rig.view.warnings, QStringList{});
             rig.ticks(LIMIT + 2 * TICK);
             QCOMPARE(rig.view.warnings, QStringList{FSO + "An error occured while deleting '/b.txt': the Quorl did "
                                                           "not list its folder. The file was not deleted."});
@@ -317,17 +349,15 @@ private Q_SLOTS:
         } else {
             QVERIFY(rig.put_timer->running);
             QCOMPARE(rig.put_timer->interval, limit);
-            rig.put_timer->running = false;
             if (device == "held") {
                 // A status waiting to be handed over is no silence.
                 rig.replies_waiting = true;
-                rig.put_timer->on_timeout();
+                rig.fire_put_timer();
                 QCOMPARE(rig.view.warnings, QStringList{});
                 QVERIFY(rig.put_timer->running);
                 rig.replies_waiting = false;
-                rig.put_timer->running = false;
             }
-            rig.put_timer->on_timeout();
+            rig.fire_put_timer();
             QCOMPARE(rig.view.warnings, QStringList{unanswered});
         }
         QCOMPARE(rig.events, events);
@@ -368,8 +398,7 @@ private Q_SLOTS:
         rig.end_listing();
         rig.reply(API2_PUT_DATA, reply::status(0));
         // The block's status is late: it goes again, and a listing marks the statuses' end.
-        rig.put_timer->running = false;
-        rig.put_timer->on_timeout();
+        rig.fire_put_timer();
         const QString block = "#" + QString::number(API2_PUT_DATA);
         QCOMPARE(rig.listings(), (QStringList{"/", "#" + QString::number(API2_PUT), block, block, "/"}));
         if (how == "cancel") {

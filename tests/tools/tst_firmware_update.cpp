@@ -504,10 +504,8 @@ private Q_SLOTS:
         rig.take_sent();
         for (const QString &s : steps.split(' ', Qt::SkipEmptyParts)) {
             if (s == "t") {
-                if (rig.put_timer->running) {
-                    rig.put_timer->running = false;
-                    rig.put_timer->on_timeout();
-                }
+                if (rig.put_timer->running)
+                    rig.fire_put_timer();
             } else if (s == "cancel") {
                 QMetaObject::invokeMethod(dlg, "canceled");
             } else if (s == "l") { // the listing in progress ends, showing the file whole
