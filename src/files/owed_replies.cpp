@@ -39,14 +39,23 @@ void OwedReplies::walk_turns(F &&each) const
     }
 }
 
+void OwedReplies::keep_start(Id id, qint64 started_ms)
+{
+    for (Entry &e : entries_)
+        if (e.id == id)
+            e.started_ms = started_ms;
+}
+
 void OwedReplies::expire_turns(qint64 now)
 {
+    // A silence is judged as longer than its limit: at its very end the turn still runs.
     while (!turns_.isEmpty()) {
         const Turn &t = turns_.first();
-        const qint64 deadline = std::max({t.sent_ms, free_ms_, t.busy_ms}) + t.allowed_ms;
-        if (deadline > now)
+        const qint64 started = std::max({t.sent_ms, free_ms_, t.busy_ms});
+        if (started + t.allowed_ms >= now)
             break;
-        free_ms_ = deadline;
+        keep_start(t.id, started);
+        free_ms_ = started + t.allowed_ms;
         turns_.removeFirst();
     }
 }
@@ -57,7 +66,9 @@ void OwedReplies::turn_over(Id id, qint64 now)
         return;
     // Over at its answer, or at the end of its allowed time if that came first.
     qint64 over = now;
-    walk_turns([&](const Turn &t, qint64, qint64 deadline) {
+    walk_turns([&](const Turn &t, qint64 ready, qint64 deadline) {
+        if (t.id <= id)
+            keep_start(t.id, std::max(ready, t.busy_ms));
         if (t.id == id)
             over = std::min(now, deadline);
     });
@@ -75,6 +86,9 @@ void OwedReplies::busy(Id id, qint64 now)
 qint64 OwedReplies::silent_since(Id id, qint64 since_ms) const
 {
     qint64 ready = LONG_AGO;
+    for (const Entry &e : entries_)
+        if (e.id == id)
+            ready = e.started_ms;
     walk_turns([&](const Turn &t, qint64 r, qint64) {
         if (t.id == id)
             ready = std::max(r, t.busy_ms);

@@ -80,6 +80,7 @@ private:
         State state = State::Waited;
         qint64 quiet_since = 0; // given up, or last heard since
         qint64 allowed_ms = 0;
+        qint64 started_ms = 0;  // once its turn is over: when the device could start on it, or its last sign
     };
     // A request in the device's one queue that it may still be working on.
     struct Turn {
@@ -93,8 +94,10 @@ private:
     void settle_before(Id id, bool with_id);
     // The device has answered id at now: every turn up to it is over.
     void turn_over(Id id, qint64 now);
-    // Turns whose allowed time ended by now are over: the next ones' waits run from there.
+    // Turns whose allowed time ended before now are over: the next ones' waits run from there.
     void expire_turns(qint64 now);
+    // A turn leaves: its request keeps when the device could start on it.
+    void keep_start(Id id, qint64 started_ms);
     // Calls each(turn, ready_ms, deadline_ms) for the turns in order.
     template <typename F>
     void walk_turns(F &&each) const;

@@ -1,8 +1,12 @@
 // The firmware update beside the file browser's other work, against a quorl-sim
 // that answers late or stops answering, over a pty and over SSH: a listing the
 // program wrote off and the device answered after all, in order, costs the
-// update nothing; and on a device gone silent, downloads queued before the
-// update do not hold its failure back.
+// update nothing; on a device gone silent, downloads queued before the update
+// do not hold its failure back; an update cancelled while the device erases its
+// flash and applied again at once waits for the device behind the cancelled
+// announcement and completes; and on a device gone silent after that
+// announcement, the update applied again fails within the announcement's limit
+// and a few silence limits.
 #include <QAction>
 #include <QElapsedTimer>
 #include <QItemSelectionModel>
@@ -75,6 +79,21 @@ void download(Session &s, const QStringList &names)
     s.ui().btn_file_download->click();
 }
 
+// Applies the update and cancels it once the device has its announcement, the
+// progress dialog still at 0 %. On the File browser page the line keeps its
+// high rate after the cancel, so the next update's requests go at once.
+void cancel_once_announced(Session &s, const QByteArray &firmware)
+{
+    s.update(firmware);
+    QTRY_VERIFY_WITH_TIMEOUT(s.received({SimFiles::PUT}).size() == 1, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(s.progress_visible(), 10000);
+    QCOMPARE(s.progress()->value(), 0);
+    QPushButton *cancel = s.progress()->findChild<QPushButton *>();
+    QVERIFY(cancel);
+    cancel->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!s.progress_visible(), 10000);
+}
+
 } // namespace
 
 class TstFirmwareOrder : public QObject {
@@ -84,6 +103,10 @@ private Q_SLOTS:
     void a_late_listing_answered_in_order();
     void queued_downloads_hold_no_failure_back_data();
     void queued_downloads_hold_no_failure_back();
+    void an_update_applied_again_after_a_cancel_during_the_erase_data();
+    void an_update_applied_again_after_a_cancel_during_the_erase();
+    void an_update_applied_again_on_a_device_gone_silent_data();
+    void an_update_applied_again_on_a_device_gone_silent();
 };
 
 void TstFirmwareOrder::a_late_listing_answered_in_order_data()
@@ -222,6 +245,117 @@ void TstFirmwareOrder::queued_downloads_hold_no_failure_back()
     QVERIFY(!s.progress_visible());
     QCOMPARE(s.on_device_when_done, QByteArray("<no success box>"));
     QCOMPARE(s.received({SimFiles::PUT, SimFiles::PUT_DATA}).size(), 0);
+    QCOMPARE(s.ui().btn_connect->text(), QString("Disconnect"));
+}
+
+void TstFirmwareOrder::an_update_applied_again_after_a_cancel_during_the_erase_data()
+{
+    pty_and_ssh();
+}
+
+// The device erases its flash for two and a half silence limits before it
+// answers an announcement, and reads nothing meanwhile. The update is cancelled
+// during the first erase and applied again at once: its listing of "/" waits on
+// the device behind the cancelled announcement, and is answered right after it,
+// well over a silence limit after it went. That wait is the device's, not the
+// listing's: the update goes on, announces again, and its success box comes
+// with the whole file on the device.
+void TstFirmwareOrder::an_update_applied_again_after_a_cancel_during_the_erase()
+{
+    QFETCH(bool, ssh);
+    FileTimings t = short_waits();
+    const int erase_ms = 2 * t.silence_timeout_ms + t.silence_timeout_ms / 2;
+    t.put_announce_timeout_ms = 4 * t.silence_timeout_ms;
+    const QByteArray firmware = random_bytes(2 * 4096 + 100, 41);
+    Session s([&](SimDevice &d) {
+        SimFileFaults f;
+        f.put_announce_delay_ms = erase_ms;
+        d.files().set_faults(f);
+    }, ssh, t);
+    put_file(s.root.filePath("readme.txt"), "r");
+    QVERIFY(s.connect());
+    QVERIFY(open_and_list_root(s, 1));
+    s.watch_success();
+
+    cancel_once_announced(s, firmware);
+    s.update(firmware);
+    const auto ended = [&] {
+        const QStringList boxes = s.prompts_seen();
+        return std::any_of(boxes.cbegin(), boxes.cend(),
+                           [](const QString &box) { return box == DONE || box.startsWith(FAILED); });
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(ended(), qPrintable(seen(s)), 2 * t.put_announce_timeout_ms + 20000);
+
+    QCOMPARE(s.prompts_seen(), (QStringList{CHOSEN, CANCELLED, CHOSEN, DONE}));
+    QVERIFY2(s.on_device_when_done == firmware, "the success box came before the device held the whole file");
+    QCOMPARE(read_all(s.device_path()), firmware);
+    // The tree's listing, each update's listing before its announcement, and
+    // the listing that shows the file stored.
+    QCOMPARE(listings_and_announcements(s).mid(0, 6),
+             (QStringList{"LS /", "LS /", "PUT update.gpg", "LS /", "PUT update.gpg", "LS /"}));
+    QCOMPARE(s.received({SimFiles::PUT}).size(), 2);
+}
+
+void TstFirmwareOrder::an_update_applied_again_on_a_device_gone_silent_data()
+{
+    pty_and_ssh();
+}
+
+// The device answers nothing from the update's announcement on. The update is
+// cancelled and applied again at once: its listing of "/" waits behind the
+// cancelled announcement for that one's whole limit, then for its own, so its
+// failure box comes within the announcement's limit and three silence limits
+// and ticks of the ask, and nothing is announced again.
+void TstFirmwareOrder::an_update_applied_again_on_a_device_gone_silent()
+{
+    QFETCH(bool, ssh);
+    FileTimings t = short_waits();
+    t.put_announce_timeout_ms = 3000;
+    QElapsedTimer clock;
+    clock.start();
+    qint64 failed_at = -1;
+    Session s([](SimDevice &d) {
+        SimFileFaults f;
+        f.put_announce_lost = true;
+        d.files().set_faults(f);
+        // Silent from the announcement on; the observer runs as the device reads it.
+        d.set_traffic_observer([&d](const TrafficEntry &e) {
+            if (read_frame(e).type != SimFiles::PUT)
+                return;
+            SimFileFaults g;
+            g.put_announce_lost = true;
+            g.silent = true;
+            d.files().set_faults(g);
+        });
+    }, ssh, t);
+    s.prompts.while_open = [&](const ScriptedPrompts::Shown &box) {
+        if (failed_at < 0 && (box.kind + ": " + box.title + ": " + box.text).startsWith(FAILED))
+            failed_at = clock.elapsed();
+    };
+    put_file(s.root.filePath("readme.txt"), "r");
+    QVERIFY(s.connect());
+    QVERIFY(open_and_list_root(s, 1));
+    s.watch_success();
+
+    cancel_once_announced(s, random_bytes(4096 + 100, 42));
+    const qint64 asked = clock.elapsed();
+    s.update(random_bytes(4096 + 100, 43));
+    const qint64 bound = t.put_announce_timeout_ms + 3 * (t.silence_timeout_ms + t.tick_ms) + BUSY_MACHINE_MS;
+    QTRY_VERIFY2_WITH_TIMEOUT(failed_at >= 0, qPrintable(seen(s)), 2 * bound);
+    QVERIFY2(failed_at - asked <= bound,
+             qPrintable(QStringLiteral("the failure came %1 ms after the ask, not within %2 ms; %3")
+                            .arg(failed_at - asked)
+                            .arg(bound)
+                            .arg(seen(s))));
+
+    // A silence limit on, still only the update's own boxes.
+    QTest::qWait(t.silence_timeout_ms + 2 * t.tick_ms);
+    QCOMPARE(s.prompts_seen(),
+             (QStringList{CHOSEN, CANCELLED, CHOSEN, FAILED + " The Quorl did not answer a listing of /."}));
+    QVERIFY(!s.progress_visible());
+    QCOMPARE(s.on_device_when_done, QByteArray("<no success box>"));
+    QCOMPARE(s.received({SimFiles::PUT}).size(), 1);
+    QCOMPARE(s.received({SimFiles::PUT_DATA}).size(), 0);
     QCOMPARE(s.ui().btn_connect->text(), QString("Disconnect"));
 }
 
