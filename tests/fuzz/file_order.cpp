@@ -19,13 +19,12 @@
 //    upload announcement that it answered within its own time; no reply to what
 //    the user cancelled shows a message of its kind.
 // 4. Every wait ends.
-// A request's own time runs from its sending; a listing, delete or upload
-// request that went while the device still owed an earlier one of its kind
-// that the browser waited for, or had given up but not yet written off (and
-// heard nothing of its kind since), is timed from that one's answer (the
-// browser chose to queue it there). The limits are those of FileTimings: the silence limit for listings
-// and deletes, the retry silence for download requests, the block limit for
-// upload blocks, the announcement's own limit.
+// A request's own time starts when the device could start on it, by its one
+// queue (order_queue.h): once the request sent before it was answered, or had
+// all the time it may take. Its own limits are those of FileTimings: the
+// silence limit for listings and deletes, the retry silence for download
+// requests, the block limit for upload blocks, the announcement's own limit.
+// Download acknowledgements stand outside that queue, timed from their sending.
 //
 // Input: byte 0 is the device's kind (bit 0: it closes an upload at its last
 // block and answers a copy of that block with status 18; bits 1-2: the blocks
@@ -39,6 +38,7 @@
 #include "file_waits.h"
 #include "order_device.h"
 #include "order_files.h"
+#include "order_queue.h"
 
 namespace {
 
@@ -52,7 +52,7 @@ const int DELAYS[] = {0,    0,    0,    100,  400,  499,   501,   600,   749,   
 
 enum Op { Expand, Download, Preview, DownloadAll, Delete, Upload, Cancel, Relink, DelayNext, DelayAll, Clock, ClockLong, OPS };
 
-// Requests the device answers in order among themselves, as the browser keeps them apart.
+// Kinds of request whose replies the browser tells apart.
 enum Group { Listing, Removal, Fetch, Storing, GROUPS };
 
 Group group_of(int type)
@@ -75,6 +75,16 @@ qint64 limit_of(int type)
     case API2_FETCH_ACK: return TIMINGS.retry_silence_ms;
     case API2_PUT: return TIMINGS.put_announce_timeout_ms;
     default: return TIMINGS.put_block_timeout_ms;
+    }
+}
+
+// How long the device may take over a request before the next one's time starts.
+qint64 allowed(int type)
+{
+    switch (type) {
+    case API2_PUT: return TIMINGS.put_announce_timeout_ms;
+    case API2_PUT_DATA: return TIMINGS.put_block_timeout_ms;
+    default: return TIMINGS.silence_timeout_ms;
     }
 }
 
@@ -120,10 +130,9 @@ struct Meta {
     int upload = 0;   // PUT, PUT_DATA: the upload it went for
     int download = 0; // FETCH, FETCH_ACK: the download it went for
     QString removing; // DEL: the file
-    qint64 given_up_ms = -1;    // the browser stopped waiting for it then
-    bool taken = false;         // ... as it took a reply of its kind for its answer
-    int replies_then = 0;       // replies of its kind handed over when it was given up
-    std::vector<size_t> behind; // earlier requests of its kind it went behind (see the top)
+    qint64 given_up_ms = -1; // the browser stopped waiting for it then
+    bool taken = false;      // ... as it took a reply of its kind for its answer
+    bool written_off = false; // given up, then silent long enough (see released)
     // FETCH: what the device held when it read it, and whether its header fits the
     // device's last listing of the file.
     bool read = false, held = false, stale = false;
@@ -192,18 +201,12 @@ struct Run {
             stopped(*std::exchange(ls_req, std::nullopt));
         if (type == API2_DEL && rm_req)
             stopped(*std::exchange(rm_req, std::nullopt));
-        // Download requests go in a stream and may have no reply of their own:
-        // each is timed from its sending.
-        std::vector<size_t> behind;
-        for (size_t q : open[g])
-            if (g != Fetch && dev->request(q).answered_ms < 0 && holds_back(q))
-                behind.push_back(q);
-        std::erase_if(open[g], [this](size_t q) { return dev->request(q).answered_ms >= 0; });
         const size_t n = dev->sent(type, value, delay);
         if (tracing())
             trace(QStringLiteral("%1 sent #%2 %3 delay %4").arg(clock).arg(n).arg(request_text(type, value)).arg(delay));
         meta.push_back({});
-        meta[n].behind = std::move(behind);
+        // Download acknowledgements go in a stream and may have no reply of their own.
+        queue.sent(n, clock, allowed(type), type != API2_FETCH_ACK);
         switch (type) {
         case API2_LS:
             ls_req = n;
@@ -229,7 +232,7 @@ struct Run {
         default:
             meta[n].upload = upload;
         }
-        open[g].push_back(n);
+        owed.push_back(n);
     }
 
     // The browser no longer waits for request n: it took a reply of its kind
@@ -245,54 +248,68 @@ struct Run {
 
     void give_up(size_t n)
     {
-        if (dev->request(n).answered_ms < 0 && meta[n].given_up_ms < 0) {
+        if (dev->request(n).answered_ms < 0 && meta[n].given_up_ms < 0)
             meta[n].given_up_ms = clock;
-            meta[n].replies_then = replies_seen[group_of(dev->request(n).type)];
-        }
     }
 
     // The browser's record no longer holds request n against the next of its
     // kind: it took a reply for n's answer, or gave n up and then heard
     // nothing of its kind for a whole silence limit (the announcement's own
-    // limit, if longer). A delete is not written off by silence: only a later
-    // answer shows that its status will not come.
-    bool released(size_t n) const
+    // limit, if longer) since n's own time started. A delete is not written
+    // off by silence: only a later answer shows that its status will not come.
+    // Once written off, n stays so, whatever replies of its kind come after.
+    bool released(size_t n) const { return meta[n].taken || meta[n].written_off; }
+
+    bool silent_since(size_t n)
     {
         const Meta &m = meta[n];
-        if (m.taken)
-            return true;
         const int type = dev->request(n).type;
         if (m.given_up_ms < 0 || type == API2_DEL)
             return false;
         // Downloads are not in that record: the next one's header is told apart by a listing.
         if (group_of(type) == Fetch)
             return true;
+        const std::optional<qint64> start = queue.start(n, clock);
         const qint64 limit = std::max<qint64>(TIMINGS.silence_timeout_ms, type == API2_PUT ? TIMINGS.put_announce_timeout_ms : 0);
-        return clock - std::max(m.given_up_ms, last_reply[group_of(type)]) > limit;
+        return start && clock - std::max({m.given_up_ms, last_reply[group_of(type)], *start}) > limit;
     }
 
-    // Request q, still owed, holds back the next of its kind: the browser
-    // waits for it, or gave it up less than a silence limit before and has
-    // had no reply of its kind since (which it would take for q's answer).
-    bool holds_back(size_t q) const
+    // At every event, and before each reply is handed over (the browser writes
+    // off before it matches a reply): what a silence has written off by now.
+    void write_off()
     {
-        const Meta &m = meta[q];
-        return !m.taken && (m.given_up_ms < 0 ||
-                            (m.replies_then == replies_seen[group_of(dev->request(q).type)] && !released(q)));
+        for (size_t q : owed)
+            if (!released(q) && silent_since(q)) {
+                meta[q].written_off = true;
+                if (tracing())
+                    trace(QStringLiteral("%1 written off #%2").arg(clock).arg(q));
+            }
+        std::erase_if(owed, [this](size_t q) {
+            return released(q) || (dev->request(q).answered_ms >= 0 && dev->answering() != long(q));
+        });
     }
 
-    bool in_time(size_t n) const
+    // The late status of an upload request written off passes for the next
+    // one's that the browser still keeps owed, whose own status then has none.
+    void pass_on(int type)
+    {
+        const long a = dev->answering();
+        if (group_of(type) != Storing || a < 0 || !released(size_t(a)))
+            return;
+        for (size_t q : owed)
+            if (long(q) > a && group_of(dev->request(q).type) == Storing && !released(q)) {
+                meta[q].taken = true;
+                if (tracing())
+                    trace(QStringLiteral("%1 #%2's status passes for #%3's").arg(clock).arg(a).arg(q));
+                return;
+            }
+    }
+
+    bool in_time(size_t n)
     {
         const fuzz::OrderDevice::Request &r = dev->request(n);
-        if (r.answered_ms < 0)
-            return false;
-        qint64 start = r.sent_ms;
-        for (size_t q : meta[n].behind) {
-            if (dev->request(q).answered_ms < 0)
-                return false;
-            start = std::max(start, dev->request(q).answered_ms);
-        }
-        return r.answered_ms - start <= limit_of(r.type);
+        const std::optional<qint64> start = queue.start(n, clock);
+        return r.answered_ms >= 0 && start && r.answered_ms - *start <= limit_of(r.type);
     }
 
     void reading(size_t n)
@@ -311,6 +328,7 @@ struct Run {
         const fuzz::OrderDevice::Request &r = dev->request(n);
         if (tracing())
             trace(QStringLiteral("%1 answers #%2 with %3 replies").arg(clock).arg(n).arg(r.replies.size()));
+        queue.answered(n, clock);
         if (r.type == API2_LS) {
             const QString folder = canonical(QString::fromLatin1(r.value));
             for (const auto &[type, v] : r.replies) {
@@ -337,8 +355,8 @@ struct Run {
         const QString removing = fs->active_rm();
         const size_t before = messages.size();
         reply = value;
-        // Requests sent while the browser handles it go after a reply of its kind.
-        ++replies_seen[group_of(type)];
+        write_off();
+        pass_on(type);
         fs->handle(type, value);
         reply.clear();
         if (type == API2_DEL && !removing.isEmpty() && fs->active_rm() != removing && messages.size() == before) {
@@ -415,19 +433,22 @@ struct Run {
         if (rm_req && fs->active_rm() != meta[*rm_req].removing)
             stopped(*std::exchange(rm_req, std::nullopt));
         if (upload && !fs->put_active()) {
-            for (size_t q : open[Storing])
-                give_up(q);
+            for (size_t q : owed)
+                if (group_of(dev->request(q).type) == Storing)
+                    give_up(q);
             upload = 0;
         }
         if (fetching && fs->active_download().isEmpty())
             finish();
+        write_off();
     }
 
     void finish()
     {
         const Fetching d = *std::exchange(fetching, std::nullopt);
-        for (size_t q : open[Fetch])
-            give_up(q);
+        for (size_t q : owed)
+            if (group_of(dev->request(q).type) == Fetch)
+                give_up(q);
         const FileState after = file_state(d.dest);
         if (after.exists && (!d.before.exists || after.ino != d.before.ino)) {
             const Meta &m = meta[d.req];
@@ -541,8 +562,8 @@ struct Run {
             view.connected = false;
             fs->set_connected(false);
             dev->forget();
-            for (std::vector<size_t> &g : open)
-                g.clear();
+            queue.cut();
+            owed.clear();
             view.connected = true;
             fs->set_connected(true);
             view.expanded.clear();
@@ -598,11 +619,11 @@ struct Run {
             all_in_time = all_in_time && in_time(n);
         for (const Message &m : messages) {
             if (tracing() && m.claim >= 0)
-                trace(QStringLiteral("claim of #%1 (sent %2, answered %3, after %4): %5")
+                trace(QStringLiteral("claim of #%1 (sent %2, started %3, answered %4): %5")
                           .arg(m.claim)
                           .arg(dev->request(size_t(m.claim)).sent_ms)
+                          .arg(queue.start(size_t(m.claim), clock).value_or(-1))
                           .arg(dev->request(size_t(m.claim)).answered_ms)
-                          .arg(meta[size_t(m.claim)].behind.empty() ? -1 : long(meta[size_t(m.claim)].behind.back()))
                           .arg(in_time(size_t(m.claim)) ? "in time" : "late"));
             FUZZ_CHECK(!(m.claim >= 0 && in_time(size_t(m.claim))) &&
                        "a message says the device did not answer what it answered in time");
@@ -627,9 +648,9 @@ struct Run {
     std::unique_ptr<fuzz::OrderDevice> dev;
 
     std::vector<Meta> meta;
-    std::vector<size_t> open[GROUPS]; // requests of each kind not known answered when the last went
+    QueueTimes queue;
+    std::vector<size_t> owed; // requests neither answered nor written off (and the one being answered)
     qint64 last_reply[GROUPS] = {};
-    int replies_seen[GROUPS] = {};
     int default_delay = 0, next_any = -1;
     int next_delay[GROUPS] = {-1, -1, -1, -1};
     std::optional<size_t> ls_req, rm_req; // the last of each kind, while the browser waits for it
