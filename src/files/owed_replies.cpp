@@ -33,9 +33,9 @@ void OwedReplies::walk_turns(F &&each) const
     // longer here), or its allowed time ended since its start or last sign.
     qint64 over = free_ms_;
     for (const Turn &t : turns_) {
-        const qint64 ready = std::max(t.sent_ms, over);
-        over = std::max(ready, t.busy_ms) + t.allowed_ms;
-        each(t, ready, over);
+        const qint64 started = t.started(over);
+        over = started + t.allowed_ms;
+        each(t, started, over);
     }
 }
 
@@ -51,7 +51,7 @@ void OwedReplies::expire_turns(qint64 now)
     // A silence is judged as longer than its limit: at its very end the turn still runs.
     while (!turns_.isEmpty()) {
         const Turn &t = turns_.first();
-        const qint64 started = std::max({t.sent_ms, free_ms_, t.busy_ms});
+        const qint64 started = t.started(free_ms_);
         if (started + t.allowed_ms >= now)
             break;
         keep_start(t.id, started);
@@ -66,9 +66,9 @@ void OwedReplies::turn_over(Id id, qint64 now)
         return;
     // Over at its answer, or at the end of its allowed time if that came first.
     qint64 over = now;
-    walk_turns([&](const Turn &t, qint64 ready, qint64 deadline) {
+    walk_turns([&](const Turn &t, qint64 started, qint64 deadline) {
         if (t.id <= id)
-            keep_start(t.id, std::max(ready, t.busy_ms));
+            keep_start(t.id, started);
         if (t.id == id)
             over = std::min(now, deadline);
     });
@@ -89,9 +89,9 @@ qint64 OwedReplies::silent_since(Id id, qint64 since_ms) const
     for (const Entry &e : entries_)
         if (e.id == id)
             ready = e.started_ms;
-    walk_turns([&](const Turn &t, qint64 r, qint64) {
+    walk_turns([&](const Turn &t, qint64 started, qint64) {
         if (t.id == id)
-            ready = std::max(r, t.busy_ms);
+            ready = started;
     });
     return std::max(since_ms, ready);
 }

@@ -14,6 +14,7 @@
 
 #include <QList>
 #include <QtGlobal>
+#include <algorithm>
 #include <optional>
 
 class OwedReplies {
@@ -88,6 +89,8 @@ private:
         qint64 sent_ms = 0;
         qint64 allowed_ms = 0;
         qint64 busy_ms = 0; // its last sign of life (0: none)
+        // Its own time runs from here, once the one before was over at over_ms.
+        qint64 started(qint64 over_ms) const { return std::max({sent_ms, over_ms, busy_ms}); }
     };
     // Given-up requests, listings in doubt and upload statuses sent before id
     // go; and id itself when with_id.
@@ -98,7 +101,7 @@ private:
     void expire_turns(qint64 now);
     // A turn leaves: its request keeps when the device could start on it.
     void keep_start(Id id, qint64 started_ms);
-    // Calls each(turn, ready_ms, deadline_ms) for the turns in order.
+    // Calls each(turn, started_ms, deadline_ms) for the turns in order.
     template <typename F>
     void walk_turns(F &&each) const;
 

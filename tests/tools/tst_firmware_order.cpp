@@ -79,6 +79,29 @@ void download(Session &s, const QStringList &names)
     s.ui().btn_file_download->click();
 }
 
+// When the update's first failure box showed, on a clock that runs from the watch.
+struct FailureTime {
+    QElapsedTimer clock;
+    qint64 at = -1;
+    void watch(Session &s)
+    {
+        clock.start();
+        s.prompts.while_open = [this](const ScriptedPrompts::Shown &box) {
+            if (at < 0 && (box.kind + ": " + box.title + ": " + box.text).startsWith(FAILED))
+                at = clock.elapsed();
+        };
+    }
+    qint64 now() const { return clock.elapsed(); }
+    // The failure box came within bound ms of asked.
+    void check_within(qint64 asked, qint64 bound, const Session &s) const
+    {
+        QVERIFY2(at - asked <= bound, qPrintable(QStringLiteral("the failure came %1 ms after the ask, not within %2 ms; %3")
+                                                     .arg(at - asked)
+                                                     .arg(bound)
+                                                     .arg(seen(s))));
+    }
+};
+
 // Applies the update and cancels it once the device has its announcement, the
 // progress dialog still at 0 %. On the File browser page the line keeps its
 // high rate after the cancel, so the next update's requests go at once.
@@ -192,18 +215,13 @@ void TstFirmwareOrder::queued_downloads_hold_no_failure_back()
     QFETCH(int, queued);
     QFETCH(bool, ssh);
     const FileTimings t = short_waits();
-    QElapsedTimer clock;
-    clock.start();
-    qint64 failed_at = -1;
     Session s([](SimDevice &d) {
         SimFileFaults f;
         f.quiet_after_block = 0;
         d.files().set_faults(f);
     }, ssh, t);
-    s.prompts.while_open = [&](const ScriptedPrompts::Shown &box) {
-        if (failed_at < 0 && (box.kind + ": " + box.title + ": " + box.text).startsWith(FAILED))
-            failed_at = clock.elapsed();
-    };
+    FailureTime failed;
+    failed.watch(s);
     put_file(s.root.filePath("gone.bin"), random_bytes(9000, 32));
     QStringList names;
     for (int i = 1; i <= queued; ++i) {
@@ -221,18 +239,13 @@ void TstFirmwareOrder::queued_downloads_hold_no_failure_back()
     s.device().files().set_faults(silent);
     download(s, names);
 
-    const qint64 asked = clock.elapsed();
+    const qint64 asked = failed.now();
     s.watch_success();
     s.update(random_bytes(4096 + 100, 39));
     // Long enough to see how late the box comes when each download's listing holds it back.
-    QTRY_VERIFY2_WITH_TIMEOUT(failed_at >= 0, qPrintable(seen(s)),
+    QTRY_VERIFY2_WITH_TIMEOUT(failed.at >= 0, qPrintable(seen(s)),
                               (2 * queued + 4) * (t.silence_timeout_ms + t.tick_ms));
-    const qint64 bound = 3 * (t.silence_timeout_ms + t.tick_ms) + BUSY_MACHINE_MS;
-    QVERIFY2(failed_at - asked <= bound,
-             qPrintable(QStringLiteral("the failure came %1 ms after the ask, not within %2 ms; %3")
-                            .arg(failed_at - asked)
-                            .arg(bound)
-                            .arg(seen(s))));
+    failed.check_within(asked, 3 * (t.silence_timeout_ms + t.tick_ms) + BUSY_MACHINE_MS, s);
 
     // A silence limit on, the update's failure once, after its choice; besides
     // it only the downloads' own boxes.
@@ -311,9 +324,6 @@ void TstFirmwareOrder::an_update_applied_again_on_a_device_gone_silent()
     QFETCH(bool, ssh);
     FileTimings t = short_waits();
     t.put_announce_timeout_ms = 3000;
-    QElapsedTimer clock;
-    clock.start();
-    qint64 failed_at = -1;
     Session s([](SimDevice &d) {
         SimFileFaults f;
         f.put_announce_lost = true;
@@ -328,25 +338,19 @@ void TstFirmwareOrder::an_update_applied_again_on_a_device_gone_silent()
             d.files().set_faults(g);
         });
     }, ssh, t);
-    s.prompts.while_open = [&](const ScriptedPrompts::Shown &box) {
-        if (failed_at < 0 && (box.kind + ": " + box.title + ": " + box.text).startsWith(FAILED))
-            failed_at = clock.elapsed();
-    };
+    FailureTime failed;
+    failed.watch(s);
     put_file(s.root.filePath("readme.txt"), "r");
     QVERIFY(s.connect());
     QVERIFY(open_and_list_root(s, 1));
     s.watch_success();
 
     cancel_once_announced(s, random_bytes(4096 + 100, 42));
-    const qint64 asked = clock.elapsed();
+    const qint64 asked = failed.now();
     s.update(random_bytes(4096 + 100, 43));
     const qint64 bound = t.put_announce_timeout_ms + 3 * (t.silence_timeout_ms + t.tick_ms) + BUSY_MACHINE_MS;
-    QTRY_VERIFY2_WITH_TIMEOUT(failed_at >= 0, qPrintable(seen(s)), 2 * bound);
-    QVERIFY2(failed_at - asked <= bound,
-             qPrintable(QStringLiteral("the failure came %1 ms after the ask, not within %2 ms; %3")
-                            .arg(failed_at - asked)
-                            .arg(bound)
-                            .arg(seen(s))));
+    QTRY_VERIFY2_WITH_TIMEOUT(failed.at >= 0, qPrintable(seen(s)), 2 * bound);
+    failed.check_within(asked, bound, s);
 
     // A silence limit on, still only the update's own boxes.
     QTest::qWait(t.silence_timeout_ms + 2 * t.tick_ms);
